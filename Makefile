@@ -1,0 +1,31 @@
+# Thin wrapper over the CMake presets: `make run` boots the firmware in the
+# board simulator on this terminal; `make test` builds both worlds and runs
+# every test.
+
+SIM      := build/host/sim/app/vandrel-sim
+IMAGE    := build/target/out/vandrel.elf
+SIMFLAGS ?=
+
+.PHONY: all deps firmware host run test clean
+
+all: firmware host
+
+deps:
+	@bash scripts/ensure-deps.sh
+
+firmware: deps
+	cmake --preset target >/dev/null
+	cmake --build --preset target
+
+host: firmware
+	cmake --preset host >/dev/null
+	cmake --build --preset host
+
+run: host
+	$(SIM) $(SIMFLAGS) $(IMAGE)
+
+test: host
+	ctest --preset host
+
+clean:
+	rm -rf build

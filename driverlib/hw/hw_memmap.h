@@ -1,0 +1,21 @@
+//*****************************************************************************
+// hw_memmap.h - Base addresses of the peripheral register blocks.
+//*****************************************************************************
+
+#ifndef DRIVERLIB_HW_HW_MEMMAP_H
+#define DRIVERLIB_HW_HW_MEMMAP_H
+
+#define UART0_BASE          0x4000C000u
+#define UART1_BASE          0x4000D000u
+#define UART2_BASE          0x4000E000u
+#define PWM0_BASE           0x40028000u
+#define GPIO_PORTA_AHB_BASE 0x40058000u
+#define GPIO_PORTF_AHB_BASE 0x4005D000u
+#define SYSCTL_BASE         0x400FE000u
+#define NVIC_BASE           0xE000E000u
+
+// GPIO ports on the high-performance bus: port n (A = 0 .. Q = 14) at
+// GPIO_PORTA_AHB_BASE + n * GPIO_PORT_STRIDE.
+#define GPIO_PORT_STRIDE 0x1000u
+
+#endif // DRIVERLIB_HW_HW_MEMMAP_H

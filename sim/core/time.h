@@ -1,0 +1,31 @@
+// Simulated time: picoseconds since reset, as an unsigned 64-bit count
+// (enough for 213 days). Every model and every recorder speaks in SimTime.
+#pragma once
+
+#include <cstdint>
+
+namespace vandrel::sim {
+
+using SimTime = std::uint64_t;
+
+inline constexpr SimTime kPicosecond = 1;
+inline constexpr SimTime kNanosecond = 1'000;
+inline constexpr SimTime kMicrosecond = 1'000'000;
+inline constexpr SimTime kMillisecond = 1'000'000'000;
+inline constexpr SimTime kSecond = 1'000'000'000'000;
+
+// Time of `cycles` periods of a clock of `hz`, rounded down to the picosecond.
+constexpr SimTime cyclesToTime(std::uint64_t cycles, std::uint64_t hz) {
+  // Split to keep cycles * kSecond from overflowing for long spans.
+  return (cycles / hz) * kSecond + (cycles % hz) * kSecond / hz;
+}
+
+// Whole cycles of a clock of `hz` that fit in `t` (rounded down).
+constexpr std::uint64_t timeToCycles(SimTime t, std::uint64_t hz) {
+  return (t / kSecond) * hz + (t % kSecond) * hz / kSecond;
+}
+
+inline constexpr double toSeconds(SimTime t) { return static_cast<double>(t) / 1e12; }
+inline constexpr double toMicroseconds(SimTime t) { return static_cast<double>(t) / 1e6; }
+
+}  // namespace vandrel::sim
