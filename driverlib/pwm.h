@@ -22,16 +22,30 @@ extern "C" {
 
 #define PWM_INT_GEN_0 0x00000001u
 #define PWM_INT_GEN_1 0x00000002u
+#define PWM_INT_GEN_2 0x00000004u
+#define PWM_INT_GEN_3 0x00000008u
 
 #define PWM_GEN_MODE_DOWN    0x00000000u
 #define PWM_GEN_MODE_UP_DOWN 0x00000002u
 
 // Output ids: generator block offset + output number within the module.
+#define PWM_OUT_0 0x00000040u
+#define PWM_OUT_1 0x00000041u
 #define PWM_OUT_2 0x00000082u
 #define PWM_OUT_3 0x00000083u
+#define PWM_OUT_4 0x000000C4u
+#define PWM_OUT_5 0x000000C5u
+#define PWM_OUT_6 0x00000106u
+#define PWM_OUT_7 0x00000107u
 
+#define PWM_OUT_0_BIT 0x00000001u
+#define PWM_OUT_1_BIT 0x00000002u
 #define PWM_OUT_2_BIT 0x00000004u
 #define PWM_OUT_3_BIT 0x00000008u
+#define PWM_OUT_4_BIT 0x00000010u
+#define PWM_OUT_5_BIT 0x00000020u
+#define PWM_OUT_6_BIT 0x00000040u
+#define PWM_OUT_7_BIT 0x00000080u
 
 void PWMClockSet(uint32_t ui32Base, uint32_t ui32Config);
 void PWMIntDisable(uint32_t ui32Base, uint32_t ui32GenFault);

@@ -28,6 +28,19 @@ extern "C" {
 #define SYSCTL_USE_PLL     0x00000000u
 #define SYSCTL_CFG_VCO_480 0xF1000000u
 
+// Further values of the same fields.
+#define SYSCTL_CFG_VCO_320 0xF0000000u
+#define SYSCTL_OSC_INT     0x00000010u
+#define SYSCTL_USE_OSC     0x00000800u
+#define SYSCTL_XTAL_5MHZ   0x00000180u
+#define SYSCTL_XTAL_8MHZ   0x00000240u
+#define SYSCTL_XTAL_10MHZ  0x000002C0u
+#define SYSCTL_XTAL_12MHZ  0x00000340u
+#define SYSCTL_XTAL_15MHZ  0x00000400u
+#define SYSCTL_XTAL_16MHZ  0x00000440u
+#define SYSCTL_XTAL_20MHZ  0x00000540u
+#define SYSCTL_XTAL_24MHZ  0x00000640u
+
 uint32_t SysCtlClockFreqSet(uint32_t ui32Config, uint32_t ui32SysClock);
 void SysCtlDelay(uint32_t ui32Count);
 void SysCtlPeripheralEnable(uint32_t ui32Peripheral);

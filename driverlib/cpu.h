@@ -1,0 +1,26 @@
+//*****************************************************************************
+// cpu.h - The processor's interrupt mask (PRIMASK).
+//
+// In assembly (cpu.S) because C++ cannot name PRIMASK; the host build takes
+// them from the test fixture.
+//*****************************************************************************
+
+#ifndef DRIVERLIB_CPU_H
+#define DRIVERLIB_CPU_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Mask (cpsid) or unmask (cpsie) interrupts; both return PRIMASK as it was
+// before, nonzero if interrupts were masked.
+uint32_t CPUcpsid(void);
+uint32_t CPUcpsie(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif // DRIVERLIB_CPU_H
