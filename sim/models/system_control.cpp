@@ -1,0 +1,257 @@
+#include "sim/models/system_control.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace vandrel::sim {
+
+namespace {
+
+constexpr std::uint32_t kMoscCtlBits = SystemControl::kMoscCtlCval | SystemControl::kMoscCtlMoscIm |
+                                       SystemControl::kMoscCtlNoXtal |
+                                       SystemControl::kMoscCtlPwrDn | SystemControl::kMoscCtlOscRng;
+constexpr std::uint32_t kRisBits = SystemControl::kIntPllLock | SystemControl::kIntMoscPowerUp;
+constexpr std::uint32_t kPllFreq0Bits =
+    SystemControl::kPllPwr | SystemControl::kPllMfrac.mask() | SystemControl::kPllMint.mask();
+constexpr std::uint32_t kPllFreq1Bits = SystemControl::kPllQ.mask() | SystemControl::kPllN.mask();
+
+constexpr std::uint32_t off(SystemControl::Reg r) { return static_cast<std::uint32_t>(r); }
+
+// The four per-peripheral register files each span 0x100 bytes from their base.
+constexpr bool inFile(std::uint32_t offset, SystemControl::Reg base) {
+  return offset >= off(base) && offset < off(base) + 0x100;
+}
+
+}  // namespace
+
+SystemControl::SystemControl(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+SystemControl::~SystemControl() {
+  if (moscStartup_) scheduler_.cancel(*moscStartup_);
+  if (pllLock_) scheduler_.cancel(*pllLock_);
+}
+
+void SystemControl::onSystemClockChange(std::function<void(std::uint32_t)> listener) {
+  clockListeners_.push_back(std::move(listener));
+}
+
+void SystemControl::onClockGateChange(ClockGateListener listener) {
+  gateListeners_.push_back(std::move(listener));
+}
+
+bool SystemControl::clocked(std::uint32_t groupOffset, unsigned bit) const {
+  const Group* g = group(groupOffset);
+  return g != nullptr && bit < 32 && ((g->gate >> bit) & 1u) != 0;
+}
+
+SystemControl::Group* SystemControl::group(std::uint32_t offset) {
+  for (auto& g : groups_)
+    if (g.offset == offset) return &g;
+  return nullptr;
+}
+
+const SystemControl::Group* SystemControl::group(std::uint32_t offset) const {
+  for (const auto& g : groups_)
+    if (g.offset == offset) return &g;
+  return nullptr;
+}
+
+std::uint32_t SystemControl::read(std::uint32_t offset) {
+  if (inFile(offset, Reg::Pp)) {
+    const Group* g = group(offset - off(Reg::Pp));
+    return g ? g->present : 0;
+  }
+  if (inFile(offset, Reg::Sr)) {
+    const Group* g = group(offset - off(Reg::Sr));
+    return g ? g->reset : 0;
+  }
+  if (inFile(offset, Reg::Rcgc)) {
+    const Group* g = group(offset - off(Reg::Rcgc));
+    return g ? g->gate : 0;
+  }
+  if (inFile(offset, Reg::Pr)) {
+    // A clocked peripheral is ready at once.
+    const Group* g = group(offset - off(Reg::Pr));
+    return g ? g->gate : 0;
+  }
+  switch (static_cast<Reg>(offset)) {
+    case Reg::Ris:
+      return ris_;
+    case Reg::Misc:
+      return 0;  // no interrupt mask is modelled, so nothing is enabled
+    case Reg::MoscCtl:
+      return moscCtl_;
+    case Reg::RsClkCfg:
+      return rsClkCfg_;
+    case Reg::MemTim0:
+      return memTim0_;
+    case Reg::PllFreq0:
+      return pllFreq0_;
+    case Reg::PllFreq1:
+      return pllFreq1_;
+    case Reg::PllStat:
+      return pllLocked_ ? kPllStatLock : 0;
+    default:
+      return 0;
+  }
+}
+
+void SystemControl::write(std::uint32_t offset, std::uint32_t value) {
+  if (inFile(offset, Reg::Sr)) {
+    if (Group* g = group(offset - off(Reg::Sr))) g->reset = value & g->present;
+    return;
+  }
+  if (inFile(offset, Reg::Rcgc)) {
+    if (Group* g = group(offset - off(Reg::Rcgc))) writeGate(*g, value);
+    return;
+  }
+  switch (static_cast<Reg>(offset)) {
+    case Reg::Misc:
+      ris_ &= ~(value & kRisBits);
+      break;
+    case Reg::MoscCtl:
+      writeMoscCtl(value);
+      break;
+    case Reg::RsClkCfg:
+      writeRsClkCfg(value);
+      break;
+    case Reg::MemTim0:
+      memTim0_ = value;
+      break;
+    case Reg::PllFreq0:
+      writePllFreq0(value);
+      break;
+    case Reg::PllFreq1:
+      pllFreq1_ = value & kPllFreq1Bits;
+      break;
+    default:
+      break;  // read-only or not modelled
+  }
+}
+
+void SystemControl::writeGate(Group& g, std::uint32_t value) {
+  const std::uint32_t old = g.gate;
+  g.gate = value & g.present;
+  const std::uint32_t changed = old ^ g.gate;
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    if (((changed >> bit) & 1u) == 0) continue;
+    const bool on = ((g.gate >> bit) & 1u) != 0;
+    for (auto& l : gateListeners_) l(g.offset, bit, on);
+  }
+}
+
+void SystemControl::writeMoscCtl(std::uint32_t value) {
+  moscCtl_ = value & kMoscCtlBits;
+  const bool powered = (moscCtl_ & (kMoscCtlPwrDn | kMoscCtlNoXtal)) == 0;
+  if (powered) {
+    if (!moscRunning_ && !moscStartup_)
+      moscStartup_ = scheduler_.after(kMoscStartupTime, [this] { moscStarted(); });
+    return;
+  }
+  if (moscStartup_) {
+    scheduler_.cancel(*moscStartup_);
+    moscStartup_.reset();
+  }
+  if (!moscRunning_) return;
+  moscRunning_ = false;
+  if (pll_.source == kSourceMosc && (pllLocked_ || pllLockWanted_)) {
+    // The PLL lost its reference: it relocks once the oscillator runs again.
+    cancelPllLock();
+    pllLocked_ = false;
+    pllLockWanted_ = true;
+  }
+  updateSystemClock();
+}
+
+void SystemControl::moscStarted() {
+  moscStartup_.reset();
+  moscRunning_ = true;
+  ris_ |= kIntMoscPowerUp;
+  schedulePllLock();
+  updateSystemClock();
+}
+
+void SystemControl::writeRsClkCfg(std::uint32_t value) {
+  rsClkCfg_ = value & ~(kCfgNewFreq | kCfgMemTimU);
+  if (value & kCfgMemTimU) appliedMemTim0_ = memTim0_;
+  if ((value & kCfgNewFreq) && (pllFreq0_ & kPllPwr)) startPllLock();
+  updateSystemClock();
+}
+
+void SystemControl::writePllFreq0(std::uint32_t value) {
+  pllFreq0_ = value & kPllFreq0Bits;
+  if (pllFreq0_ & kPllPwr) return;
+  // Powered down: the PLL stops at once and forgets any lock in progress.
+  cancelPllLock();
+  pllLockWanted_ = false;
+  if (pllLocked_) {
+    pllLocked_ = false;
+    updateSystemClock();
+  }
+}
+
+void SystemControl::startPllLock() {
+  cancelPllLock();
+  pll_ = {pllFreq0_, pllFreq1_, kCfgPllSrc.get(rsClkCfg_)};
+  pllLocked_ = false;
+  pllLockWanted_ = true;
+  schedulePllLock();
+}
+
+void SystemControl::schedulePllLock() {
+  if (!pllLockWanted_ || pllLock_) return;
+  if (!sourceHz(pll_.source) || vcoNumerator() == 0) return;
+  pllLock_ = scheduler_.after(kPllLockTime, [this] {
+    pllLock_.reset();
+    pllLockWanted_ = false;
+    pllLocked_ = true;
+    ris_ |= kIntPllLock;
+    updateSystemClock();
+  });
+}
+
+void SystemControl::cancelPllLock() {
+  if (!pllLock_) return;
+  scheduler_.cancel(*pllLock_);
+  pllLock_.reset();
+}
+
+std::optional<std::uint32_t> SystemControl::sourceHz(std::uint32_t code) const {
+  if (code == kSourcePiosc) return kPioscHz;
+  if (code == kSourceMosc && moscRunning_) return kMoscHz;
+  return std::nullopt;
+}
+
+std::uint64_t SystemControl::vcoNumerator() const {
+  const auto in = sourceHz(pll_.source);
+  if (!in) return 0;
+  const std::uint64_t m = kPllMint.get(pll_.freq0) * 1024ull + kPllMfrac.get(pll_.freq0);
+  return *in * m;
+}
+
+std::uint32_t SystemControl::computeSystemClock() const {
+  std::uint64_t hz;
+  if ((rsClkCfg_ & kCfgUsePll) && pllLocked_) {
+    // f_VCO = f_in × (MINT + MFRAC/1024) / ((Q+1)(N+1)), then / (PSYSDIV+1).
+    const std::uint64_t div = 1024ull * (kPllQ.get(pll_.freq1) + 1) * (kPllN.get(pll_.freq1) + 1) *
+                              (kCfgPsysDiv.get(rsClkCfg_) + 1);
+    hz = vcoNumerator() / div;
+  } else {
+    const std::uint32_t src = sourceHz(kCfgOscSrc.get(rsClkCfg_)).value_or(kPioscHz);
+    hz = src / (kCfgOsysDiv.get(rsClkCfg_) + 1);
+  }
+  // Settings far outside the chip's range are held to what a uint32 can say,
+  // and never 0 Hz, which nothing that runs from this clock could use.
+  return static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(hz, 1, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void SystemControl::updateSystemClock() {
+  const std::uint32_t hz = computeSystemClock();
+  if (hz == systemClockHz_) return;
+  systemClockHz_ = hz;
+  for (auto& l : clockListeners_) l(hz);
+}
+
+}  // namespace vandrel::sim
