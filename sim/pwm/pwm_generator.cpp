@@ -1,0 +1,218 @@
+#include "sim/pwm/pwm_generator.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "sim/pwm/pwm_registers.h"
+
+namespace vandrel::sim {
+
+using pwm::GenAction;
+using pwm::GenEvent;
+
+namespace {
+
+// The events in the order that decides which one acts when several fall on
+// the same tick: the first with an action other than "none" wins.
+constexpr std::array<GenEvent, 6> kByPriority{GenEvent::kZero,   GenEvent::kLoad,
+                                              GenEvent::kCmpAUp, GenEvent::kCmpADown,
+                                              GenEvent::kCmpBUp, GenEvent::kCmpBDown};
+
+constexpr unsigned bit(GenEvent e) { return 1u << (static_cast<unsigned>(e) / 2); }
+
+bool hasAction(unsigned events, std::uint32_t gen) {
+  for (GenEvent e : kByPriority) {
+    if ((events & bit(e)) && pwm::actionFor(gen, e) != GenAction::kNone) return true;
+  }
+  return false;
+}
+
+bool apply(bool level, unsigned events, std::uint32_t gen) {
+  for (GenEvent e : kByPriority) {
+    if (!(events & bit(e))) continue;
+    switch (pwm::actionFor(gen, e)) {
+      case GenAction::kNone:
+        continue;
+      case GenAction::kInvert:
+        return !level;
+      case GenAction::kLow:
+        return false;
+      case GenAction::kHigh:
+        return true;
+    }
+  }
+  return level;
+}
+
+// Ages of A's last edges beyond the longest dead-band delay all act alike.
+constexpr PwmGenerator::Tick kAgeClamp = pwm::kDbDelayMask + 1;
+
+}  // namespace
+
+void PwmGenerator::advance(Tick limit, const Settings& settings) { run(limit, settings, 0); }
+
+std::optional<PwmGenerator::Tick> PwmGenerator::nextChange(const Settings& settings,
+                                                           unsigned outputs) const {
+  if ((outputs & 0x3) == 0) return std::nullopt;
+  PwmGenerator copy = *this;
+  return copy.run(std::numeric_limits<Tick>::max(), settings, outputs & 0x3);
+}
+
+std::uint32_t PwmGenerator::counter() const {
+  if (periodLength_ == 0 || next_ == 0) return 0;
+  const Tick offset = next_ - 1 - periodStart_;
+  const Tick load = latched_.load;
+  if (load == 0 || offset == 0) return 0;
+  if (!latched_.upDown) return static_cast<std::uint32_t>(load + 1 - offset);
+  return static_cast<std::uint32_t>(offset <= load ? offset : 2 * load - offset);
+}
+
+// Runs ticks before `limit`. With `stopOutputs` set, returns the first tick
+// where one of them changes, or nothing once the waveform repeats without
+// such a change (it never will then). With none set, skips repeats.
+std::optional<PwmGenerator::Tick> PwmGenerator::run(Tick limit, const Settings& settings,
+                                                    unsigned stopOutputs) {
+  const Counter wanted{settings.upDown, settings.load & pwm::kCounterMask,
+                       settings.cmpA & pwm::kCounterMask, settings.cmpB & pwm::kCounterMask};
+  // Snapshots at the last two period starts that used `wanted`.
+  std::optional<Snapshot> older, old;
+  for (;;) {
+    const Tick t = nextInterestingTick(settings);
+    if (t >= limit) {
+      next_ = std::max(next_, limit);
+      return std::nullopt;
+    }
+    const bool periodStart = periodLength_ == 0 || t == periodStart_ + periodLength_;
+    if (process(t, settings) & stopOutputs) return t;
+    if (!periodStart || !(latched_ == wanted)) continue;
+
+    const Snapshot now = snapshot(t);
+    if (older && *older == now) {
+      if (stopOutputs) return std::nullopt;
+      // The two periods from here repeat the last two: jump over as many
+      // such pairs as fit before the limit.
+      const Tick pair = 2 * periodLength_;
+      skip((limit - 1 - t) / pair * pair);
+      older.reset();
+      old.reset();
+      continue;
+    }
+    older = old;
+    old = now;
+  }
+}
+
+PwmGenerator::Tick PwmGenerator::nextInterestingTick(const Settings& settings) const {
+  if (periodLength_ == 0) return next_;  // the very first zero
+  Tick best = periodStart_ + periodLength_;
+  const Tick offset = next_ - periodStart_;
+  for (unsigned i = 0; i < eventCount_; ++i) {
+    const auto& [at, events] = events_[i];
+    if (at < offset) continue;
+    if (hasAction(events, settings.genA) || hasAction(events, settings.genB)) {
+      best = std::min(best, periodStart_ + at);
+      break;
+    }
+  }
+  // A dead-band register written just now can change the outputs at once;
+  // otherwise they follow A (or A and B) at once or after a delay.
+  if (outputsAt(next_, settings) != std::pair{out0_, out1_}) return next_;
+  if (settings.deadBand) {
+    const Tick rise = settings.rise & pwm::kDbDelayMask;
+    const Tick fall = settings.fall & pwm::kDbDelayMask;
+    if (a_ && !out0_) best = std::min(best, lastRise_ + rise);
+    if (!a_ && !out1_) best = std::min(best, lastFall_ + fall);
+  }
+  return best;
+}
+
+std::pair<bool, bool> PwmGenerator::outputsAt(Tick t, const Settings& settings) const {
+  if (!settings.deadBand) return {a_, b_};
+  // Output 2g: A with its rising edge delayed by DBRISE; output 2g+1: the
+  // inverse of A with its rising edge delayed by DBFALL. A pulse shorter than
+  // its delay never shows.
+  const Tick rise = settings.rise & pwm::kDbDelayMask;
+  const Tick fall = settings.fall & pwm::kDbDelayMask;
+  return {a_ && t - lastRise_ >= rise, !a_ && t - lastFall_ >= fall};
+}
+
+void PwmGenerator::latch(Tick t, const Settings& settings) {
+  latched_ = {settings.upDown, settings.load & pwm::kCounterMask, settings.cmpA & pwm::kCounterMask,
+              settings.cmpB & pwm::kCounterMask};
+  periodStart_ = t;
+  const Tick load = latched_.load;
+
+  // Events in offset order, those at one offset merged.
+  eventCount_ = 0;
+  auto add = [&](Tick at, GenEvent e) {
+    unsigned i = 0;
+    while (i < eventCount_ && events_[i].first < at) ++i;
+    if (i < eventCount_ && events_[i].first == at) {
+      events_[i].second |= bit(e);
+      return;
+    }
+    for (unsigned j = eventCount_; j > i; --j) events_[j] = events_[j - 1];
+    events_[i] = {at, bit(e)};
+    ++eventCount_;
+  };
+  auto addComparator = [&](Tick value, GenEvent up, GenEvent down) {
+    if (value > load) return;  // never matched
+    if (!latched_.upDown) {
+      // Count-down: LOAD at offset 1, value v at offset LOAD + 1 - v, 0 at 0.
+      add(value == 0 ? 0 : load + 1 - value, down);
+    } else if (value == 0) {
+      add(0, down);  // the counter reaches 0 on its way down
+    } else if (value == load) {
+      add(load, up);  // and LOAD on its way up
+    } else {
+      add(value, up);
+      add(2 * load - value, down);
+    }
+  };
+
+  add(0, GenEvent::kZero);
+  if (!latched_.upDown) {
+    periodLength_ = load + 1;
+    add(load == 0 ? 0 : 1, GenEvent::kLoad);
+  } else {
+    periodLength_ = load == 0 ? 1 : 2 * load;  // a LOAD of 0 holds the counter at 0
+    add(load, GenEvent::kLoad);
+  }
+  addComparator(latched_.cmpA, GenEvent::kCmpAUp, GenEvent::kCmpADown);
+  addComparator(latched_.cmpB, GenEvent::kCmpBUp, GenEvent::kCmpBDown);
+}
+
+unsigned PwmGenerator::process(Tick t, const Settings& settings) {
+  if (periodLength_ == 0 || t == periodStart_ + periodLength_) latch(t, settings);
+  const Tick offset = t - periodStart_;
+  EventSet events = 0;
+  for (unsigned i = 0; i < eventCount_; ++i) {
+    if (events_[i].first == offset) events = events_[i].second;
+  }
+  const bool a = apply(a_, events, settings.genA);
+  b_ = apply(b_, events, settings.genB);
+  if (a != a_) (a ? lastRise_ : lastFall_) = t;
+  a_ = a;
+
+  const auto [out0, out1] = outputsAt(t, settings);
+  const unsigned changed = (out0 != out0_ ? 1u : 0u) | (out1 != out1_ ? 2u : 0u);
+  out0_ = out0;
+  out1_ = out1;
+  next_ = t + 1;
+  return changed;
+}
+
+PwmGenerator::Snapshot PwmGenerator::snapshot(Tick t) const {
+  return {
+      a_, b_, out0_, out1_, std::min(t - lastRise_, kAgeClamp), std::min(t - lastFall_, kAgeClamp)};
+}
+
+void PwmGenerator::skip(Tick by) {
+  next_ += by;
+  periodStart_ += by;
+  lastRise_ += by;
+  lastFall_ += by;
+}
+
+}  // namespace vandrel::sim

@@ -1,0 +1,103 @@
+// PWM module 0: four generators, each driving two of the outputs M0PWM0..7
+// through the dead-band unit, the output enable and the output inversion.
+//
+// The waveform is worked out from the registers, exact to the PWM clock, and
+// the scheduler sees one event per output edge: a generator whose outputs are
+// all disabled, or whose outputs no longer change, schedules nothing.
+//
+// Choices where the register description leaves room:
+// - Enabling a generator starts (or resumes) its counter at that instant; the
+//   first tick of a fresh generator is a zero, which latches LOAD, CMPA, CMPB
+//   and MODE. Disabling it stops the counter and holds every level.
+// - LOAD, CMPA, CMPB and MODE take effect at the counter's next zero; GENA,
+//   GENB, DBCTL, DBRISE and DBFALL at the next PWM clock. The update-mode bits
+//   of _CTL and the global sync bits of CTL are kept but act as if 0.
+// - Events on the same tick: zero, then load, then comparator A, then B; the
+//   first whose action is not "none" acts. A comparator equal to 0 matches on
+//   the way down, one equal to LOAD on the way up (up/down mode).
+// - A change of the PWM clock (CC, or the system clock) applies from that
+//   instant: the counter keeps its value and steps at the new rate one new
+//   PWM clock after the change.
+// - A disabled output is low, and INVERT applies after ENABLE.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "sim/core/clock_tree.h"
+#include "sim/core/peripheral.h"
+#include "sim/core/scheduler.h"
+#include "sim/core/signal.h"
+#include "sim/pwm/pwm_generator.h"
+
+namespace vandrel::sim {
+
+class PwmModule : public Peripheral {
+ public:
+  static constexpr std::uint32_t kBase = 0x40028000;
+  static constexpr unsigned kOutputs = 8;
+
+  // Listens to the clock tree for changes of the system clock.
+  PwmModule(Scheduler& scheduler, ClockTree& clocks);
+  ~PwmModule() override;
+  PwmModule(const PwmModule&) = delete;
+  PwmModule& operator=(const PwmModule&) = delete;
+
+  std::string_view name() const override { return "pwm0"; }
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+
+  // M0PWMn as it leaves the module, named "m0pwm0".."m0pwm7".
+  Signal& output(unsigned n);
+
+  // The PWM clock in Hz that CC and the system clock give now.
+  std::uint32_t pwmClockHz() const;
+
+ private:
+  struct GeneratorRegs {
+    std::uint32_t ctl = 0, load = 0, cmpA = 0, cmpB = 0, genA = 0, genB = 0;
+    std::uint32_t dbCtl = 0, dbRise = 0, dbFall = 0;
+  };
+  // Where a running generator's ticks fall in time: tick originTick at
+  // origin, then one tick every `divisor` system clocks.
+  struct TickClock {
+    SimTime origin = 0;
+    PwmGenerator::Tick originTick = 0;
+    std::uint32_t systemHz = 0;
+    std::uint32_t divisor = 1;
+    SimTime timeOf(PwmGenerator::Tick tick) const;
+    // The first tick that is not due yet at `now`.
+    PwmGenerator::Tick limitAt(SimTime now) const;
+  };
+  struct Generator {
+    GeneratorRegs regs;
+    PwmGenerator engine;
+    bool running = false;
+    TickClock clock;
+    std::optional<Scheduler::EventId> pending;
+  };
+
+  std::uint32_t readGenerator(Generator& gen, std::uint32_t offset);
+  void writeGenerator(unsigned g, std::uint32_t offset, std::uint32_t value);
+  PwmGenerator::Settings settings(const Generator& gen) const;
+  // Brings generator g up to now with its current registers.
+  void sync(unsigned g);
+  void reschedule(unsigned g);
+  void updatePins(unsigned g);
+  // Re-times every running generator after a change of the PWM clock.
+  void retime();
+  std::uint32_t divisor() const;
+
+  Scheduler& scheduler_;
+  const ClockTree& clocks_;
+  std::uint32_t ctl_ = 0, enable_ = 0, invert_ = 0, intEn_ = 0, cc_ = 0;
+  std::array<Generator, 4> generators_;
+  std::array<std::unique_ptr<Signal>, kOutputs> outputs_;
+  // Lets the clock-change listener, which the clock tree keeps, outlive us.
+  std::shared_ptr<PwmModule*> self_;
+};
+
+}  // namespace vandrel::sim
