@@ -6,7 +6,7 @@ SIM      := build/host/sim/app/vandrel-sim
 IMAGE    := build/target/out/vandrel.elf
 SIMFLAGS ?=
 
-.PHONY: all deps firmware host run test clean
+.PHONY: all deps firmware host run test bench clean
 
 all: firmware host
 
@@ -26,6 +26,10 @@ run: host
 
 test: host
 	ctest --preset host
+
+# Figures of the simulator's speed; nothing is asserted.
+bench: host
+	bash scripts/bench.sh
 
 clean:
 	rm -rf build

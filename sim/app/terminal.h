@@ -1,0 +1,50 @@
+// The user's terminal as the far end of UART0: raw mode for as long as the
+// object lives, restored on every way out (return, exception, SIGTERM/SIGHUP).
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vandrel::sim {
+
+class RawTerminal {
+ public:
+  // Puts the terminal on `fd` into raw mode (no echo, no line buffering, no
+  // signals from keys: Ctrl-C goes to the firmware like any byte).
+  explicit RawTerminal(int fd);
+  ~RawTerminal();
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+
+  // True once SIGTERM, SIGHUP or SIGINT asked the simulator to end.
+  static bool terminationRequested();
+
+ private:
+  int fd_;
+  termios saved_{};
+};
+
+// Reads what is waiting on `fd` without blocking (waits at most timeoutMs).
+// Returns false at end of input.
+bool readAvailable(int fd, std::string& out, int timeoutMs);
+
+// The quit sequence typed at the terminal: Ctrl-A then x. Ctrl-A twice sends
+// one Ctrl-A to the firmware. Optionally maps the Backspace key (DEL, 0x7F)
+// to BS (0x08), as a terminal program's delete-to-backspace setting does.
+class KeyFilter {
+ public:
+  static constexpr char kEscape = 0x01;  // Ctrl-A
+
+  explicit KeyFilter(bool mapDelToBs) : mapDelToBs_(mapDelToBs) {}
+
+  // Appends the bytes to send to `out`; returns true when the user asked to quit.
+  bool feed(const std::string& keys, std::string& out);
+
+ private:
+  bool mapDelToBs_;
+  bool afterEscape_ = false;
+};
+
+}  // namespace vandrel::sim

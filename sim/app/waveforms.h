@@ -1,0 +1,26 @@
+// The pin recorders a run can ask for: the VCD file, the PWM report and the
+// plot, all measured from the board's pins.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "sim/app/options.h"
+#include "sim/board/board.h"
+
+namespace vandrel::sim {
+
+class Waveforms {
+ public:
+  Waveforms(Board& board, const std::optional<std::filesystem::path>& vcd);
+  ~Waveforms();
+  // Ends the recording at `end` and writes what the options ask for.
+  void finish(SimTime end, const Options& options);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vandrel::sim

@@ -1,0 +1,95 @@
+// The board: the chip's CPU and peripheral models wired together as on the
+// real part, with UART0's line and the PWM pins brought out.
+//
+// Everything the board reports is measured at the pins: bytes leave UART0 only
+// while PA1 is routed to U0TX, arrive only while PA0 is routed to U0RX, and
+// PF2/PF3 carry M0PWM2/M0PWM3 only while routed to them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/board/pin_route.h"
+#include "sim/core/scheduler.h"
+#include "sim/core/signal.h"
+#include "sim/cpu/elf_image.h"
+#include "sim/cpu/machine.h"
+#include "sim/models/gpio_port.h"
+#include "sim/models/system_control.h"
+#include "sim/models/uart.h"
+#include "sim/pwm/pwm_module.h"
+
+namespace vandrel::sim {
+
+class Board {
+ public:
+  // The far end of UART0 (a terminal) runs at exactly this rate.
+  static constexpr std::uint32_t kTerminalBaud = 115'200;
+
+  Board(const ElfImage& image, const ElfImage& rom);
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  Scheduler& scheduler() { return scheduler_; }
+  Machine& machine() { return machine_; }
+  SystemControl& systemControl() { return sysctl_; }
+  GpioPort& gpio(char port);
+  Uart& uart(unsigned n) { return *uarts_.at(n); }
+  PwmModule& pwm() { return pwm_; }
+  SimTime now() const { return scheduler_.now(); }
+
+  // The board's pins that the tools can watch: "u0rx" (PA0), "u0tx" (PA1),
+  // "pf2" and "pf3".
+  Signal& pin(std::string_view name);
+
+  // Bytes on UART0's line, each at the time its frame started.
+  using ByteObserver = std::function<void(SimTime, std::uint8_t)>;
+  void onTransmit(ByteObserver o) { txObservers_.push_back(std::move(o)); }
+  void onReceive(ByteObserver o) { rxObservers_.push_back(std::move(o)); }
+
+  // Types bytes at the terminal: they go onto PA0 back to back at the
+  // terminal's rate, starting now (or when the line is free).
+  void type(std::string_view bytes);
+  // The same, but only once UART0's receiver is on and PA0 is routed to it,
+  // as a user would wait for the port to open.
+  void typeWhenReceiverReady(std::string bytes);
+
+  // Bytes that reached PA0 but no receiver: the UART was off or PA0 was not
+  // routed to U0RX.
+  std::uint64_t bytesLostAtReceiver() const { return lostAtReceiver_; }
+
+  RunResult run(SimTime until) { return machine_.run(until); }
+
+ private:
+  void wire();
+  void startNextRxFrame();
+  bool receiverReady();
+  void driveFrame(Signal& line, SimTime start, std::uint8_t byte, SimTime bitTime);
+
+  Scheduler scheduler_;
+  Machine machine_;
+  SystemControl sysctl_;
+  std::vector<std::unique_ptr<GpioPort>> gpio_;
+  std::array<std::unique_ptr<Uart>, 3> uarts_;
+  PwmModule pwm_;
+
+  Signal u0rx_{"u0rx", true};
+  Signal u0tx_{"u0tx", true};
+  Signal pf2_{"pf2", false};
+  Signal pf3_{"pf3", false};
+  std::vector<std::unique_ptr<PinRoute>> routes_;
+
+  std::vector<ByteObserver> txObservers_;
+  std::vector<ByteObserver> rxObservers_;
+  std::deque<std::uint8_t> rxQueue_;
+  bool rxBusy_ = false;
+  std::uint64_t lostAtReceiver_ = 0;
+};
+
+}  // namespace vandrel::sim

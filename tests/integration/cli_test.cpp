@@ -1,0 +1,117 @@
+// The simulator as a command: exit codes, error messages and the files it
+// writes, run as a separate process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/integration/firmware_fixture.h"
+#include "tests/integration/sim_process.h"
+
+namespace vandrel::sim::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string image() { return (targetOut() / "vandrel.elf").string(); }
+
+std::filesystem::path scratch(const std::string& name) {
+  return std::filesystem::temp_directory_path() / ("vandrel-cli-" + std::to_string(::getpid()) + "-" + name);
+}
+
+TEST(SimCommand, ExpectEndsTheRunAsSoonAsTheTextIsOnTheLine) {
+  const SimRun r = runSim({"--fast", "--until", "60s", "--expect", "Generating PWM on PWM0 (PF2) -> ", image()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  Duty Cycle: 25% on PF2 and 75% on PF3\r\n"));
+  // It stopped at the banner, long before the first dot's successors.
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr(". . ")));
+}
+
+TEST(SimCommand, ExpectNotSeenByTheTimeLimitExitsOneAndSaysWhat) {
+  const SimRun r = runSim({"--fast", "--until", "3500ms", "--expect", "no such text", image()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("no such text"));
+}
+
+TEST(SimCommand, ExpectTextsAreMatchedInOrderWithEscapes) {
+  const SimRun r = runSim({"--fast", "--until", "6s", "--expect", "PWM ->\\r\\n", "--expect", ". . ", image()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST(SimCommand, BadImagesAndRomsGiveOneLineAndExitTwo) {
+  const auto text = scratch("text.elf");
+  std::ofstream(text) << "not an ELF file\n";
+  const auto truncated = scratch("truncated.elf");
+  {
+    const std::string whole = readFile(image());
+    std::ofstream(truncated, std::ios::binary) << whole.substr(0, 200);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {
+      {{"/nonexistent/vandrel.elf"}, "/nonexistent/vandrel.elf"},
+      {{text.string()}, text.string()},
+      {{truncated.string()}, truncated.string()},
+      {{"/proc/self/exe"}, "ARM"},  // an ELF for the host, not for the chip
+      {{"--rom", "/nonexistent/rom.elf", image()}, "/nonexistent/rom.elf"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--fast", "--until", "1s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SimRun r = runSim(args);
+    EXPECT_EQ(r.exitCode, 2) << c.named << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.named));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(SimCommand, UsageErrorsExitTwo) {
+  EXPECT_EQ(runSim({"--until", "soon", image()}).exitCode, 2);
+  EXPECT_EQ(runSim({"--no-such-option", image()}).exitCode, 2);
+  EXPECT_EQ(runSim({"--send-at", "1s", image()}).exitCode, 2);  // no text
+}
+
+TEST(SimCommand, AFaultEndsInTheImagesFaultHandlerAndIsReported) {
+  const auto faulty = targetOut() / "test" / "unclocked-read.elf";
+  ASSERT_TRUE(std::filesystem::exists(faulty)) << faulty;
+  const SimRun r = runSim({"--fast", "--until", "1s", faulty.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("FaultISR"));
+  EXPECT_THAT(r.err, HasSubstr("BFAR"));
+  EXPECT_THAT(r.err, HasSubstr("0x4000d000"));  // the unclocked UART1
+  EXPECT_THAT(r.err, HasSubstr("main"));        // the faulting instruction's function
+}
+
+TEST(SimCommand, PipedInputIsTypedOnceTheReceiverIsOn) {
+  const auto in = scratch("typed.txt");
+  std::ofstream(in, std::ios::binary) << "hi\b!\r";
+  const SimRun r = runSim({"--fast", "--until", "4s", image()}, in.string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("hi\b \b!\r\n\r"));
+}
+
+TEST(SimCommand, TheUartLogHasEveryByteWithItsTimeAndDirection) {
+  const auto log = scratch("uart.log");
+  const SimRun r = runSim({"--fast", "--until", "3600ms", "--send-at", "3500ms:q", "--log-uart", log.string(), image()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string text = readFile(log);
+  // The banner's first byte leaves right after the three-second pause.
+  EXPECT_THAT(text, ::testing::ContainsRegex("\n3\\.000[0-9]+ tx 0x50 P\n"));
+  EXPECT_THAT(text, HasSubstr("3.500000000 rx 0x71 q\n"));
+  EXPECT_THAT(text, ::testing::ContainsRegex("\n3\\.500[0-9]+ tx 0x71 q\n"));  // the echo
+}
+
+TEST(SimCommand, TheMmioTraceNamesTheCodeThatTouchedEachRegister) {
+  const auto trace = scratch("mmio.trace");
+  const SimRun r = runSim({"--fast", "--until", "3100ms", "--trace-mmio", trace.string(), image()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string text = readFile(trace);
+  // The one direct register write of main, and the baud divisor from the ROM routine.
+  EXPECT_THAT(text, ::testing::ContainsRegex("main[+0-9a-fx]* W32 [A-Za-z]+\\+0x07c 0x400fe07c 0x00000010"));
+  EXPECT_THAT(text, ::testing::ContainsRegex("UARTConfigSetExpClk[+0-9a-fx]* W32 [A-Za-z0-9]+\\+0x024 0x4000c024 0x00000041"));
+}
+
+}  // namespace
+}  // namespace vandrel::sim::testing
