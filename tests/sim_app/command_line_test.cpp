@@ -1,0 +1,66 @@
+// The pieces of vandrel-sim's command line that scripts rely on: times,
+// escaped texts, the terminal's key handling and the --expect matcher.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "sim/app/line_watch.h"
+#include "sim/app/terminal.h"
+#include "sim/app/text_escapes.h"
+
+namespace vandrel::sim {
+namespace {
+
+TEST(CommandLine, TimesInEveryUnit) {
+  const struct {
+    const char* text;
+    SimTime want;
+  } cases[] = {
+      {"3s", 3 * kSecond},        {"1.5s", 1500 * kMillisecond}, {"250ms", 250 * kMillisecond},
+      {"40us", 40 * kMicrosecond}, {"20ns", 20 * kNanosecond},    {"2", 2 * kSecond},
+      {"0", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseSimTime(c.text), c.want) << c.text;
+  for (const char* bad : {"", "soon", "3 s", "3h", "-1s", "1e30s"})
+    EXPECT_THROW(parseSimTime(bad), std::invalid_argument) << bad;
+}
+
+TEST(CommandLine, EscapesInTexts) {
+  EXPECT_EQ(unescape(R"(ab\bc\r\n)"), "ab\bc\r\n");
+  EXPECT_EQ(unescape(R"(\x1b[A\t\\)"), "\x1b[A\t\\");
+  EXPECT_EQ(unescape(R"(\e)"), "\x1b");
+  for (const char* bad : {R"(\q)", R"(a\)", R"(\x1)", R"(\xzz)"})
+    EXPECT_THROW(unescape(bad), std::invalid_argument) << bad;
+}
+
+TEST(TerminalKeys, BackspaceBecomesBsUnlessRawAndCtrlAXQuits) {
+  std::string out;
+  KeyFilter mapped(true);
+  EXPECT_FALSE(mapped.feed("ab\x7f", out));
+  EXPECT_EQ(out, "ab\b");
+
+  out.clear();
+  KeyFilter raw(false);
+  EXPECT_FALSE(raw.feed("\x7f", out));
+  EXPECT_EQ(out, "\x7f");
+
+  // Ctrl-A Ctrl-A sends one Ctrl-A; Ctrl-A then another key swallows both.
+  out.clear();
+  EXPECT_FALSE(mapped.feed("\x01\x01" "z\x01q", out));
+  EXPECT_EQ(out, "\x01z");
+  // The sequence may arrive split across reads.
+  EXPECT_FALSE(mapped.feed("\x01", out));
+  EXPECT_TRUE(mapped.feed("x", out));
+}
+
+TEST(ExpectMatcher, TextsInOrderAcrossOverlaps) {
+  ExpectMatcher m({"aab", "c"});
+  for (char ch : std::string("aaab")) EXPECT_FALSE(m.feed(static_cast<std::uint8_t>(ch)));
+  EXPECT_EQ(m.pending(), "c");  // "aab" found inside "aaab"
+  EXPECT_TRUE(m.feed('c'));
+  EXPECT_TRUE(m.done());
+  EXPECT_FALSE(m.feed('c'));  // nothing more to find
+}
+
+}  // namespace
+}  // namespace vandrel::sim
