@@ -1,0 +1,195 @@
+#include "sim/cpu/elf_image.h"
+
+#include <fmt/format.h>
+#include <gelf.h>
+#include <libelf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "sim/cpu/sim_error.h"
+
+namespace vandrel::sim {
+namespace {
+
+// Labels that the ARM tools add to mark code and data ($t, $d, $a): not names.
+bool isMappingSymbol(std::string_view name) { return !name.empty() && name[0] == '$'; }
+
+std::string machineName(unsigned machine) {
+  switch (machine) {
+    case EM_386: return "x86";
+    case EM_X86_64: return "x86-64";
+    case EM_AARCH64: return "AArch64";
+    case EM_RISCV: return "RISC-V";
+    case EM_MIPS: return "MIPS";
+    case EM_PPC: return "PowerPC";
+    default: return fmt::format("machine {}", machine);
+  }
+}
+
+// Reads and checks one image; every complaint goes through fail().
+class ElfReader {
+ public:
+  explicit ElfReader(const std::filesystem::path& path) : path_(path.string()) {}
+
+  ElfImage read() {
+    readFile();
+    if (elf_version(EV_CURRENT) == EV_NONE) fail("libelf is unusable");
+    if (bytes_.size() < 4 || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0) fail("not an ELF file");
+    if (bytes_.size() < sizeof(Elf32_Ehdr))
+      fail(fmt::format("truncated: {} bytes, less than an ELF header", bytes_.size()));
+    elf_.reset(elf_memory(bytes_.data(), bytes_.size()));
+    if (!elf_ || elf_kind(elf_.get()) != ELF_K_ELF) fail("not an ELF file");
+    checkHeader();
+    std::vector<ElfSegment> segments = readSegments();
+    std::vector<ElfSymbol> symbols = readSymbols();
+    return ElfImage(path_, header_.e_entry, std::move(segments), std::move(symbols));
+  }
+
+ private:
+  struct ElfCloser {
+    void operator()(Elf* e) const { elf_end(e); }
+  };
+
+  [[noreturn]] void fail(std::string_view what) const { throw SimError(fmt::format("{}: {}", path_, what)); }
+
+  void readFile() {
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) fail("cannot open: no such file");
+    if (std::filesystem::is_directory(path_, ec)) fail("cannot open: is a directory");
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) fail(fmt::format("cannot open: {}", std::strerror(errno)));
+    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    if (bytes_.empty()) fail("empty file, not an ELF image");
+  }
+
+  void needBytes(std::uint64_t end, std::string_view what) const {
+    if (end > bytes_.size())
+      fail(fmt::format("truncated: {} ends at byte {} but the file has {}", what, end, bytes_.size()));
+  }
+
+  void checkHeader() {
+    std::size_t identSize = 0;
+    const char* ident = elf_getident(elf_.get(), &identSize);
+    if (ident == nullptr || identSize < EI_NIDENT) fail("unreadable ELF identification");
+    if (ident[EI_CLASS] == ELFCLASS64) fail("a 64-bit ELF file; an ARM Cortex-M image is ELF32");
+    if (ident[EI_CLASS] != ELFCLASS32) fail("unknown ELF class");
+    if (ident[EI_DATA] != ELFDATA2LSB) fail("a big-endian ELF file; the Cortex-M image is little-endian");
+    if (gelf_getehdr(elf_.get(), &header_) == nullptr) fail(fmt::format("bad ELF header: {}", elf_errmsg(-1)));
+    if (header_.e_machine != EM_ARM) fail(fmt::format("built for {}, not ARM", machineName(header_.e_machine)));
+    if (header_.e_type != ET_EXEC)
+      fail(header_.e_type == ET_REL ? "a relocatable object, not a linked executable" : "not an executable");
+  }
+
+  std::vector<ElfSegment> readSegments() {
+    needBytes(header_.e_phoff + std::uint64_t{header_.e_phnum} * sizeof(Elf32_Phdr), "the program header table");
+    std::size_t count = 0;
+    if (elf_getphdrnum(elf_.get(), &count) != 0) fail(fmt::format("bad program headers: {}", elf_errmsg(-1)));
+    std::vector<ElfSegment> segments;
+    for (std::size_t i = 0; i < count; ++i) {
+      GElf_Phdr ph;
+      if (gelf_getphdr(elf_.get(), static_cast<int>(i), &ph) == nullptr)
+        fail(fmt::format("bad program header {}: {}", i, elf_errmsg(-1)));
+      if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+      if (ph.p_filesz > ph.p_memsz) fail(fmt::format("segment {} has more file bytes than memory bytes", i));
+      needBytes(ph.p_offset + ph.p_filesz, fmt::format("segment {}", i));
+      ElfSegment s;
+      s.loadAddress = static_cast<std::uint32_t>(ph.p_paddr);
+      s.address = static_cast<std::uint32_t>(ph.p_vaddr);
+      s.memorySize = static_cast<std::uint32_t>(ph.p_memsz);
+      const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes_.data()) + ph.p_offset;
+      s.bytes.assign(begin, begin + ph.p_filesz);
+      segments.push_back(std::move(s));
+    }
+    if (segments.empty()) fail("no loadable segments");
+    return segments;
+  }
+
+  std::vector<ElfSymbol> readSymbols() {
+    std::vector<ElfSymbol> symbols;
+    if (header_.e_shoff == 0) return symbols;  // stripped of sections: no symbols
+    needBytes(header_.e_shoff + std::uint64_t{header_.e_shnum} * sizeof(Elf32_Shdr), "the section header table");
+    for (Elf_Scn* scn = elf_nextscn(elf_.get(), nullptr); scn != nullptr; scn = elf_nextscn(elf_.get(), scn)) {
+      GElf_Shdr sh;
+      if (gelf_getshdr(scn, &sh) == nullptr) fail(fmt::format("bad section header: {}", elf_errmsg(-1)));
+      if (sh.sh_type != SHT_SYMTAB) continue;
+      needBytes(sh.sh_offset + sh.sh_size, "the symbol table");
+      Elf_Data* data = elf_getdata(scn, nullptr);
+      if (data == nullptr || sh.sh_entsize == 0) fail("unreadable symbol table");
+      const std::size_t count = sh.sh_size / sh.sh_entsize;
+      for (std::size_t i = 0; i < count; ++i) {
+        GElf_Sym sym;
+        if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) continue;
+        const int type = GELF_ST_TYPE(sym.st_info);
+        if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) continue;
+        if (sym.st_shndx == SHN_UNDEF) continue;
+        const char* name = elf_strptr(elf_.get(), sh.sh_link, sym.st_name);
+        if (name == nullptr || *name == '\0' || isMappingSymbol(name)) continue;
+        const bool function = type == STT_FUNC;
+        const auto value = static_cast<std::uint32_t>(sym.st_value);
+        symbols.push_back({name, function ? value & ~1u : value, static_cast<std::uint32_t>(sym.st_size), function,
+                           sym.st_shndx == SHN_ABS});
+      }
+    }
+    return symbols;
+  }
+
+  std::string path_;
+  std::vector<char> bytes_;
+  std::unique_ptr<Elf, ElfCloser> elf_;
+  GElf_Ehdr header_{};
+};
+
+}  // namespace
+
+ElfImage ElfImage::load(const std::filesystem::path& path) { return ElfReader(path).read(); }
+
+ElfImage::ElfImage(std::string name, std::uint32_t entry, std::vector<ElfSegment> segments,
+                   std::vector<ElfSymbol> symbols)
+    : name_(std::move(name)), entry_(entry), segments_(std::move(segments)), symbols_(std::move(symbols)) {
+  std::stable_sort(symbols_.begin(), symbols_.end(),
+                   [](const ElfSymbol& a, const ElfSymbol& b) { return a.value < b.value; });
+}
+
+std::optional<std::uint32_t> ElfImage::symbol(std::string_view name) const {
+  // Globals come after the locals of the same name in a symbol table; any
+  // match will do for the names that the tools look up.
+  for (const ElfSymbol& s : symbols_)
+    if (s.name == name) return s.value;
+  return std::nullopt;
+}
+
+std::string ElfImage::symbolize(std::uint32_t address) const {
+  // No symbol spans more than this; it bounds the backward search.
+  constexpr std::uint32_t kFarthest = 0x10000;
+  const auto at = [&](const ElfSymbol& s) {
+    // Code (functions and bare labels) is named without the Thumb bit.
+    const bool code = s.function || s.size == 0;
+    const std::uint32_t offset = (code ? address & ~1u : address) - s.value;
+    return offset == 0 ? s.name : fmt::format("{}+0x{:x}", s.name, offset);
+  };
+  // The innermost sized symbol that covers the address wins; failing that,
+  // the nearest label (a symbol without size, as hand-written code has).
+  const ElfSymbol* label = nullptr;
+  bool labelAllowed = true;  // no sized symbol ends between the label and the address
+  auto it = std::upper_bound(symbols_.begin(), symbols_.end(), address,
+                             [](std::uint32_t a, const ElfSymbol& s) { return a < s.value; });
+  while (it != symbols_.begin()) {
+    const ElfSymbol& s = *--it;
+    if (address - s.value > kFarthest) break;
+    if (s.absolute) continue;
+    if (s.size != 0) {
+      if (address - s.value < s.size) return at(s);
+      labelAllowed = false;
+    } else if (labelAllowed && label == nullptr) {
+      label = &s;
+    }
+  }
+  return label != nullptr ? at(*label) : std::string();
+}
+
+}  // namespace vandrel::sim

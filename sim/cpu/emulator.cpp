@@ -1,0 +1,125 @@
+#include "sim/cpu/emulator.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "sim/cpu/sim_error.h"
+
+namespace vandrel::sim {
+namespace {
+
+// `what` names the attempt; it is only formatted when the call failed.
+template <class... Args>
+void check(uc_err err, fmt::format_string<Args...> what, Args&&... args) {
+  if (err == UC_ERR_OK) return;
+  const std::string attempt = fmt::format(what, std::forward<Args>(args)...);
+  throw SimError(fmt::format("emulator: cannot {}: {}", attempt, uc_strerror(err)));
+}
+
+uc_engine* open() {
+  uc_engine* uc = nullptr;
+  check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc),
+        "open an ARM M-profile engine");
+  return uc;
+}
+
+}  // namespace
+
+Emulator::Emulator() : uc_(open(), &uc_close) {
+  check(uc_ctl_set_cpu_model(uc_.get(), UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
+  // With exits enabled and none set, uc_emu_start's `until` address is
+  // ignored: only hooks and errors end a run.
+  check(uc_ctl_exits_enable(uc_.get()), "enable exits");
+  check(uc_ctl_set_exits(uc_.get(), nullptr, 0), "clear the exits");
+}
+
+std::uint32_t Emulator::reg(int id) const {
+  std::uint32_t value = 0;
+  check(uc_reg_read(uc_.get(), id, &value), "read register {}", id);
+  return value;
+}
+
+void Emulator::setReg(int id, std::uint32_t value) {
+  check(uc_reg_write(uc_.get(), id, &value), "write register {}", id);
+}
+
+// Batches are short (at most a frame's registers): no allocation per call.
+constexpr std::size_t kMaxBatch = 32;
+
+void Emulator::readRegs(std::span<const int> ids, std::span<std::uint32_t> values) const {
+  if (ids.size() > kMaxBatch || values.size() < ids.size()) throw SimError("emulator: register batch too large");
+  std::array<void*, kMaxBatch> out{};
+  for (std::size_t i = 0; i < ids.size(); ++i) out[i] = &values[i];
+  check(uc_reg_read_batch(uc_.get(), const_cast<int*>(ids.data()), out.data(), static_cast<int>(ids.size())),
+        "read {} registers", ids.size());
+}
+
+void Emulator::writeRegs(std::span<const int> ids, std::span<const std::uint32_t> values) {
+  if (ids.size() > kMaxBatch || values.size() < ids.size()) throw SimError("emulator: register batch too large");
+  std::array<void*, kMaxBatch> in{};
+  for (std::size_t i = 0; i < ids.size(); ++i) in[i] = const_cast<std::uint32_t*>(&values[i]);
+  check(uc_reg_write_batch(uc_.get(), const_cast<int*>(ids.data()), in.data(), static_cast<int>(ids.size())),
+        "write {} registers", ids.size());
+}
+
+void Emulator::map(std::uint32_t base, std::uint32_t size, std::uint32_t perms) {
+  check(uc_mem_map(uc_.get(), base, size, perms), "map 0x{:08x}+0x{:x}", base, size);
+}
+
+void Emulator::mapMmio(std::uint32_t base, std::uint32_t size, uc_cb_mmio_read_t read,
+                       uc_cb_mmio_write_t write, void* context) {
+  check(uc_mmio_map(uc_.get(), base, size, read, context, write, context),
+        "map the register block at 0x{:08x}", base);
+}
+
+void Emulator::unmap(std::uint32_t base, std::uint32_t size) {
+  check(uc_mem_unmap(uc_.get(), base, size), "unmap 0x{:08x}+0x{:x}", base, size);
+}
+
+bool Emulator::tryRead(std::uint32_t address, std::span<std::uint8_t> out) const {
+  return uc_mem_read(uc_.get(), address, out.data(), out.size()) == UC_ERR_OK;
+}
+
+bool Emulator::tryWrite(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  return uc_mem_write(uc_.get(), address, bytes.data(), bytes.size()) == UC_ERR_OK;
+}
+
+void Emulator::read(std::uint32_t address, std::span<std::uint8_t> out) const {
+  check(uc_mem_read(uc_.get(), address, out.data(), out.size()),
+        "read {} bytes at 0x{:08x}", out.size(), address);
+}
+
+void Emulator::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  check(uc_mem_write(uc_.get(), address, bytes.data(), bytes.size()),
+        "write {} bytes at 0x{:08x}", bytes.size(), address);
+}
+
+EmulatorHook Emulator::addHook(int type, void* callback, void* context) {
+  uc_hook handle = 0;
+  // begin > end: the hook covers every address.
+  check(uc_hook_add(uc_.get(), &handle, type, callback, context, 1, 0), "add a hook of type {}", type);
+  return EmulatorHook(uc_.get(), handle);
+}
+
+EmulatorHook Emulator::addBlockHook(uc_cb_hookcode_t callback, void* context) {
+  return addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(callback), context);
+}
+
+EmulatorHook Emulator::addCodeHook(uc_cb_hookcode_t callback, void* context) {
+  return addHook(UC_HOOK_CODE, reinterpret_cast<void*>(callback), context);
+}
+
+EmulatorHook Emulator::addInterruptHook(uc_cb_hookintr_t callback, void* context) {
+  return addHook(UC_HOOK_INTR, reinterpret_cast<void*>(callback), context);
+}
+
+EmulatorHook Emulator::addMemoryEventHook(int types, uc_cb_eventmem_t callback, void* context) {
+  return addHook(types, reinterpret_cast<void*>(callback), context);
+}
+
+uc_err Emulator::start(std::uint32_t pc) { return uc_emu_start(uc_.get(), pc | 1u, 0, 0, 0); }
+
+void Emulator::stop() { uc_emu_stop(uc_.get()); }
+
+}  // namespace vandrel::sim

@@ -1,0 +1,65 @@
+#include "sim/cpu/fault_report.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace vandrel::sim {
+namespace {
+
+std::string bitNames(std::uint32_t value, std::initializer_list<std::pair<unsigned, const char*>> names) {
+  std::string s;
+  for (const auto& [bit, name] : names) {
+    if ((value & (1u << bit)) == 0) continue;
+    if (!s.empty()) s += ' ';
+    s += name;
+  }
+  return s;
+}
+
+std::string where(std::uint32_t address, const ElfImage* symbols) {
+  const std::string name = symbols != nullptr ? symbols->symbolize(address) : std::string();
+  return name.empty() ? fmt::format("0x{:08x}", address) : fmt::format("0x{:08x} ({})", address, name);
+}
+
+std::string withBits(std::string_view reg, std::uint32_t value, const std::string& names) {
+  return names.empty() ? fmt::format("{} 0x{:08x}", reg, value) : fmt::format("{} 0x{:08x} {}", reg, value, names);
+}
+
+}  // namespace
+
+std::string cfsrBitNames(std::uint32_t cfsr) {
+  return bitNames(cfsr, {{0, "IACCVIOL"},    {1, "DACCVIOL"},   {3, "MUNSTKERR"}, {4, "MSTKERR"},
+                         {5, "MLSPERR"},     {7, "MMARVALID"},  {8, "IBUSERR"},   {9, "PRECISERR"},
+                         {10, "IMPRECISERR"}, {11, "UNSTKERR"}, {12, "STKERR"},   {13, "LSPERR"},
+                         {15, "BFARVALID"},  {16, "UNDEFINSTR"}, {17, "INVSTATE"}, {18, "INVPC"},
+                         {19, "NOCP"},       {24, "UNALIGNED"}, {25, "DIVBYZERO"}});
+}
+
+std::string hfsrBitNames(std::uint32_t hfsr) {
+  return bitNames(hfsr, {{1, "VECTTBL"}, {30, "FORCED"}, {31, "DEBUGEVT"}});
+}
+
+std::string FaultReport::describe(const ElfImage* symbols) const {
+  std::string s;
+  if (lockup) {
+    s = fmt::format("{} (core locked up at {})\n", cause, where(pc, symbols));
+  } else {
+    s = fmt::format("{} (exception {}): the core stays in its handler at {}\n", exceptionName(exception), exception,
+                    where(pc, symbols));
+  }
+  s += fmt::format("  {}, {}, BFAR 0x{:08x}\n", withBits("CFSR", cfsr, cfsrBitNames(cfsr)),
+                   withBits("HFSR", hfsr, hfsrBitNames(hfsr)), bfar);
+  if (faultPc) s += fmt::format("  faulting instruction: {}\n", where(*faultPc, symbols));
+  if (exception != 0) {
+    s += fmt::format("  {} entered at {}; stacked:\n", exceptionName(exception), where(handler, symbols));
+    s += fmt::format("    r0 0x{:08x}  r1 0x{:08x}  r2 0x{:08x}  r3 0x{:08x}  r12 0x{:08x}\n", frame.r0, frame.r1,
+                     frame.r2, frame.r3, frame.r12);
+    s += fmt::format("    lr {}  pc {}  xpsr 0x{:08x}", where(frame.lr, symbols), where(frame.pc, symbols),
+                     frame.xpsr);
+  }
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+}  // namespace vandrel::sim

@@ -1,0 +1,95 @@
+#include "sim/cpu/machine.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "sim/cpu/sim_error.h"
+
+namespace vandrel::sim {
+namespace {
+
+int unicornId(CoreRegister r) {
+  static constexpr std::array<int, 23> kIds{
+      UC_ARM_REG_R0,   UC_ARM_REG_R1,  UC_ARM_REG_R2,      UC_ARM_REG_R3,      UC_ARM_REG_R4,      UC_ARM_REG_R5,
+      UC_ARM_REG_R6,   UC_ARM_REG_R7,  UC_ARM_REG_R8,      UC_ARM_REG_R9,      UC_ARM_REG_R10,     UC_ARM_REG_R11,
+      UC_ARM_REG_R12,  UC_ARM_REG_SP,  UC_ARM_REG_LR,      UC_ARM_REG_PC,      UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,
+      UC_ARM_REG_PSP,  UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL};
+  return kIds[static_cast<std::size_t>(r)];
+}
+
+}  // namespace
+
+Machine::Machine(Scheduler& scheduler)
+    : scheduler_(scheduler),
+      memory_(emu_),
+      exceptions_(emu_, nvic_, scs_),
+      scs_(nvic_, [this] { return exceptions_.currentException(); }),
+      blocks_(emu_),
+      bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); }),
+      loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_) {
+  bus_.attach(SystemControlSpace::kBase, scs_);
+  scs_.onSystemResetRequest([this] {
+    resetRequested_ = true;
+    loop_.requestStop("the firmware requested a system reset (AIRCR.SYSRESETREQ)");
+  });
+}
+
+void Machine::loadImage(const ElfImage& image) {
+  memory_.loadImage(image);
+  blocks_.clear();
+}
+
+void Machine::loadRom(const ElfImage& image) {
+  memory_.loadRom(image);
+  blocks_.clear();
+}
+
+void Machine::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked) {
+  bus_.attach(base, peripheral, std::move(clocked));
+}
+
+IrqLine Machine::irqLine(unsigned irq) {
+  if (irq >= Nvic::kIrqCount)
+    throw SimError(fmt::format("IRQ {} does not exist: the NVIC has IRQs 0 to {}", irq, Nvic::kIrqCount - 1));
+  return [this, irq](bool high) { nvic_.setIrqLevel(irq, high); };
+}
+
+void Machine::reset() {
+  nvic_.reset();
+  scs_.reset();
+  exceptions_.reset();
+  clock_.setHz(CycleClock::kResetHz);
+  resetRequested_ = false;
+  const std::uint32_t sp = memory_.readWord(0);
+  const std::uint32_t entry = memory_.readWord(4);
+  if ((entry & 1) == 0)
+    throw SimError(fmt::format("the reset vector 0x{:08x} lacks the Thumb bit: the core would lock up", entry));
+  // CONTROL first: with SPSEL clear, SP is the main stack pointer.
+  setReg(CoreRegister::Control, 0);
+  for (int r = static_cast<int>(CoreRegister::R0); r <= static_cast<int>(CoreRegister::R12); ++r)
+    setReg(static_cast<CoreRegister>(r), 0);
+  setReg(CoreRegister::Psp, 0);
+  setReg(CoreRegister::Sp, sp & ~3u);
+  setReg(CoreRegister::Lr, 0xFFFFFFFF);
+  setReg(CoreRegister::Primask, 0);
+  setReg(CoreRegister::Basepri, 0);
+  setReg(CoreRegister::Faultmask, 0);
+  emu_.setReg(UC_ARM_REG_FPSCR, 0);
+  setReg(CoreRegister::Xpsr, 1u << 24);  // Thumb
+  setReg(CoreRegister::Pc, entry);  // bit 0 set: Thumb
+  loop_.restart();
+}
+
+RunResult Machine::run(SimTime until) { return loop_.run(until); }
+
+void Machine::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  memory_.write(address, bytes);
+  blocks_.clear();
+}
+
+std::uint32_t Machine::reg(CoreRegister r) const { return emu_.reg(unicornId(r)); }
+
+void Machine::setReg(CoreRegister r, std::uint32_t value) { emu_.setReg(unicornId(r), value); }
+
+}  // namespace vandrel::sim

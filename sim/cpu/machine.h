@@ -1,0 +1,93 @@
+// The chip's CPU side as one object: the core on the emulator, its memories,
+// the bus with the peripheral blocks attached by the board, the system
+// control space and NVIC, exceptions, faults and virtual time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "sim/core/peripheral.h"
+#include "sim/core/scheduler.h"
+#include "sim/cpu/bus.h"
+#include "sim/cpu/callback_failure.h"
+#include "sim/cpu/cycle_clock.h"
+#include "sim/cpu/elf_image.h"
+#include "sim/cpu/emulator.h"
+#include "sim/cpu/exception_engine.h"
+#include "sim/cpu/memory.h"
+#include "sim/cpu/nvic.h"
+#include "sim/cpu/run_loop.h"
+#include "sim/cpu/system_control_space.h"
+#include "sim/cpu/thumb_block.h"
+
+namespace vandrel::sim {
+
+enum class CoreRegister {
+  R0, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12,
+  Sp, Lr, Pc, Xpsr, Msp, Psp, Primask, Basepri, Faultmask, Control,
+};
+
+class Machine {
+ public:
+  explicit Machine(Scheduler& scheduler);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void loadImage(const ElfImage& image);  // into flash and SRAM
+  void loadRom(const ElfImage& image);    // into the ROM
+
+  void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {});
+  // The NVIC input of IRQ `irq` (0..111), for a peripheral's interrupt line.
+  IrqLine irqLine(unsigned irq);
+
+  // The core's reset: NVIC and SCB to their reset state, 16 MHz, MSP from
+  // word 0 and PC from word 1 of the vector table at 0.
+  void reset();
+
+  RunResult run(SimTime until);
+  void requestStop() { loop_.requestStop(); }
+
+  void setClockHz(std::uint32_t hz) { clock_.setHz(hz); }
+  std::uint32_t clockHz() const { return clock_.hz(); }
+  std::uint64_t cycles() const { return clock_.cycles(); }
+  SimTime now() const { return clock_.now(); }
+
+  std::uint32_t readWord(std::uint32_t address) const { return memory_.readWord(address); }
+  std::vector<std::uint8_t> readMemory(std::uint32_t address, std::size_t length) const {
+    return memory_.read(address, length);
+  }
+  void writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+  void onMmio(MmioObserver observer) { bus_.onAccess(std::move(observer)); }
+  // A clock gate changed other than by a register write.
+  void clocksChanged() { bus_.clocksChanged(); }
+  void setFastForward(bool on) { loop_.setFastForward(on); }
+  std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
+  // The firmware wrote AIRCR.SYSRESETREQ; the run stopped with Requested.
+  bool resetRequested() const { return resetRequested_; }
+
+  std::uint32_t reg(CoreRegister r) const;
+  void setReg(CoreRegister r, std::uint32_t value);
+
+  const Nvic& nvic() const { return nvic_; }
+  const SystemControlSpace& scs() const { return scs_; }
+  const ExceptionEngine& exceptions() const { return exceptions_; }
+
+ private:
+  Scheduler& scheduler_;
+  CallbackFailure failure_;
+  Emulator emu_;
+  Memory memory_;
+  Nvic nvic_;
+  ExceptionEngine exceptions_;
+  SystemControlSpace scs_;
+  CycleClock clock_;
+  BlockCache blocks_;
+  Bus bus_;
+  RunLoop loop_;
+  bool resetRequested_ = false;
+};
+
+}  // namespace vandrel::sim

@@ -1,0 +1,105 @@
+#include "sim/cpu/memory.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "sim/cpu/sim_error.h"
+
+namespace vandrel::sim {
+namespace {
+
+constexpr std::array<MemoryRegion, 3> kRegions{kFlash, kRom, kSram};
+constexpr std::array<MemoryRegion, 2> kImageRegions{kFlash, kSram};
+constexpr std::array<MemoryRegion, 1> kRomRegions{kRom};
+
+// A store to flash or ROM: returning true tells the emulator it is handled,
+// and the store is dropped.
+bool dropStore(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) { return true; }
+
+std::string describe(std::span<const MemoryRegion> regions) {
+  std::string s;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (i != 0) s += i + 1 == regions.size() ? " and " : ", ";
+    s += fmt::format("{} (0x{:08x}..0x{:08x})", regions[i].name, regions[i].base,
+                     regions[i].base + regions[i].size - 1);
+  }
+  return s;
+}
+
+}  // namespace
+
+Memory::Memory(Emulator& emu) : emu_(emu) {
+  emu_.map(kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC);
+  emu_.map(kRom.base, kRom.size, UC_PROT_READ | UC_PROT_EXEC);
+  emu_.map(kSram.base, kSram.size, UC_PROT_ALL);
+  ignoreReadOnlyStores_ = emu_.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &dropStore, nullptr);
+}
+
+const MemoryRegion* Memory::regionHolding(std::uint32_t address, std::uint64_t length) {
+  for (const MemoryRegion& r : kRegions)
+    if (r.holds(address, length)) return &r;
+  return nullptr;
+}
+
+void Memory::load(const ElfImage& image, std::span<const MemoryRegion> allowed, std::string_view what) {
+  const auto placeIn = [&](std::uint32_t address, std::uint64_t length) -> const MemoryRegion* {
+    for (const MemoryRegion& r : allowed)
+      if (r.holds(address, length)) return &r;
+    return nullptr;
+  };
+  const auto refuse = [&](std::size_t index, std::uint32_t address, std::uint64_t length) {
+    std::string where;
+    for (const MemoryRegion& r : allowed)
+      if (address >= r.base && address - r.base < r.size)
+        where = fmt::format("does not fit in {}: it ends at 0x{:x}, past the end of {} at 0x{:08x}", r.name,
+                            address + length, r.name, r.base + r.size);
+    if (where.empty()) where = fmt::format("lies outside {}", describe(allowed));
+    throw SimError(fmt::format("{}: {} segment {} (0x{:08x}, {} bytes) {}", image.name(), what, index, address,
+                               length, where));
+  };
+
+  // Check everything before writing anything.
+  for (std::size_t i = 0; i < image.segments().size(); ++i) {
+    const ElfSegment& s = image.segments()[i];
+    if (!s.bytes.empty() && placeIn(s.loadAddress, s.bytes.size()) == nullptr)
+      refuse(i, s.loadAddress, s.bytes.size());
+    const std::uint64_t zeros = s.memorySize - s.bytes.size();
+    if (zeros != 0 && placeIn(s.address + static_cast<std::uint32_t>(s.bytes.size()), zeros) == nullptr)
+      refuse(i, s.address, s.memorySize);
+  }
+  for (const ElfSegment& s : image.segments()) {
+    emu_.write(s.loadAddress, s.bytes);
+    // The zero-filled tail (.bss) lives where the program uses it.
+    const std::vector<std::uint8_t> zeros(s.memorySize - s.bytes.size(), 0);
+    emu_.write(s.address + static_cast<std::uint32_t>(s.bytes.size()), zeros);
+  }
+}
+
+void Memory::loadImage(const ElfImage& image) { load(image, kImageRegions, "image"); }
+
+void Memory::loadRom(const ElfImage& image) { load(image, kRomRegions, "ROM image"); }
+
+void Memory::checkHostRange(std::uint32_t address, std::uint64_t length) const {
+  if (regionHolding(address, length) == nullptr)
+    throw SimError(fmt::format("0x{:08x}+{} is not in {}", address, length, describe(kRegions)));
+}
+
+std::uint32_t Memory::readWord(std::uint32_t address) const {
+  const std::vector<std::uint8_t> b = read(address, 4);
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+std::vector<std::uint8_t> Memory::read(std::uint32_t address, std::size_t length) const {
+  checkHostRange(address, length);
+  std::vector<std::uint8_t> bytes(length);
+  emu_.read(address, bytes);
+  return bytes;
+}
+
+void Memory::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  checkHostRange(address, bytes.size());
+  emu_.write(address, bytes);
+}
+
+}  // namespace vandrel::sim

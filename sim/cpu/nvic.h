@@ -1,0 +1,110 @@
+// The interrupt controller's state: for every exception whether it is
+// enabled, pending and active, and its priority, with one recalculation of
+// the highest-priority pending exception. Exception numbers are the
+// architecture's: 1 reset, 2 NMI, 3 hard fault, ..., 16 + n for IRQ n.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vandrel::sim {
+
+class Nvic {
+ public:
+  static constexpr unsigned kIrqCount = 112;
+  static constexpr unsigned kExceptionCount = 16 + kIrqCount;
+
+  static constexpr unsigned kReset = 1;
+  static constexpr unsigned kNmi = 2;
+  static constexpr unsigned kHardFault = 3;
+  static constexpr unsigned kMemManage = 4;
+  static constexpr unsigned kBusFault = 5;
+  static constexpr unsigned kUsageFault = 6;
+  static constexpr unsigned kSvCall = 11;
+  static constexpr unsigned kDebugMonitor = 12;
+  static constexpr unsigned kPendSv = 14;
+  static constexpr unsigned kSysTick = 15;
+  static constexpr unsigned kFirstIrq = 16;
+
+  // Execution priority of thread mode with nothing active and nothing masked:
+  // below every configurable priority.
+  static constexpr int kThreadPriority = 256;
+  // Bits 7:5 of a priority byte are implemented.
+  static constexpr std::uint8_t kPriorityMask = 0xE0;
+
+  Nvic() { reset(); }
+  void reset();
+
+  // A peripheral's interrupt line, level-sensitive: while high the IRQ is
+  // pending unless it is active; at its return it pends again if still high.
+  void setIrqLevel(unsigned irq, bool high);
+
+  // IRQs and the three configurable faults can be disabled; NMI, hard fault,
+  // SVCall, debug monitor, PendSV and SysTick are always enabled.
+  bool enabled(unsigned exception) const;
+  void setEnabled(unsigned exception, bool on);
+
+  bool pending(unsigned exception) const { return state_[exception].pending; }
+  void setPending(unsigned exception);
+  // A high line keeps an IRQ that is not active pending.
+  void clearPending(unsigned exception);
+
+  bool active(unsigned exception) const { return state_[exception].active; }
+  unsigned activeCount() const;
+
+  // -3, -2, -1 for reset, NMI and hard fault; 0..224 in steps of 32 otherwise.
+  int priority(unsigned exception) const;
+  // Ignored for the fixed ones; only bits 7:5 are kept.
+  void setPriority(unsigned exception, std::uint8_t value);
+  void setPriorityGrouping(unsigned prigroup);
+  unsigned priorityGrouping() const { return prigroup_; }
+  // The part of a priority that decides preemption (AIRCR.PRIGROUP).
+  int groupPriority(int priority) const;
+
+  // Exception entry and return.
+  void activate(unsigned exception);
+  void deactivate(unsigned exception);
+
+  // The pending and enabled exception that is served next: lowest priority
+  // value, then lowest number; 0 if none.
+  unsigned highestPending() const;
+  bool anyPending() const { return highestPending() != 0; }
+  // Any IRQ pending, enabled or not (ICSR.ISRPENDING).
+  bool anyIrqPending() const;
+
+  // The priority the core executes at, from the active exceptions and the
+  // PRIMASK, BASEPRI and FAULTMASK masks.
+  int executionPriority(bool primask, std::uint8_t basepri, bool faultmask) const;
+  bool preempts(unsigned exception, int executionPriority) const {
+    return groupPriority(priority(exception)) < executionPriority;
+  }
+
+  static bool isIrq(unsigned exception) { return exception >= kFirstIrq && exception < kExceptionCount; }
+
+ private:
+  struct State {
+    bool enabled = false;
+    bool pending = false;
+    bool active = false;
+    bool level = false;  // IRQ line, for IRQs only
+    std::uint8_t priority = 0;
+  };
+  static bool exists(unsigned exception);
+  void changed() { dirty_ = true; }
+  void recalculate() const;
+
+  std::array<State, kExceptionCount> state_{};
+  unsigned prigroup_ = 0;
+
+  mutable bool dirty_ = true;
+  mutable unsigned highestPending_ = 0;
+  mutable int activeGroupPriority_ = kThreadPriority;
+};
+
+}  // namespace vandrel::sim
+
+namespace vandrel::sim {
+// "HardFault", "SVCall", "IRQ 5", ...
+std::string exceptionName(unsigned exception);
+}  // namespace vandrel::sim

@@ -1,0 +1,146 @@
+// Runs the core: the emulator's block, code and interrupt hooks, virtual time,
+// the busy-wait fast-forward, exception delivery at block boundaries, faults,
+// and the reasons a run ends.
+//
+// Two facts about the emulator shape it. A stop requested from inside a
+// memory callback restarts the block, replaying its peripheral accesses; so
+// nothing stops from there: stops, interrupts and events are all dealt with
+// in the block hook, at a block boundary, where PC is exact. And the emulator
+// has no exception entry or return of its own; ExceptionEngine does them from
+// the block hook and from the interrupt hook (which sees EXC_RETURN loaded
+// into PC).
+//
+// Time: one cycle per instruction, counted from each block's bytes, plus one
+// when a block ends in a taken branch (the next block does not start where it
+// ended). The scheduler is brought up to the core's time at every block whose
+// start reaches the next event, and to the exact instruction before every
+// peripheral access.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/core/scheduler.h"
+#include "sim/cpu/bus.h"
+#include "sim/cpu/callback_failure.h"
+#include "sim/cpu/cycle_clock.h"
+#include "sim/cpu/emulator.h"
+#include "sim/cpu/exception_engine.h"
+#include "sim/cpu/fault_report.h"
+#include "sim/cpu/thumb_block.h"
+
+namespace vandrel::sim {
+
+enum class StopReason {
+  TimeLimit,  // the core's time reached the limit
+  Requested,  // requestStop(), or the firmware asked for a system reset
+  Fault,      // stuck in a handler, or locked up: see RunResult::fault
+  Error,      // the emulator or a simulator callback failed: see message
+};
+
+struct RunResult {
+  StopReason reason = StopReason::TimeLimit;
+  std::string message;
+  SimTime time = 0;  // the core's time at the stop
+  std::optional<FaultReport> fault;
+};
+
+class RunLoop {
+ public:
+  // Runs never go past this time (about 106 days), so that cycle counts and
+  // times stay far from overflowing.
+  static constexpr SimTime kLatestTime = SimTime{1} << 63;
+
+  RunLoop(Emulator& emu, Scheduler& scheduler, CycleClock& clock, Nvic& nvic, SystemControlSpace& scs,
+          ExceptionEngine& exceptions, Bus& bus, BlockCache& blocks, CallbackFailure& failure);
+
+  // Runs until the core's time reaches `until` (at the first block boundary
+  // at or after it), a stop request, a fault that ends the program, or an
+  // error. With TimeLimit the scheduler stands at `until` afterwards; the
+  // core may be up to a block ahead of it.
+  RunResult run(SimTime until);
+
+  // Honoured at the next block boundary; callable from scheduler events and
+  // access observers.
+  void requestStop(std::string why = "stop requested");
+
+  // Skipping of busy-wait passes (on by default); off runs them one by one.
+  void setFastForward(bool on) { fastForward_ = on; }
+  // The cycles that skipping has accounted for instead of running them.
+  std::uint64_t skippedCycles() const { return skippedCycles_; }
+
+  // After a reset: the core starts afresh at its reset vector.
+  void restart();
+
+  // For the bus: the exact time of the instruction at `pc` in the current block.
+  SimTime syncToInstruction(std::uint32_t pc);
+
+ private:
+  static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static void codeHook(uc_engine*, uint64_t, uint32_t, void*) {}
+  static void interruptHook(uc_engine*, uint32_t intno, void* self);
+
+  void onBlock(std::uint32_t address, std::uint32_t size);
+  void onInterrupt(std::uint32_t intno);
+  void afterEmulatorStop(uc_err err);
+  bool afterSleepInstruction(std::uint32_t pc) const;
+  void sleep();
+
+  bool catchUp(std::uint32_t address);
+  // The cycle counts of the next event and (when the limit or the rate
+  // changed) of the limit.
+  void refreshDeadline(bool newLimit = false);
+  void skipPasses(const BlockShape& shape);
+  void stuckInHandler(std::uint32_t address);
+  void apply(const ExceptionOutcome& outcome, bool inHook);
+  // Stops at the block starting at `address` (from the block hook).
+  void stopAt(std::uint32_t address, RunResult result);
+  void stopHere(RunResult result);
+  void chargeUpTo(std::uint32_t pc);
+  FaultReport report() const;
+
+  Emulator& emu_;
+  Scheduler& scheduler_;
+  CycleClock& clock_;
+  Nvic& nvic_;
+  SystemControlSpace& scs_;
+  ExceptionEngine& exceptions_;
+  Bus& bus_;
+  BlockCache& blocks_;
+  CallbackFailure& failure_;
+
+  bool fastForward_ = true;
+  std::uint64_t skippedCycles_ = 0;
+  bool stopRequested_ = false;
+  std::string stopMessage_;
+  std::optional<RunResult> stop_;
+  std::optional<RunResult> halted_;  // a lockup: nothing runs any more
+  // Where the next run resumes after a stop in the block hook: the emulator
+  // may leave PC elsewhere in the block it did not run (pinned by a test).
+  std::optional<std::uint32_t> resumeAt_;
+
+  // The block in progress: [blockStart_, blockEnd_), its instructions and how
+  // many of them a peripheral access has already charged to the clock.
+  std::uint32_t blockStart_ = 0;
+  std::uint32_t blockEnd_ = 0;
+  std::uint32_t blockInstructions_ = 0;
+  std::uint32_t chargedInBlock_ = 0;
+
+  // The cycle counts of the next event and of the run's limit.
+  SimTime until_ = 0;
+  std::optional<SimTime> knownNextEvent_;
+  std::uint64_t knownGeneration_ = 0;
+  std::uint64_t eventCycle_ = 0;
+  std::uint64_t untilCycle_ = 0;
+
+  EmulatorHook blockHook_;
+  // Its only job: with a code hook present the emulator writes each
+  // instruction's address to PC before running it, so that PC is exact in
+  // memory callbacks and after a faulting access (without one it is the
+  // start of the block; pinned by the emulator tests).
+  EmulatorHook codeHook_;
+  EmulatorHook interruptHook_;
+};
+
+}  // namespace vandrel::sim

@@ -1,0 +1,283 @@
+// Pins the behaviours of the emulator (Debian's Unicorn 2.0.1) that the run
+// loop is built on, each with a few hand-encoded Thumb instructions. If an
+// upgrade changes one of them, the test that names it fails here first.
+#include "sim/cpu/emulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vandrel::sim {
+namespace {
+
+constexpr std::uint32_t kMmio = 0x40000000;
+constexpr std::uint32_t kNowhere = 0x50000000;
+constexpr std::uint32_t kXpsrThumb = 1u << 24;
+
+// Code at 0, SRAM at 0x20000000, hooks that record what the tests look at.
+// The block hook stops the run at `stopAt` (each program ends in `b .`).
+class Bench {
+ public:
+  explicit Bench(std::vector<std::uint16_t> code) {
+    emu.map(0, 0x10000, UC_PROT_READ | UC_PROT_EXEC);
+    emu.map(0x20000000, 0x10000, UC_PROT_ALL);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint16_t h : code) {
+      bytes.push_back(static_cast<std::uint8_t>(h));
+      bytes.push_back(static_cast<std::uint8_t>(h >> 8));
+    }
+    emu.write(0, bytes);
+    emu.setReg(UC_ARM_REG_SP, 0x20008000);
+    blockHook_ = emu.addBlockHook(&Bench::onBlock, this);
+    interruptHook_ = emu.addInterruptHook(&Bench::onInterrupt, this);
+  }
+
+  void withCodeHook() { codeHook_ = emu.addCodeHook([](uc_engine*, uint64_t, uint32_t, void*) {}, this); }
+  void mapMmio() { emu.mapMmio(kMmio, 0x1000, &Bench::onRead, &Bench::onWrite, this); }
+  void mapMmioWhenTouched() {
+    unmappedHook_ = emu.addMemoryEventHook(UC_HOOK_MEM_UNMAPPED, &Bench::onUnmapped, this);
+  }
+
+  uc_err run(std::uint32_t pc = 0) { return emu.start(pc); }
+  std::uint32_t reg(int id) const { return emu.reg(id); }
+
+  Emulator emu;
+  std::uint32_t stopAt = ~0u;
+  int stopAtVisit = 1;  // the how-manieth block at stopAt stops
+  // Block hook actions at one address: write PC (once), or set IPSR and LR.
+  std::uint32_t redirectAt = ~0u, redirectTo = 0;
+  std::uint32_t enterHandlerAt = ~0u;
+  bool stopInWrite = false;
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address, size
+  std::vector<std::uint32_t> accessPcs;
+  std::vector<std::uint32_t> writes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> interrupts;  // number, PC
+  int unmappedCalls = 0;
+
+ private:
+  static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
+    Bench& b = *static_cast<Bench*>(self);
+    b.blocks.emplace_back(static_cast<std::uint32_t>(address), size);
+    if ((address == b.stopAt && --b.stopAtVisit <= 0) || b.blocks.size() > 100) return b.emu.stop();
+    if (address == b.redirectAt) {
+      b.redirectAt = ~0u;
+      b.emu.setReg(UC_ARM_REG_PC, b.redirectTo);
+    }
+    if (address == b.enterHandlerAt) {
+      b.emu.setReg(UC_ARM_REG_XPSR, (b.emu.reg(UC_ARM_REG_XPSR) & ~0x1FFu) | 16);
+      b.emu.setReg(UC_ARM_REG_LR, 0xFFFFFFF9);
+    }
+  }
+  static void onInterrupt(uc_engine*, uint32_t intno, void* self) {
+    Bench& b = *static_cast<Bench*>(self);
+    b.interrupts.emplace_back(intno, b.emu.reg(UC_ARM_REG_PC));
+    if (intno != 2) b.emu.stop();
+  }
+  static uint64_t onRead(uc_engine*, uint64_t, unsigned, void* self) {
+    Bench& b = *static_cast<Bench*>(self);
+    b.accessPcs.push_back(b.emu.reg(UC_ARM_REG_PC));
+    return 0x1234;
+  }
+  static void onWrite(uc_engine*, uint64_t, unsigned, uint64_t value, void* self) {
+    Bench& b = *static_cast<Bench*>(self);
+    b.accessPcs.push_back(b.emu.reg(UC_ARM_REG_PC));
+    b.writes.push_back(static_cast<std::uint32_t>(value));
+    if (b.stopInWrite) {
+      b.stopInWrite = false;
+      b.emu.stop();
+    }
+  }
+  static bool onUnmapped(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self) {
+    Bench& b = *static_cast<Bench*>(self);
+    ++b.unmappedCalls;
+    if ((address & ~0xFFFull) != kMmio) return false;
+    b.mapMmio();
+    return true;
+  }
+
+  EmulatorHook blockHook_, interruptHook_, codeHook_, unmappedHook_;
+};
+
+// 0: movs r0, #1   2: movs r1, #2   4: ldr r2, [r3]   6: b .
+const std::vector<std::uint16_t> kLoadProgram{0x2001, 0x2102, 0x681A, 0xE7FE};
+
+TEST(Emulator, PcInAMemoryCallbackIsTheBlockStartUnlessACodeHookExists) {
+  for (const auto& [codeHook, pc] : {std::pair{false, 0u}, {true, 4u}}) {
+    Bench b(kLoadProgram);
+    if (codeHook) b.withCodeHook();
+    b.mapMmio();
+    b.emu.setReg(UC_ARM_REG_R3, kMmio);
+    b.stopAt = 6;
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    EXPECT_EQ(b.accessPcs, std::vector<std::uint32_t>{pc}) << "code hook " << codeHook;
+  }
+}
+
+TEST(Emulator, MappingFromTheUnmappedHookAndReturningTrueRetriesTheAccess) {
+  Bench b(kLoadProgram);
+  b.mapMmioWhenTouched();
+  b.emu.setReg(UC_ARM_REG_R3, kMmio);
+  b.stopAt = 6;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.unmappedCalls, 1);
+  EXPECT_EQ(b.accessPcs.size(), 1u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R2), 0x1234u);
+}
+
+TEST(Emulator, AFaultingLoadEndsTheRunThereWithTheBlocksEarlierInstructionsDone) {
+  // PC after the stop is exact only with a code hook; without one it is the
+  // block's start, although movs r0 has run: restarting there would run it
+  // twice. This is why the run loop keeps a code hook.
+  for (const auto& [codeHook, pc] : {std::pair{false, 0u}, {true, 4u}}) {
+    Bench b(kLoadProgram);
+    if (codeHook) b.withCodeHook();
+    b.mapMmioWhenTouched();
+    b.emu.setReg(UC_ARM_REG_R3, kNowhere);
+    EXPECT_EQ(b.run(), UC_ERR_READ_UNMAPPED);
+    EXPECT_EQ(b.reg(UC_ARM_REG_PC), pc) << "code hook " << codeHook;
+    EXPECT_EQ(b.reg(UC_ARM_REG_R1), 2u) << "the instruction before the load ran";
+  }
+}
+
+TEST(Emulator, AStopInTheBlockHookLeavesTheBlockUnrunButACodeHookCanMovePcToItsLastInstruction) {
+  // Seen from the third pass of a loop on (the block chained to itself): its
+  // instructions are skipped, but with a code hook PC is left at the last of
+  // them. The run loop therefore sets PC back to the block's start itself.
+  // 0: movs r0, #5   2: adds r1, #1   4: subs r0, #1   6: bne 2   8: b .
+  for (const auto& [codeHook, pc] : {std::pair{false, 2u}, {true, 6u}}) {
+    Bench b({0x2005, 0x3101, 0x3801, 0xD1FC, 0xE7FE});
+    if (codeHook) b.withCodeHook();
+    b.stopAt = 2;
+    b.stopAtVisit = 3;
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R1), 3u) << "code hook " << codeHook << ": three passes, then nothing of the stopped block";
+    EXPECT_EQ(b.reg(UC_ARM_REG_R0), 2u) << "code hook " << codeHook;
+    EXPECT_EQ(b.reg(UC_ARM_REG_PC), pc) << "code hook " << codeHook;
+  }
+}
+
+TEST(Emulator, APcWriteInTheBlockHookGoesThereFirstTakingTheThumbStateFromBit0) {
+  // 0: b.n 2   2: movs r0, #7   4: b .   6: movs r1, #9   8: b .
+  const std::vector<std::uint16_t> code{0xE7FF, 0x2007, 0xE7FE, 0x2109, 0xE7FE};
+  Bench b(code);
+  b.redirectAt = 2;
+  b.redirectTo = 6 | 1;
+  b.stopAt = 8;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R0), 0u) << "the redirected block did not run";
+  EXPECT_EQ(b.reg(UC_ARM_REG_R1), 9u);
+
+  Bench even(code);
+  even.redirectAt = 2;
+  even.redirectTo = 6;
+  EXPECT_EQ(even.run(), UC_ERR_INSN_INVALID);
+  EXPECT_EQ(even.reg(UC_ARM_REG_XPSR) & kXpsrThumb, 0u);
+}
+
+TEST(Emulator, AnExcReturnLoadedIntoPcInHandlerModeEndsInInterrupt8) {
+  // 0: b.n 2   2: bx lr   with IPSR = 16 and LR = 0xFFFFFFF9 set at 2
+  Bench b({0xE7FF, 0x4770});
+  b.enterHandlerAt = 2;
+  EXPECT_EQ(b.run(), UC_ERR_OK);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{8, 0xFFFFFFF8}};
+  EXPECT_EQ(b.interrupts, want) << "exception exit, PC = EXC_RETURN without bit 0, nothing unstacked";
+  EXPECT_EQ(b.reg(UC_ARM_REG_SP), 0x20008000u);
+}
+
+TEST(Emulator, InThreadModeTooAnExcReturnValueLoadedIntoPcEndsInInterrupt8) {
+  // 0: bx lr   with LR = 0xFFFFFFF9 and IPSR 0
+  Bench b({0x4770});
+  b.emu.setReg(UC_ARM_REG_LR, 0xFFFFFFF9);
+  EXPECT_EQ(b.run(), UC_ERR_OK);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{8, 0xFFFFFFF8}};
+  EXPECT_EQ(b.interrupts, want);
+}
+
+TEST(Emulator, WfiEndsTheRunWithoutAnErrorWithPcAfterIt) {
+  // 0: wfi   2: b .
+  Bench b({0xBF30, 0xE7FE});
+  b.withCodeHook();
+  EXPECT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 2u);
+  EXPECT_TRUE(b.interrupts.empty());
+}
+
+TEST(Emulator, SvcEndsInInterrupt2WithPcAfterIt) {
+  // 0: svc #0   2: b .
+  Bench b({0xDF00, 0xE7FE});
+  b.stopAt = 2;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{2, 2}};
+  EXPECT_EQ(b.interrupts, want);
+}
+
+TEST(Emulator, AnUndefinedInstructionStopsAtItWithInsnInvalid) {
+  // 0: movs r0, #1   2: udf #0
+  Bench b({0x2001, 0xDE00});
+  b.withCodeHook();
+  EXPECT_EQ(b.run(), UC_ERR_INSN_INVALID);
+  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 2u);
+  EXPECT_NE(b.reg(UC_ARM_REG_XPSR) & kXpsrThumb, 0u);
+}
+
+TEST(Emulator, ABranchToAnEvenAddressStopsThereWithInsnInvalidAndThumbClear) {
+  // 0: bx r7   with r7 = 0x20
+  Bench b({0x4738});
+  b.withCodeHook();
+  b.emu.setReg(UC_ARM_REG_R7, 0x20);
+  EXPECT_EQ(b.run(), UC_ERR_INSN_INVALID);
+  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 0x20u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_XPSR) & kXpsrThumb, 0u);
+}
+
+TEST(Emulator, AnFpInstructionRunsWithoutCpacrAndSetsControlFpca) {
+  // 0: vmov s0, r1   4: mrs r2, control   8: b .
+  Bench b({0xEE00, 0x1A10, 0xF3EF, 0x8214, 0xE7FE});
+  b.emu.setReg(UC_ARM_REG_R1, 0x3F800000);
+  b.stopAt = 8;
+  b.run();
+  EXPECT_EQ(b.reg(UC_ARM_REG_S0), 0x3F800000u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R2) & 0xC, 0xCu) << "CONTROL.FPCA, and the v8-M SFPA bit with it";
+}
+
+TEST(Emulator, AStoreToReadOnlyMemoryIsDroppedWhenTheProtectionHookReturnsTrue) {
+  // 0: str r0, [r3]   2: ldr r2, [r3]   4: b .
+  Bench b({0x6018, 0x681A, 0xE7FE});
+  EmulatorHook drop = b.emu.addMemoryEventHook(
+      UC_HOOK_MEM_WRITE_PROT, [](uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) { return true; }, nullptr);
+  b.emu.setReg(UC_ARM_REG_R0, 0x12345678);
+  b.emu.setReg(UC_ARM_REG_R3, 0x100);
+  b.stopAt = 4;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R2), 0u);
+}
+
+TEST(Emulator, TheBlockHookGetsEachTranslatedBlockWithItsSizeInBytes) {
+  // 0: movs r0, #2   2: subs r0, #1   4: bne 2   6: b .
+  Bench b({0x2002, 0x3801, 0xD1FD, 0xE7FE});
+  b.stopAt = 6;
+  b.run();
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{0, 6}, {2, 4}, {6, 2}};
+  EXPECT_EQ(b.blocks, want);
+}
+
+TEST(Emulator, AStopFromAMemoryCallbackReplaysTheAccessOnRestart) {
+  // The trap the run loop avoids by never stopping from a memory callback:
+  // the stop leaves PC at the block's start.
+  // 0: str r0, [r3]   2: b .
+  Bench b({0x6018, 0xE7FE});
+  b.mapMmio();
+  b.emu.setReg(UC_ARM_REG_R3, kMmio);
+  b.stopInWrite = true;
+  b.stopAt = 2;
+  b.run();
+  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 0u);
+  b.run(b.reg(UC_ARM_REG_PC));
+  EXPECT_EQ(b.writes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vandrel::sim

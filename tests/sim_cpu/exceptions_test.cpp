@@ -1,0 +1,121 @@
+// Exception entry, return, tail-chaining, masking and priorities, as the test
+// programs see them through their marks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/sim_cpu/test_machine.h"
+
+namespace vandrel::sim {
+namespace {
+
+using test::kCycleAt16MHz;
+using test::TestMachine;
+using Marks = std::vector<std::uint32_t>;
+
+TEST(Exceptions, TwoPendingIrqsRunLowerNumberFirstTheOtherTailChained) {
+  TestMachine m("tail_chain");
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{0xFFFFFFF9, 0xFFFFFFF9, m.address("back"), 'T'}));
+  // irq0's mark, its str and bx lr (2), tail-chaining (6), irq1's first
+  // instruction (1): no unstacking and stacking again (12 + 12).
+  const auto w = m.markWrites();
+  EXPECT_EQ(w[1].time - w[0].time, 9 * kCycleAt16MHz);
+  EXPECT_EQ(m.machine.reg(CoreRegister::Sp), 0x20008000u) << "one frame stacked, one unstacked";
+  EXPECT_EQ(m.machine.reg(CoreRegister::Xpsr) & 0x1FF, 0u);
+}
+
+TEST(Exceptions, ALineStillHighAtTheReturnPendsTheIrqAgain) {
+  TestMachine m("levels");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3, 'T'}));
+}
+
+TEST(Exceptions, AHigherPriorityPreemptsNestedAndAnEqualOneWaits) {
+  TestMachine m("priorities");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{'A', 0xFFFFFFF1, 'B', 'C', 'T'}));
+}
+
+TEST(Exceptions, PrimaskHoldsAPendingInterruptUntilCpsie) {
+  TestMachine m("primask");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{'M', 'I', 'T'}));
+}
+
+TEST(Exceptions, AfterAnFpInstructionTheExtendedFrameKeepsTheThreadsFpRegisters) {
+  TestMachine m("fp_frame");
+  m.run();
+  constexpr std::uint32_t kFpca = 1u << 2;
+  const Marks got = m.marks();
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0], 0x20008000u);
+  EXPECT_EQ(got[1], 0xFFFFFFE9u) << "thread mode, main stack, extended frame";
+  EXPECT_EQ(got[2], 0x20008000u - 26 * 4);
+  EXPECT_EQ(got[3] & kFpca, 0u) << "FPCA clear in the handler";
+  EXPECT_EQ(got[4], 0x3F800000u) << "s0 unstacked, the handler's 2.0f gone";
+  EXPECT_NE(got[5] & kFpca, 0u);
+  EXPECT_EQ(got[6], 0x20008000u);
+}
+
+TEST(Exceptions, TheFrameIsAlignedTo8BytesAndXpsrBit9RecordsIt) {
+  TestMachine m("stack_align");
+  m.run();
+  const Marks got = m.marks();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (0x20007FFCu - 32) & ~7u);
+  EXPECT_NE(got[1] & (1u << 9), 0u);
+  EXPECT_EQ(got[1] & 0x1FF, 0u) << "the stacked IPSR is thread mode's";
+  EXPECT_EQ(got[2], 0x20007FFCu) << "the return restores the unaligned SP";
+}
+
+TEST(Exceptions, SvcEntersSvCallWithTheNextInstructionAsReturnAddress) {
+  TestMachine m("svc");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{11, m.address("after_svc"), 'T'}));
+}
+
+TEST(Exceptions, VectorsComeFromTheTableThatVtorNames) {
+  TestMachine m("vtor");
+  std::vector<std::uint8_t> table(0x200, 0);
+  const std::uint32_t handler = m.address("relocated_irq0") | 1;
+  for (unsigned i = 0; i < 4; ++i) table[4 * 16 + i] = static_cast<std::uint8_t>(handler >> (8 * i));
+  m.machine.writeMemory(0x20001000, table);
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{'R', 'T'}));
+}
+
+TEST(Exceptions, WfiSleepsUntilAnInterruptIsPending) {
+  TestMachine m("wfi");
+  const SimTime raise = 3 * kMillisecond;
+  m.scheduler.at(raise, [&] { m.probe.lines[0](true); });
+  m.run(10 * kMillisecond);
+  EXPECT_EQ(m.marks(), (Marks{'I', 'W'}));
+  const auto w = m.markWrites();
+  EXPECT_GE(w[0].time, raise);
+  EXPECT_LT(w[0].time, raise + 20 * kCycleAt16MHz) << "woken at the event, not later";
+  EXPECT_GT(m.machine.skippedCycles(), 0u) << "the sleep was not spent executing";
+}
+
+TEST(Exceptions, AHandlerThatBranchesToItselfEndsTheRunWithItsEntryReported) {
+  TestMachine m("stuck");
+  const RunResult r = m.run();
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  ASSERT_TRUE(r.fault);
+  const FaultReport& f = *r.fault;
+  EXPECT_FALSE(f.lockup);
+  EXPECT_EQ(f.exception, 16u + 3);
+  EXPECT_EQ(f.handler, m.address("unexpected"));
+  EXPECT_EQ(f.pc, m.address("unexpected"));
+  EXPECT_EQ(f.frame.pc, m.address("back"));
+  EXPECT_EQ(f.frame.r0, 0x11u);
+  EXPECT_EQ(f.frame.r1, 8u);
+  EXPECT_FALSE(f.faultPc);
+  const std::string text = f.describe(&m.image);
+  EXPECT_NE(text.find("IRQ 3 (exception 19)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(unexpected)"), std::string::npos) << text;
+  EXPECT_LT(r.time, 10 * kMicrosecond) << "reported at once, not at the limit";
+}
+
+}  // namespace
+}  // namespace vandrel::sim

@@ -1,0 +1,107 @@
+// Faults as the chip takes them: precise bus faults and undefined
+// instructions escalate to the program's own hard fault handler, with the
+// fault status and the stacked PC at the faulting instruction.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sim_cpu/test_machine.h"
+
+namespace vandrel::sim {
+namespace {
+
+using test::Probe;
+using test::TestMachine;
+
+constexpr std::uint32_t kPreciseBusFault = 0x00008200;  // PRECISERR BFARVALID
+constexpr std::uint32_t kUndefinstr = 0x00010000;
+constexpr std::uint32_t kInvstate = 0x00020000;
+constexpr std::uint32_t kIbuserr = 0x00000100;
+constexpr std::uint32_t kIaccviol = 0x00000001;
+constexpr std::uint32_t kForced = 0x40000000;
+
+TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
+  const struct {
+    const char* program;
+    std::uint32_t data;  // the probe's DATA: bad_branch's target
+    bool clockedAtStart;
+    const char* faultingLabel;  // or, when null, the faulting address is `data`
+    std::uint32_t cfsr;
+    std::uint32_t bfar;
+  } cases[] = {
+      {"bad_load", 0, true, "bad_load", kPreciseBusFault, 0x50000000},
+      {"masked_fault", 0, true, "bad_load", kPreciseBusFault, 0x50000004},  // PRIMASK set: still taken
+      {"gate", 0, true, "second_load", kPreciseBusFault, Probe::kBase},     // clock switched off after use
+      {"gate", 0, false, "first_load", kPreciseBusFault, Probe::kBase},     // never clocked
+      {"undefined", 0, true, "undefined", kUndefinstr, 0},
+      {"bad_branch", 0x30000001, true, nullptr, kIbuserr, 0},
+      {"bad_branch", 0xFFFFFFF9, true, nullptr, kIaccviol, 0},  // EXC_RETURN in thread mode: a plain branch
+      {"bad_branch", 0, true, "even_target", kInvstate, 0},  // DATA set to the label's even address
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} 0x{:x}{}", c.program, c.data, c.clockedAtStart ? "" : ", unclocked"));
+    TestMachine m(c.program, c.data);
+    if (c.data == 0 && std::string_view(c.program) == "bad_branch") m.probe.data = m.address(c.faultingLabel);
+    m.probe.clocked = c.clockedAtStart;
+    const RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+    const FaultReport& f = *r.fault;
+    const std::uint32_t faulting = c.faultingLabel != nullptr ? m.address(c.faultingLabel) : c.data & ~1u;
+    EXPECT_EQ(f.exception, 3u);
+    EXPECT_EQ(f.handler, m.address("hard_fault_handler"));
+    EXPECT_EQ(f.pc, m.address("fault_spin"));
+    EXPECT_EQ(f.cfsr, c.cfsr);
+    EXPECT_EQ(f.hfsr, kForced);
+    EXPECT_EQ(f.bfar, c.bfar);
+    EXPECT_EQ(f.faultPc, faulting);
+    EXPECT_EQ(f.frame.pc, faulting);
+    // What the handler itself read: CFSR, HFSR, BFAR, the stacked PC.
+    const std::uint32_t record = m.address("fault_record");
+    EXPECT_EQ(m.machine.readWord(record), c.cfsr);
+    EXPECT_EQ(m.machine.readWord(record + 4), kForced);
+    if (c.bfar != 0) {
+      EXPECT_EQ(m.machine.readWord(record + 8), c.bfar);
+    }
+    EXPECT_EQ(m.machine.readWord(record + 12), faulting);
+    const std::string text = f.describe(&m.image);
+    EXPECT_NE(text.find("HardFault (exception 3)"), std::string::npos) << text;
+    const std::string symbol = m.image.symbolize(faulting);
+    const std::string where =
+        symbol.empty() ? fmt::format("0x{:08x}\n", faulting) : fmt::format("0x{:08x} ({})", faulting, symbol);
+    EXPECT_NE(text.find("faulting instruction: " + where), std::string::npos) << text;
+  }
+}
+
+TEST(Faults, WithItsHandlerEnabledABusFaultIsNotEscalated) {
+  TestMachine m("bus_fault_enabled");
+  const RunResult r = m.run();
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  EXPECT_EQ(r.fault->exception, 5u);
+  EXPECT_EQ(r.fault->hfsr, 0u);
+  EXPECT_EQ(r.fault->cfsr, kPreciseBusFault);
+  EXPECT_EQ(r.fault->faultPc, m.address("bad_load"));
+  EXPECT_EQ(m.machine.readWord(m.address("fault_record") + 8), 0x50000008u);
+}
+
+TEST(Faults, TheInstructionsBeforeAFaultingLoadRunOnceAndNoneAfterIt) {
+  TestMachine m("bad_load");
+  m.run();
+  EXPECT_EQ(m.machine.readWord(m.address("counter")), 1u);
+}
+
+TEST(Faults, AFaultInTheHardFaultHandlerLocksTheCoreUp) {
+  TestMachine m("lockup");
+  const RunResult r = m.run();
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  EXPECT_TRUE(r.fault->lockup);
+  EXPECT_EQ(r.fault->exception, 3u);
+  EXPECT_NE(r.fault->cause.find("lockup: precise bus fault at 0x50000010"), std::string::npos) << r.fault->cause;
+  const std::string text = r.fault->describe(&m.image);
+  EXPECT_NE(text.find("hard_fault_handler"), std::string::npos) << text;
+  const RunResult again = m.run(2 * kMillisecond);
+  EXPECT_EQ(again.reason, StopReason::Fault) << "a locked-up core does not run again";
+}
+
+}  // namespace
+}  // namespace vandrel::sim

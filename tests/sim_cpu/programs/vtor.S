@@ -1,0 +1,30 @@
+@ With VTOR moved to a table in SRAM (written by the test), IRQ0 enters the
+@ handler that table names.
+    .include "program.inc"
+func reset
+    ldr r4, =PROBE
+    ldr r0, =0xE000ED08             @ VTOR
+    ldr r1, =0x20001000
+    str r1, [r0]
+    ldr r0, =NVIC_ISER0
+    movs r1, #1
+    str r1, [r0]
+    str r1, [r4, #PROBE_RAISE]
+    b back
+back:
+    movs r0, #'T'
+    str r0, [r4, #PROBE_MARK]
+done:
+    b done
+endfunc reset
+
+func relocated_irq0
+    ldr r0, =PROBE
+    movs r1, #'R'
+    str r1, [r0, #PROBE_MARK]
+    movs r1, #1
+    str r1, [r0, #PROBE_LOWER]
+    bx lr
+endfunc relocated_irq0
+    .ltorg
+    vector_table

@@ -1,0 +1,80 @@
+#include "sim/cpu/thumb_block.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/cpu/fast_forward.h"
+
+namespace vandrel::sim {
+namespace {
+
+std::vector<std::uint8_t> code(std::initializer_list<std::uint16_t> halfwords) {
+  std::vector<std::uint8_t> b;
+  for (std::uint16_t h : halfwords) {
+    b.push_back(static_cast<std::uint8_t>(h));
+    b.push_back(static_cast<std::uint8_t>(h >> 8));
+  }
+  return b;
+}
+
+TEST(ThumbBlock, CountsInstructionsAndRecognisesTheTwoSkippableLoops) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t instructions;
+    BlockKind kind;
+    std::uint8_t counter;
+  } cases[] = {
+      {"movs", code({0x2001}), 1, BlockKind::Plain, 0},
+      {"mov.w r4, #0x40000000; movs", code({0xF04F, 0x4480, 0x2001}), 2, BlockKind::Plain, 0},
+      {"ldmia.w; str.w; bl", code({0xE8BD, 0x8010, 0xF8C0, 0xE00C, 0xF000, 0xF800}), 3, BlockKind::Plain, 0},
+      {"b.n (0b11100 is narrow); nop", code({0xE000, 0xBF00}), 2, BlockKind::Plain, 0},
+      {"subs r0, #1; bne", code({0x3801, 0xD1FD}), 2, BlockKind::Countdown, 0},
+      {"subs r5, #1; bne", code({0x3D01, 0xD1FD}), 2, BlockKind::Countdown, 5},
+      {"subs r0, #1; bne.w", code({0x3801, 0xF47F, 0xAFFD}), 2, BlockKind::Countdown, 0},
+      {"subs r1, r1, #1; bne", code({0x1E49, 0xD1FD}), 2, BlockKind::Countdown, 1},
+      {"subs r0, r1, #1; bne", code({0x1E48, 0xD1FD}), 2, BlockKind::Plain, 0},
+      {"subs r0, #2; bne", code({0x3802, 0xD1FD}), 2, BlockKind::Plain, 0},
+      {"subs r0, #1; beq", code({0x3801, 0xD0FD}), 2, BlockKind::Plain, 0},
+      {"subs r0, #1; bne to itself", code({0x3801, 0xD1FE}), 2, BlockKind::Plain, 0},
+      {"b .", code({0xE7FE}), 1, BlockKind::SelfBranch, 0},
+      {"b.w .", code({0xF7FF, 0xBFFE}), 1, BlockKind::SelfBranch, 0},
+      {"b .-2", code({0xE7FD}), 1, BlockKind::Plain, 0},
+  };
+  for (const auto& c : cases) {
+    const BlockShape s = shapeOf(c.bytes);
+    EXPECT_EQ(s.instructions, c.instructions) << c.name;
+    EXPECT_EQ(s.kind, c.kind) << c.name;
+    EXPECT_EQ(s.counter, c.counter) << c.name;
+  }
+}
+
+TEST(FastForward, SkipsAllButTheLastPassAndStopsShortOfTheDeadline) {
+  const struct {
+    const char* name;
+    std::uint32_t counter;
+    std::uint64_t budget;  // cycles to the deadline
+    std::uint64_t passes;
+  } cases[] = {
+      {"far deadline: all passes but the one that exits", 10, 1000, 9},
+      {"one pass left: nothing to skip", 1, 1000, 0},
+      {"0 counts 2^32 passes", 0, ~std::uint64_t{0}, 0xFFFFFFFFull},
+      // After k passes the next pass starts at 3k; it must start before the
+      // deadline, so that its end is the first boundary at or after it.
+      {"deadline 3 cycles away: the pass now is the last before it", 10, 3, 0},
+      {"deadline 4 cycles away", 10, 4, 1},
+      {"deadline 7 cycles away", 10, 7, 2},
+  };
+  for (const auto& c : cases) {
+    const LoopSkip s = skipCountdown(c.counter, c.budget);
+    EXPECT_EQ(s.passes, c.passes) << c.name;
+    EXPECT_EQ(s.cycles, 3 * c.passes) << c.name;
+    EXPECT_EQ(s.counter, static_cast<std::uint32_t>(c.counter - c.passes)) << c.name;
+  }
+  EXPECT_EQ(skipSelfBranch(5).passes, 2u);
+  EXPECT_EQ(skipSelfBranch(1).passes, 0u);
+}
+
+}  // namespace
+}  // namespace vandrel::sim
