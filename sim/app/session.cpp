@@ -90,7 +90,8 @@ Session::~Session() = default;
 std::string Session::symbolize(std::uint32_t pc) const {
   // ROM routines live in the ROM image; everything else in the firmware's.
   constexpr std::uint32_t kRomBase = 0x01000000, kRomEnd = 0x01010000;
-  return (pc >= kRomBase && pc < kRomEnd) ? rom_.symbolize(pc) : image_.symbolize(pc);
+  std::string name = (pc >= kRomBase && pc < kRomEnd) ? rom_.symbolize(pc) : image_.symbolize(pc);
+  return name.empty() ? "?" : name;
 }
 
 int Session::run() {

@@ -93,6 +93,8 @@ struct EchoCase {
   std::string ring;
 };
 
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
 class FirmwareEcho : public FirmwareTest, public ::testing::WithParamInterface<EchoCase> {};
 
 TEST_P(FirmwareEcho, EchoesAndEditsThroughTheInterruptHandler) {
