@@ -19,6 +19,10 @@ class Peripheral {
   // accesses into these (a narrow write is a read-merge-write of the word).
   virtual std::uint32_t read(std::uint32_t offset) = 0;
   virtual void write(std::uint32_t offset, std::uint32_t value) = 0;
+  // The register's value without the side effects of a read (a data
+  // register's read takes a byte from its FIFO); what a narrow store merges
+  // into. Models whose reads have side effects override it.
+  virtual std::uint32_t peek(std::uint32_t offset) { return read(offset); }
 };
 
 // An interrupt request line from a peripheral to the NVIC: level-sensitive,

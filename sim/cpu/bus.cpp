@@ -104,10 +104,10 @@ void Bus::write(Block& b, std::uint32_t offset, unsigned size, std::uint32_t val
   if (size >= 4) {
     b.peripheral->write(offset & ~3u, value);
   } else {
-    // A narrow store is a read-merge-write of its word.
+    // A narrow store merges into its word, without the side effects of a read.
     const unsigned shift = 8 * (offset & 3);
     const std::uint32_t mask = laneMask(size) << shift;
-    const std::uint32_t old = b.peripheral->read(offset & ~3u);
+    const std::uint32_t old = b.peripheral->peek(offset & ~3u);
     b.peripheral->write(offset & ~3u, (old & ~mask) | (value << shift));
   }
   recheck_ = true;

@@ -153,6 +153,10 @@ void Uart::writeData(std::uint32_t value) {
   updateIrq();
 }
 
+std::uint32_t Uart::peek(std::uint32_t offset) {
+  return static_cast<Reg>(offset) == Reg::Dr ? 0 : read(offset);
+}
+
 std::uint32_t Uart::readData() {
   if (rxFifo_.empty()) return 0;
   const std::uint32_t entry = rxFifo_.front();

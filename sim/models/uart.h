@@ -119,6 +119,8 @@ class Uart : public Peripheral {
   std::string_view name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
+  // DR without taking a byte from the receive FIFO.
+  std::uint32_t peek(std::uint32_t offset) override;
 
   void setTxSink(TxSink sink) { txSink_ = std::move(sink); }
 
