@@ -1,6 +1,7 @@
 #include "sim/cpu/elf_image.h"
 
 #include <fmt/format.h>
+#include <cxxabi.h>
 #include <gelf.h>
 #include <libelf.h>
 
@@ -18,6 +19,17 @@ namespace {
 
 // Labels that the ARM tools add to mark code and data ($t, $d, $a): not names.
 bool isMappingSymbol(std::string_view name) { return !name.empty() && name[0] == '$'; }
+
+// The name a reader of the source knows: "GPIOPinTypePeripheral" for
+// "_ZL21GPIOPinTypePeripheralmh". Empty when the name is not a C++ one.
+std::string sourceName(const char* linkName) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> plain(
+      abi::__cxa_demangle(linkName, nullptr, nullptr, &status), &std::free);
+  if (status != 0 || !plain) return {};
+  std::string name(plain.get());
+  return name.substr(0, name.find('('));
+}
 
 std::string machineName(unsigned machine) {
   switch (machine) {
@@ -131,8 +143,11 @@ class ElfReader {
         if (name == nullptr || *name == '\0' || isMappingSymbol(name)) continue;
         const bool function = type == STT_FUNC;
         const auto value = static_cast<std::uint32_t>(sym.st_value);
-        symbols.push_back({name, function ? value & ~1u : value, static_cast<std::uint32_t>(sym.st_size), function,
-                           sym.st_shndx == SHN_ABS});
+        std::string plain = sourceName(name);
+        const bool mangled = !plain.empty();
+        symbols.push_back({mangled ? plain : std::string(name), function ? value & ~1u : value,
+                           static_cast<std::uint32_t>(sym.st_size), function, sym.st_shndx == SHN_ABS,
+                           mangled ? std::string(name) : std::string()});
       }
     }
     return symbols;
@@ -159,7 +174,7 @@ std::optional<std::uint32_t> ElfImage::symbol(std::string_view name) const {
   // Globals come after the locals of the same name in a symbol table; any
   // match will do for the names that the tools look up.
   for (const ElfSymbol& s : symbols_)
-    if (s.name == name) return s.value;
+    if (s.name == name || s.linkName == name) return s.value;
   return std::nullopt;
 }
 

@@ -19,11 +19,12 @@ struct ElfSegment {
 };
 
 struct ElfSymbol {
-  std::string name;
+  std::string name;  // as the source names it: C++ names demangled, without parameters
   std::uint32_t value = 0;  // functions without the Thumb bit
   std::uint32_t size = 0;
   bool function = false;
   bool absolute = false;  // a constant (SHN_ABS), not the address of anything
+  std::string linkName;  // as the linker knows it (mangled for C++); empty when the same as name
 };
 
 class ElfImage {

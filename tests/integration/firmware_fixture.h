@@ -1,10 +1,7 @@
 // Boots the real firmware image on the board model and records UART0's line.
 #pragma once
 
-#include <cxxabi.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include <cstdint>
 #include <filesystem>
@@ -59,18 +56,10 @@ class FirmwareTest : public ::testing::Test {
     return s;
   }
 
-  // A symbol by its source name; file-scope C++ variables carry mangled names.
   std::uint32_t symbol(const std::string& name) const {
-    if (const auto a = image_->symbol(name)) return *a;
-    for (const auto& s : image_->symbols()) {
-      int status = 0;
-      char* plain = abi::__cxa_demangle(s.name.c_str(), nullptr, nullptr, &status);
-      const bool match = status == 0 && name == plain;
-      std::free(plain);
-      if (match) return s.value;
-    }
-    ADD_FAILURE() << "no symbol " << name << " in the image";
-    return 0;
+    const auto a = image_->symbol(name);
+    if (!a) ADD_FAILURE() << "no symbol " << name << " in the image";
+    return a.value_or(0);
   }
   std::uint32_t word(const std::string& name) { return board_->machine().readWord(symbol(name)); }
 
