@@ -16,9 +16,21 @@ using ::testing::HasSubstr;
 
 std::string image() { return (targetOut() / "vandrel.elf").string(); }
 
-std::filesystem::path scratch(const std::string& name) {
-  return std::filesystem::temp_directory_path() / ("vandrel-cli-" + std::to_string(::getpid()) + "-" + name);
-}
+// A file for one test, removed when the test ends.
+class Scratch {
+ public:
+  explicit Scratch(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() /
+              ("vandrel-cli-" + std::to_string(::getpid()) + "-" + name)) {}
+  ~Scratch() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  std::string string() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+Scratch scratch(const std::string& name) { return Scratch(name); }
 
 TEST(SimCommand, ExpectEndsTheRunAsSoonAsTheTextIsOnTheLine) {
   const SimRun r = runSim({"--fast", "--until", "60s", "--expect", "Generating PWM on PWM0 (PF2) -> ", image()});
@@ -41,11 +53,11 @@ TEST(SimCommand, ExpectTextsAreMatchedInOrderWithEscapes) {
 
 TEST(SimCommand, BadImagesAndRomsGiveOneLineAndExitTwo) {
   const auto text = scratch("text.elf");
-  std::ofstream(text) << "not an ELF file\n";
+  std::ofstream(text.path()) << "not an ELF file\n";
   const auto truncated = scratch("truncated.elf");
   {
     const std::string whole = readFile(image());
-    std::ofstream(truncated, std::ios::binary) << whole.substr(0, 200);
+    std::ofstream(truncated.path(), std::ios::binary) << whole.substr(0, 200);
   }
   struct Case {
     std::vector<std::string> args;
@@ -86,7 +98,7 @@ TEST(SimCommand, AFaultEndsInTheImagesFaultHandlerAndIsReported) {
 
 TEST(SimCommand, PipedInputIsTypedOnceTheReceiverIsOn) {
   const auto in = scratch("typed.txt");
-  std::ofstream(in, std::ios::binary) << "hi\b!\r";
+  std::ofstream(in.path(), std::ios::binary) << "hi\b!\r";
   const SimRun r = runSim({"--fast", "--until", "4s", image()}, in.string());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("hi\b \b!\r\n\r"));
@@ -96,7 +108,7 @@ TEST(SimCommand, TheUartLogHasEveryByteWithItsTimeAndDirection) {
   const auto log = scratch("uart.log");
   const SimRun r = runSim({"--fast", "--until", "3600ms", "--send-at", "3500ms:q", "--log-uart", log.string(), image()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const std::string text = readFile(log);
+  const std::string text = readFile(log.path());
   // The banner's first byte leaves right after the three-second pause.
   EXPECT_THAT(text, ::testing::ContainsRegex("\n3\\.000[0-9]+ tx 0x50 P\n"));
   EXPECT_THAT(text, HasSubstr("3.500000000 rx 0x71 q\n"));
@@ -107,7 +119,7 @@ TEST(SimCommand, TheMmioTraceNamesTheCodeThatTouchedEachRegister) {
   const auto trace = scratch("mmio.trace");
   const SimRun r = runSim({"--fast", "--until", "3100ms", "--trace-mmio", trace.string(), image()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const std::string text = readFile(trace);
+  const std::string text = readFile(trace.path());
   // The one direct register write of main, and the baud divisor from the ROM routine.
   EXPECT_THAT(text, ::testing::ContainsRegex("main[+0-9a-fx]* W32 [A-Za-z]+\\+0x07c 0x400fe07c 0x00000010"));
   EXPECT_THAT(text, ::testing::ContainsRegex("UARTConfigSetExpClk[+0-9a-fx]* W32 [A-Za-z0-9]+\\+0x024 0x4000c024 0x00000041"));

@@ -46,6 +46,7 @@ inline SimRun runSim(const std::vector<std::string>& args, const std::string& st
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = readFile(dir / "out");
   r.err = readFile(dir / "err");
+  std::filesystem::remove_all(dir);
   return r;
 }
 
