@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "sim/app/text_escapes.h"
 #include "sim/pwm/edge_recorder.h"
 #include "sim/pwm/pwm_report.h"
 #include "sim/pwm/svg_plot.h"
@@ -38,7 +39,8 @@ void Waveforms::finish(SimTime end, const Options& options) {
     // the first period after they came on is partial.
     const SimTime from = pf2.edges.empty() ? end : pf2.edges.front().time;
     const PwmReport report(impl_->edges, {"pf2", "pf3"}, {{"pf2", "pf3"}}, from);
-    std::fprintf(stdout, "\n%s", report.format().c_str());
+    std::fprintf(stdout, "\nPF2 and PF3 measured at the pins from %s to %s:\n%s",
+                 formatSimTime(from).c_str(), formatSimTime(end).c_str(), report.format().c_str());
     std::fflush(stdout);
   }
   if (options.plot) {
