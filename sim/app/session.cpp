@@ -170,6 +170,9 @@ int Session::loop(bool interactive) {
 
 int Session::finish(int code) {
   if (watchers_->waveforms) watchers_->waveforms->finish(board_.now(), options_);
+  if (const auto waiting = board_.bytesWaitingForReceiver())
+    std::fprintf(stderr, "vandrel-sim: %llu byte(s) of input never typed: UART0's receiver did not come on\n",
+                 static_cast<unsigned long long>(waiting));
   if (const auto lost = board_.bytesLostAtReceiver())
     std::fprintf(stderr, "vandrel-sim: %llu typed byte(s) lost: UART0's receiver was off or PA0 not routed to it\n",
                  static_cast<unsigned long long>(lost));

@@ -116,8 +116,10 @@ void Board::typeWhenReceiverReady(std::string bytes) {
     type(bytes);
     return;
   }
+  waitingForReceiver_ += bytes.size();
   // Look again every millisecond of board time.
   scheduler_.after(kMillisecond, [this, b = std::move(bytes)]() mutable {
+    waitingForReceiver_ -= b.size();
     typeWhenReceiverReady(std::move(b));
   });
 }

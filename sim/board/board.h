@@ -63,6 +63,8 @@ class Board {
   // Bytes that reached PA0 but no receiver: the UART was off or PA0 was not
   // routed to U0RX.
   std::uint64_t bytesLostAtReceiver() const { return lostAtReceiver_; }
+  // Bytes given to typeWhenReceiverReady that are still waiting for it.
+  std::uint64_t bytesWaitingForReceiver() const { return waitingForReceiver_; }
 
   RunResult run(SimTime until) { return machine_.run(until); }
 
@@ -90,6 +92,7 @@ class Board {
   std::deque<std::uint8_t> rxQueue_;
   bool rxBusy_ = false;
   std::uint64_t lostAtReceiver_ = 0;
+  std::uint64_t waitingForReceiver_ = 0;
 };
 
 }  // namespace vandrel::sim

@@ -104,6 +104,16 @@ TEST(SimCommand, PipedInputIsTypedOnceTheReceiverIsOn) {
   EXPECT_THAT(r.out, HasSubstr("hi\b \b!\r\n\r"));
 }
 
+TEST(SimCommand, InputThatNoReceiverTookIsReported) {
+  const auto in = scratch("early.txt");
+  std::ofstream(in.path(), std::ios::binary) << "abc";
+  // Before 3 s the console's UART is not on yet.
+  const SimRun r = runSim({"--fast", "--until", "2s", "--input", in.string(), "--send-at", "1s:xy", image()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("3 byte(s) of input never typed"));
+  EXPECT_THAT(r.err, HasSubstr("2 typed byte(s) lost"));
+}
+
 TEST(SimCommand, TheUartLogHasEveryByteWithItsTimeAndDirection) {
   const auto log = scratch("uart.log");
   const SimRun r = runSim({"--fast", "--until", "3600ms", "--send-at", "3500ms:q", "--log-uart", log.string(), image()});
