@@ -43,13 +43,6 @@ func irq1_handler
     bx lr
 endfunc irq1_handler
 
-func irq2_handler
-    ldr r0, =PROBE
-    movs r1, #'C'
-    str r1, [r0, #PROBE_MARK]
-    movs r1, #4
-    str r1, [r0, #PROBE_LOWER]
-    bx lr
-endfunc irq2_handler
+    mark_and_lower irq2_handler, 'C', 4
     .ltorg
     vector_table

@@ -18,13 +18,6 @@ done:
     b done
 endfunc reset
 
-func relocated_irq0
-    ldr r0, =PROBE
-    movs r1, #'R'
-    str r1, [r0, #PROBE_MARK]
-    movs r1, #1
-    str r1, [r0, #PROBE_LOWER]
-    bx lr
-endfunc relocated_irq0
+    mark_and_lower relocated_irq0, 'R', 1
     .ltorg
     vector_table
