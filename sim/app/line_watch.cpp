@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "sim/app/values.h"
+
 namespace vandrel::sim {
 
 bool ExpectMatcher::feed(std::uint8_t byte) {
@@ -33,7 +35,7 @@ void UartLog::record(SimTime t, const char* direction, std::uint8_t byte) {
     default:
       shown = (byte > 0x20 && byte < 0x7F) ? std::string(1, static_cast<char>(byte)) : "-";
   }
-  out_ << fmt::format("{}.{:09} {} 0x{:02x} {}\n", t / kSecond, (t % kSecond) / 1000, direction,
+  out_ << fmt::format("{} {} 0x{:02x} {}\n", formatLogTime(t), direction,
                       byte, shown);
 }
 

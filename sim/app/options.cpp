@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "sim/app/text_escapes.h"
+#include "sim/app/values.h"
 
 namespace vandrel::sim {
 

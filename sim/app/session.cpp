@@ -13,7 +13,7 @@
 
 #include "sim/app/line_watch.h"
 #include "sim/app/terminal.h"
-#include "sim/app/text_escapes.h"
+#include "sim/app/values.h"
 #include "sim/app/waveforms.h"
 
 namespace vandrel::sim {
@@ -66,8 +66,8 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
     if (!w.mmio) throw std::runtime_error(fmt::format("cannot write '{}'", options_.traceMmio->string()));
     w.mmio << "# time_s pc symbol access block+offset address value\n";
     board_.machine().onMmio([this](const MmioAccess& a) {
-      watchers_->mmio << fmt::format("{}.{:09} 0x{:08x} {} {}{} {}+0x{:03x} 0x{:08x} 0x{:08x}\n",
-                                     a.time / kSecond, (a.time % kSecond) / 1000, a.pc,
+      watchers_->mmio << fmt::format("{} 0x{:08x} {} {}{} {}+0x{:03x} 0x{:08x} 0x{:08x}\n",
+                                     formatLogTime(a.time), a.pc,
                                      symbolize(a.pc), a.write ? 'W' : 'R', a.size * 8,
                                      a.block, a.address & 0xFFF, a.address, a.value);
     });

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "sim/app/text_escapes.h"
+#include "sim/app/values.h"
 #include "sim/pwm/edge_recorder.h"
 #include "sim/pwm/pwm_report.h"
 #include "sim/pwm/svg_plot.h"

@@ -8,7 +8,6 @@ namespace vandrel::sim {
 
 using SimTime = std::uint64_t;
 
-inline constexpr SimTime kPicosecond = 1;
 inline constexpr SimTime kNanosecond = 1'000;
 inline constexpr SimTime kMicrosecond = 1'000'000;
 inline constexpr SimTime kMillisecond = 1'000'000'000;
@@ -27,8 +26,5 @@ constexpr std::uint64_t timeToCycles(SimTime t, std::uint64_t hz) {
   return (t / kSecond) * hz +
          static_cast<std::uint64_t>(static_cast<unsigned __int128>(t % kSecond) * hz / kSecond);
 }
-
-inline constexpr double toSeconds(SimTime t) { return static_cast<double>(t) / 1e12; }
-inline constexpr double toMicroseconds(SimTime t) { return static_cast<double>(t) / 1e6; }
 
 }  // namespace vandrel::sim

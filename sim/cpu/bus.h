@@ -59,10 +59,9 @@ class Bus {
   // The access that ended the last run with an unmapped-memory error.
   std::optional<BusFaultInfo> takeFault() { return std::exchange(fault_, std::nullopt); }
 
-  // Set by every register write (a write may gate a clock) and by
-  // clocksChanged(); the run loop then calls unmapUnclocked at the next block.
+  // Set by every register write (a write may gate a clock); the run loop
+  // then calls unmapUnclocked at the next block.
   bool recheckDue() const { return recheck_; }
-  void clocksChanged() { recheck_ = true; }
   void unmapUnclocked();
 
  private:

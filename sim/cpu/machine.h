@@ -61,8 +61,6 @@ class Machine {
   void writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
   void onMmio(MmioObserver observer) { bus_.onAccess(std::move(observer)); }
-  // A clock gate changed other than by a register write.
-  void clocksChanged() { bus_.clocksChanged(); }
   void setFastForward(bool on) { loop_.setFastForward(on); }
   std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
   // The firmware wrote AIRCR.SYSRESETREQ; the run stopped with Requested.

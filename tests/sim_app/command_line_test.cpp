@@ -6,7 +6,7 @@
 
 #include "sim/app/line_watch.h"
 #include "sim/app/terminal.h"
-#include "sim/app/text_escapes.h"
+#include "sim/app/values.h"
 
 namespace vandrel::sim {
 namespace {

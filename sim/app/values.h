@@ -1,5 +1,5 @@
-// Parsing of the simulator's command-line values: times ("3s", "250ms") and
-// texts with the escapes \r \n \b \t \\ \xHH (so \x1b is ESC).
+// Values on the simulator's command line and in its logs: times ("3s",
+// "250ms") and texts with the escapes \r \n \b \t \e \\ \xHH (so \x1b is ESC).
 #pragma once
 
 #include <string>
@@ -18,5 +18,8 @@ std::string unescape(std::string_view text);
 
 // A time for humans: "3.000125 s".
 std::string formatSimTime(SimTime t);
+
+// A time for logs, in seconds to the nanosecond: "3.000125375".
+std::string formatLogTime(SimTime t);
 
 }  // namespace vandrel::sim

@@ -1,4 +1,4 @@
-#include "sim/app/text_escapes.h"
+#include "sim/app/values.h"
 
 #include <fmt/format.h>
 
@@ -67,6 +67,10 @@ std::string unescape(std::string_view text) {
 
 std::string formatSimTime(SimTime t) {
   return fmt::format("{}.{:06} s", t / kSecond, (t % kSecond) / kMicrosecond);
+}
+
+std::string formatLogTime(SimTime t) {
+  return fmt::format("{}.{:09}", t / kSecond, (t % kSecond) / kNanosecond);
 }
 
 }  // namespace vandrel::sim
