@@ -13,6 +13,7 @@
 
 #include "sim/app/line_watch.h"
 #include "sim/app/terminal.h"
+#include "sim/cpu/memory.h"
 #include "sim/app/values.h"
 #include "sim/app/waveforms.h"
 
@@ -89,8 +90,7 @@ Session::~Session() = default;
 
 std::string Session::symbolize(std::uint32_t pc) const {
   // ROM routines live in the ROM image; everything else in the firmware's.
-  constexpr std::uint32_t kRomBase = 0x01000000, kRomEnd = 0x01010000;
-  std::string name = (pc >= kRomBase && pc < kRomEnd) ? rom_.symbolize(pc) : image_.symbolize(pc);
+  std::string name = kRom.holds(pc, 1) ? rom_.symbolize(pc) : image_.symbolize(pc);
   return name.empty() ? "?" : name;
 }
 

@@ -16,13 +16,7 @@ constexpr std::uint32_t kUartBase = 0x4000C000;
 constexpr std::uint32_t kUartStride = 0x1000;
 constexpr std::uint32_t kPwm0Base = 0x40028000;
 
-// System-control groups of the clock-gating registers.
-constexpr std::uint32_t kGroupGpio = 0x08;
-constexpr std::uint32_t kGroupUart = 0x18;
-constexpr std::uint32_t kGroupPwm = 0x40;
-
 constexpr std::array<unsigned, 3> kUartIrq{5, 6, 33};
-constexpr std::string_view kPortLetters = "ABCDEFGHJKLMNPQ";
 
 // Pin functions (PCTL values) used on this board.
 constexpr unsigned kFnUart = 1;  // PA0 = U0RX, PA1 = U0TX
@@ -32,7 +26,7 @@ constexpr unsigned kFnPwm = 6;   // PF2 = M0PWM2, PF3 = M0PWM3
 
 Board::Board(const ElfImage& image, const ElfImage& rom)
     : machine_(scheduler_), sysctl_(scheduler_), pwm_(scheduler_, sysctl_) {
-  for (char letter : kPortLetters) gpio_.push_back(std::make_unique<GpioPort>(letter));
+  for (char letter : GpioPort::kLetters) gpio_.push_back(std::make_unique<GpioPort>(letter));
   for (unsigned n = 0; n < uarts_.size(); ++n)
     uarts_[n] = std::make_unique<Uart>(fmt::format("UART{}", n), scheduler_, sysctl_,
                                        machine_.irqLine(kUartIrq[n]));
@@ -43,7 +37,7 @@ Board::Board(const ElfImage& image, const ElfImage& rom)
 }
 
 GpioPort& Board::gpio(char port) {
-  const auto i = kPortLetters.find(port);
+  const auto i = GpioPort::kLetters.find(port);
   if (i == std::string_view::npos) throw std::out_of_range(fmt::format("no GPIO port {}", port));
   return *gpio_[i];
 }
@@ -60,11 +54,11 @@ void Board::wire() {
   machine_.attach(kSysCtlBase, sysctl_);
   for (unsigned n = 0; n < gpio_.size(); ++n)
     machine_.attach(kGpioBase + n * kGpioStride, *gpio_[n],
-                    [this, n] { return sysctl_.clocked(kGroupGpio, n); });
+                    [this, n] { return sysctl_.clocked(SystemControl::kGroupGpio, n); });
   for (unsigned n = 0; n < uarts_.size(); ++n)
     machine_.attach(kUartBase + n * kUartStride, *uarts_[n],
-                    [this, n] { return sysctl_.clocked(kGroupUart, n); });
-  machine_.attach(kPwm0Base, pwm_, [this] { return sysctl_.clocked(kGroupPwm, 0); });
+                    [this, n] { return sysctl_.clocked(SystemControl::kGroupUart, n); });
+  machine_.attach(kPwm0Base, pwm_, [this] { return sysctl_.clocked(SystemControl::kGroupPwm, 0); });
 
   // The CPU runs from the system clock.
   machine_.setClockHz(sysctl_.systemClockHz());

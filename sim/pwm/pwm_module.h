@@ -37,7 +37,6 @@ namespace vandrel::sim {
 
 class PwmModule : public Peripheral {
  public:
-  static constexpr std::uint32_t kBase = 0x40028000;
   static constexpr unsigned kOutputs = 8;
 
   // Listens to the clock tree for changes of the system clock.
