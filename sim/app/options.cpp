@@ -44,11 +44,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
                  "Type this file's bytes into UART0 once its receiver is on");
   app.add_option("--send-at", sendAt,
                  "TIME:TEXT - type TEXT at simulated TIME (escapes \\r \\n \\b \\t \\e \\xHH)")
-      ->take_all();
+      ->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--expect", expect,
                  "Exit 0 as soon as TEXT (escapes allowed) has appeared on UART0's line; "
                  "repeat for several texts in order; exit 1 if not seen by --until")
-      ->take_all();
+      ->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--log-uart", o.logUart, "Write every byte on UART0's lines with its time");
   app.add_option("--trace-mmio", o.traceMmio,
                  "Write every peripheral register access with time, PC and symbol");
