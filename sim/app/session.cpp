@@ -128,6 +128,7 @@ int Session::loop(bool interactive) {
                      result.message.c_str());
         return finish(kExitInternal);
       case StopReason::Requested:
+      case StopReason::Debug:
       case StopReason::TimeLimit:
         break;
     }

@@ -32,6 +32,7 @@ class EmulatorHook {
   EmulatorHook(const EmulatorHook&) = delete;
   EmulatorHook& operator=(const EmulatorHook&) = delete;
   ~EmulatorHook() { release(); }
+  explicit operator bool() const { return uc_ != nullptr; }
 
  private:
   void release() {
@@ -70,7 +71,16 @@ class Emulator {
 
   EmulatorHook addBlockHook(uc_cb_hookcode_t callback, void* context);
   EmulatorHook addCodeHook(uc_cb_hookcode_t callback, void* context);
+  // Only the instructions in [begin, end] (inclusive) call it.
+  EmulatorHook addCodeHook(uc_cb_hookcode_t callback, void* context, std::uint32_t begin, std::uint32_t end);
   EmulatorHook addInterruptHook(uc_cb_hookintr_t callback, void* context);
+  // Loads or stores (`types`: UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE) whose
+  // address lies in [begin, end].
+  EmulatorHook addMemoryHook(int types, uc_cb_hookmem_t callback, void* context, std::uint32_t begin,
+                             std::uint32_t end);
+  // Drops the translated code of [begin, end): the next run translates it
+  // again, with the hooks as they are then.
+  void dropTranslations(std::uint32_t begin, std::uint32_t end);
   // `types` is a set of UC_HOOK_MEM_* event bits (unmapped, protection).
   EmulatorHook addMemoryEventHook(int types, uc_cb_eventmem_t callback, void* context);
 
@@ -82,7 +92,7 @@ class Emulator {
   void stop();
 
  private:
-  EmulatorHook addHook(int type, void* callback, void* context);
+  EmulatorHook addHook(int type, void* callback, void* context, std::uint64_t begin = 1, std::uint64_t end = 0);
   std::unique_ptr<uc_engine, uc_err (*)(uc_engine*)> uc_;
 };
 

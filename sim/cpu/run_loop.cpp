@@ -47,12 +47,23 @@ RunLoop::RunLoop(Emulator& emu, Scheduler& scheduler, CycleClock& clock, Nvic& n
 void RunLoop::restart() {
   halted_.reset();
   stop_.reset();
+  resumeMidBlock_ = false;
   blockStart_ = blockEnd_ = blockInstructions_ = chargedInBlock_ = 0;
 }
 
 void RunLoop::requestStop(std::string why) {
-  stopRequested_ = true;
-  stopMessage_ = std::move(why);
+  requestStop(RunResult{StopReason::Requested, std::move(why), 0, std::nullopt});
+}
+
+void RunLoop::requestStop(RunResult result) {
+  if (!stopRequest_) stopRequest_ = std::move(result);
+}
+
+void RunLoop::stopBefore(std::uint32_t pc, RunResult result) {
+  chargeUpTo(pc);
+  resumeMidBlock_ = pc != blockStart_;
+  stopRequest_.reset();
+  stopAt(pc, std::move(result));
 }
 
 RunResult RunLoop::run(SimTime until) {
@@ -115,7 +126,8 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   if (failure_.failed()) return emu_.stop();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
   if (!catchUp(address)) return;
-  if (nvic_.anyPending()) {
+  const bool realBoundary = !std::exchange(resumeMidBlock_, false);
+  if (realBoundary && nvic_.anyPending()) {
     const ExceptionOutcome taken = exceptions_.takePending(address);
     if (taken.kind != ExceptionOutcome::Kind::None) return apply(taken, true);
   }
@@ -134,9 +146,8 @@ bool RunLoop::catchUp(std::uint32_t address) {
     scheduler_.advanceTo(clock_.now());
     refreshDeadline();
   }
-  if (stopRequested_) {
-    stopRequested_ = false;
-    stopAt(address, {StopReason::Requested, std::move(stopMessage_), 0, std::nullopt});
+  if (stopRequest_) {
+    stopAt(address, std::move(*std::exchange(stopRequest_, std::nullopt)));
     return false;
   }
   if (clock_.cycles() >= untilCycle_) {

@@ -37,6 +37,17 @@ enum class StopReason {
   Requested,  // requestStop(), or the firmware asked for a system reset
   Fault,      // stuck in a handler, or locked up: see RunResult::fault
   Error,      // the emulator or a simulator callback failed: see message
+  Debug,      // a breakpoint, watchpoint, single step or halt: see RunResult::debug
+};
+
+enum class WatchKind { Write, Read, Access };
+
+// Why the core stopped for a debugger, and where.
+struct DebugStop {
+  enum class Kind { Halt, Breakpoint, Step, Watchpoint };
+  Kind kind = Kind::Halt;
+  std::uint32_t dataAddress = 0;  // a watchpoint's: the watched address the access touched
+  WatchKind watch = WatchKind::Write;
 };
 
 struct RunResult {
@@ -44,6 +55,7 @@ struct RunResult {
   std::string message;
   SimTime time = 0;  // the core's time at the stop
   std::optional<FaultReport> fault;
+  std::optional<DebugStop> debug = std::nullopt;
 };
 
 class RunLoop {
@@ -64,6 +76,15 @@ class RunLoop {
   // Honoured at the next block boundary; callable from scheduler events and
   // access observers.
   void requestStop(std::string why = "stop requested");
+  // The same with the result to report (a debugger's stop).
+  void requestStop(RunResult result);
+  // From a code hook: stops before the instruction at `pc`, with the
+  // instructions before it in the block charged. Resuming there is no block
+  // boundary: interrupts wait for the block's real end, as without the stop.
+  void stopBefore(std::uint32_t pc, RunResult result);
+  // Whether a stop is already on its way (a second hook at the same
+  // instruction leaves it alone).
+  bool stopping() const { return stop_.has_value(); }
 
   // Skipping of busy-wait passes (on by default); off runs them one by one.
   void setFastForward(bool on) { fastForward_ = on; }
@@ -112,8 +133,9 @@ class RunLoop {
 
   bool fastForward_ = true;
   std::uint64_t skippedCycles_ = 0;
-  bool stopRequested_ = false;
-  std::string stopMessage_;
+  std::optional<RunResult> stopRequest_;
+  // The run resumes inside a block that a code hook stopped (stopBefore).
+  bool resumeMidBlock_ = false;
   std::optional<RunResult> stop_;
   std::optional<RunResult> halted_;  // a lockup: nothing runs any more
   // Where the next run resumes after a stop in the block hook: the emulator

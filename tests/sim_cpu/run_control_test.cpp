@@ -1,0 +1,140 @@
+// The debugger's run control on the `debug` program: breakpoints and steps
+// stop before their instruction, watchpoints after the accessing one, and
+// none of it replays an access or moves what the program sees in time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sim_cpu/test_machine.h"
+
+namespace vandrel::sim {
+namespace {
+
+using test::TestMachine;
+using Marks = std::vector<std::uint32_t>;
+
+std::uint32_t pc(TestMachine& m) { return m.machine.reg(CoreRegister::Pc) & ~1u; }
+
+// Runs to the next debugger stop and resumes the core for the next one.
+RunResult runToStop(TestMachine& m) {
+  const RunResult r = m.run();
+  EXPECT_EQ(r.reason, StopReason::Debug) << r.message;
+  return r;
+}
+
+TEST(RunControl, ABreakpointInsideABlockStopsBeforeItsInstructionAndLetsItRunOnResume) {
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  ASSERT_TRUE(rc.addBreakpoint(m.address("mark")));
+  for (std::uint32_t pass = 1; pass <= 3; ++pass) {
+    const RunResult r = runToStop(m);
+    ASSERT_TRUE(r.debug.has_value());
+    EXPECT_EQ(r.debug->kind, DebugStop::Kind::Breakpoint);
+    EXPECT_EQ(pc(m), m.address("mark"));
+    EXPECT_EQ(m.machine.reg(CoreRegister::R0), pass);
+    EXPECT_EQ(m.marks().size(), pass - 1) << "the marking store has not run";
+    EXPECT_TRUE(rc.halted());
+    EXPECT_EQ(m.run().debug->kind, DebugStop::Kind::Halt) << "a halted core does not run";
+    rc.resume();
+  }
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
+}
+
+TEST(RunControl, StepsRunOneInstructionEach) {
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  rc.halt();
+  // The two literal loads first, then one labelled instruction a step.
+  const std::vector<std::string> stops{"", "first", "loop", "mark", "store", "after_store", "after_load"};
+  for (const std::string& label : stops) {
+    rc.step();
+    const RunResult r = runToStop(m);
+    ASSERT_TRUE(r.debug.has_value());
+    EXPECT_EQ(r.debug->kind, DebugStop::Kind::Step);
+    if (!label.empty()) {
+      ASSERT_EQ(pc(m), m.address(label)) << "a step to " << label;
+    }
+  }
+  EXPECT_EQ(m.marks(), (Marks{1})) << "stepped over once, stored once";
+  EXPECT_EQ(m.machine.readWord(m.address("counter")), 1u);
+}
+
+struct WatchCase {
+  const char* name;
+  WatchKind kind;
+  const char* stopsBefore;  // the instruction after the access
+};
+
+class Watch : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(Watch, StopsAfterTheAccessingInstructionWithoutReplayingIt) {
+  const WatchCase& c = GetParam();
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  const std::uint32_t counter = m.address("counter");
+  ASSERT_TRUE(rc.addWatchpoint(counter, 4, c.kind));
+  const RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->kind, DebugStop::Kind::Watchpoint);
+  EXPECT_EQ(r.debug->dataAddress, counter);
+  EXPECT_EQ(r.debug->watch, c.kind);
+  EXPECT_EQ(pc(m), m.address(c.stopsBefore));
+  EXPECT_EQ(m.machine.readWord(counter), 1u);
+  EXPECT_EQ(m.marks(), (Marks{1})) << "the block's earlier store ran once";
+  ASSERT_TRUE(rc.removeWatchpoint(counter, 4, c.kind));
+  EXPECT_FALSE(rc.removeWatchpoint(counter, 4, c.kind));
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunControl, Watch,
+                         ::testing::Values(WatchCase{"Write", WatchKind::Write, "after_store"},
+                                           WatchCase{"Read", WatchKind::Read, "after_load"},
+                                           WatchCase{"Access", WatchKind::Access, "after_store"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunControl, AWatchOnAnotherWordNeverStops) {
+  TestMachine m("debug");
+  ASSERT_TRUE(m.machine.control().addWatchpoint(m.address("counter") + 4, 4, WatchKind::Access));
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
+}
+
+TEST(RunControl, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
+  TestMachine plain("debug");
+  plain.run();
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  rc.addBreakpoint(m.address("mark"));
+  rc.addBreakpoint(m.address("after_store"));
+  for (int stops = 0; stops < 6; ++stops) {
+    runToStop(m);
+    rc.step();
+    runToStop(m);
+    rc.resume();
+  }
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  const auto a = plain.markWrites(), b = m.markWrites();
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 3u);
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].time, b[i].time) << "mark " << i;
+  EXPECT_EQ(m.machine.now(), plain.machine.now());
+}
+
+TEST(RunControl, AHaltFromInsideARunStopsAtTheNextBlock) {
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  m.machine.onMmio([&](const MmioAccess& a) {
+    if (a.write && a.value == 2) rc.halt();
+  });
+  const RunResult r = runToStop(m);
+  EXPECT_EQ(r.debug->kind, DebugStop::Kind::Halt);
+  EXPECT_EQ(pc(m), m.address("loop")) << "the block of the second mark ran to its end";
+  EXPECT_EQ(m.marks(), (Marks{1, 2}));
+}
+
+}  // namespace
+}  // namespace vandrel::sim
