@@ -60,6 +60,14 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_flag("--raw-keys", o.rawKeys,
                "Send the Backspace key as typed (DEL) instead of as BS");
 
+  auto* gdbPort = app.add_option("--gdb", o.gdbPort,
+                                 "PORT - serve a debugger (GDB's remote protocol) on 127.0.0.1:PORT; 0 picks a "
+                                 "free port and prints it");
+  app.add_option("--gdb-host", o.gdbHost, "ADDRESS - listen for the debugger there instead (e.g. 0.0.0.0: any host)")
+      ->needs(gdbPort);
+  app.add_flag("-S,--gdb-wait", o.gdbWait, "Hold the core at its reset vector until a debugger attaches")
+      ->needs(gdbPort);
+
   try {
     app.parse(argc, argv);
     if (!until.empty()) o.until = parseSimTime(until);

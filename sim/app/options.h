@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct Options {
   bool pwmReport = false;
   std::optional<std::filesystem::path> plot;
   bool rawKeys = false;  // send the Backspace key's DEL untranslated
+  std::optional<std::uint16_t> gdbPort;  // serve a debugger on this TCP port (0: any free one)
+  std::string gdbHost = "127.0.0.1";
+  bool gdbWait = false;  // hold the core at its reset vector until a debugger attaches
 };
 
 // Exit codes, for scripts and CI.

@@ -84,6 +84,14 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
   }
   for (const SendAt& s : options_.sendAt)
     board_.scheduler().at(s.time, [this, bytes = s.bytes] { board_.type(bytes); });
+
+  if (options_.gdbPort) {
+    debugger_ = std::make_unique<gdb::Server>(board_.machine(), options_.gdbHost, *options_.gdbPort,
+                                              [this] { return formatSimTime(board_.now()); });
+    if (options_.gdbWait) board_.machine().control().halt();
+    std::fprintf(stderr, "vandrel-sim: GDB server on %s:%u%s\n", options_.gdbHost.c_str(), debugger_->port(),
+                 options_.gdbWait ? "; the core waits at its reset vector for a debugger" : "");
+  }
 }
 
 Session::~Session() = default;
@@ -111,6 +119,14 @@ int Session::loop(bool interactive) {
   bool stdinOpen = true;
 
   for (;;) {
+    if (debugger_) {
+      debugger_->poll(board_.machine().control().halted() ? 50 : 0);
+      if (debugger_->killRequested()) return finish(kExitOk);
+      if (board_.machine().control().halted()) {
+        if (RawTerminal::terminationRequested()) return finish(kExitOk);
+        continue;
+      }
+    }
     SimTime sliceEnd = board_.now() + (paced ? kPacedSlice : kFastSlice);
     if (options_.until) sliceEnd = std::min(sliceEnd, *options_.until);
     const RunResult result = board_.run(sliceEnd);
@@ -120,6 +136,11 @@ int Session::loop(bool interactive) {
 
     switch (result.reason) {
       case StopReason::Fault:
+        if (debugger_ && debugger_->reportStop(result)) {
+          std::fprintf(stderr, "vandrel-sim: the firmware stopped at %s\n%s\n", formatSimTime(board_.now()).c_str(),
+                       result.fault->describe(&image_).c_str());
+          continue;
+        }
         std::fprintf(stderr, "%svandrel-sim: the firmware stopped at %s\n%s\n", interactive ? "\r\n" : "",
                      formatSimTime(board_.now()).c_str(), result.fault->describe(&image_).c_str());
         return finish(kExitFirmwareFault);
@@ -127,8 +148,10 @@ int Session::loop(bool interactive) {
         std::fprintf(stderr, "vandrel-sim: emulator error at %s: %s\n", formatSimTime(board_.now()).c_str(),
                      result.message.c_str());
         return finish(kExitInternal);
-      case StopReason::Requested:
       case StopReason::Debug:
+        if (debugger_) debugger_->reportStop(result);
+        continue;
+      case StopReason::Requested:
       case StopReason::TimeLimit:
         break;
     }
@@ -170,6 +193,7 @@ int Session::loop(bool interactive) {
 }
 
 int Session::finish(int code) {
+  if (debugger_) debugger_->finish(code);
   if (watchers_->waveforms) watchers_->waveforms->finish(board_.now(), options_);
   if (const auto waiting = board_.bytesWaitingForReceiver())
     std::fprintf(stderr, "vandrel-sim: %llu byte(s) of input never typed: UART0's receiver did not come on\n",

@@ -7,6 +7,7 @@
 #include "sim/app/options.h"
 #include "sim/board/board.h"
 #include "sim/cpu/elf_image.h"
+#include "sim/gdb/server.h"
 
 namespace vandrel::sim {
 
@@ -29,6 +30,7 @@ class Session {
   const ElfImage& rom_;
   Board board_;
   std::unique_ptr<Watchers> watchers_;
+  std::unique_ptr<gdb::Server> debugger_;
   bool expectMet_ = false;
 };
 

@@ -22,7 +22,10 @@ constexpr std::uint32_t kFlashBlock = 0x4000;
 std::string targetDescription() {
   std::string xml =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n<target version=\"1.0\">\n"
-      "<architecture>arm</architecture>\n";
+      "<architecture>arm</architecture>\n"
+      // Bare metal: without it gdb may take the host's (GNU/Linux) ABI,
+      // whose unwinder stops at every frame.
+      "<osabi>none</osabi>\n";
   std::string_view open;
   unsigned n = 0;
   for (const RegisterInfo& r : registerTable()) {
