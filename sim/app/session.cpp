@@ -121,7 +121,7 @@ int Session::loop(bool interactive) {
   for (;;) {
     if (debugger_) {
       debugger_->poll(board_.machine().control().halted() ? 50 : 0);
-      if (debugger_->killRequested()) return finish(kExitOk);
+      if (debugger_->killRequested()) return finish(faulted_ ? kExitFirmwareFault : kExitOk);
       if (board_.machine().control().halted()) {
         if (RawTerminal::terminationRequested()) return finish(kExitOk);
         continue;
@@ -137,6 +137,7 @@ int Session::loop(bool interactive) {
     switch (result.reason) {
       case StopReason::Fault:
         if (debugger_ && debugger_->reportStop(result)) {
+          faulted_ = true;
           std::fprintf(stderr, "vandrel-sim: the firmware stopped at %s\n%s\n", formatSimTime(board_.now()).c_str(),
                        result.fault->describe(&image_).c_str());
           continue;

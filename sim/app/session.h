@@ -32,6 +32,7 @@ class Session {
   std::unique_ptr<Watchers> watchers_;
   std::unique_ptr<gdb::Server> debugger_;
   bool expectMet_ = false;
+  bool faulted_ = false;
 };
 
 }  // namespace vandrel::sim

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <utility>
 
 #include "sim/gdb/packet.h"
 #include "sim/gdb/target_description.h"
@@ -52,6 +53,7 @@ std::string Stub::stopReply(const RunResult& result) {
     case DebugStop::Kind::Breakpoint:
     case DebugStop::Kind::Step: break;
     case DebugStop::Kind::Watchpoint: {
+      accessAlreadyStepped_ = true;
       const char* name = stop.watch == WatchKind::Write ? "watch" : stop.watch == WatchKind::Read ? "rwatch" : "awatch";
       return lastStop_ = fmt::format("T{:02x}{}:{:x};", static_cast<int>(kSigTrap), name, stop.dataAddress);
     }
@@ -212,6 +214,8 @@ Stub::Response Stub::resume(bool step, std::string_view address) {
     if (!pc) return Response{{std::string(kError)}};
     machine_.setReg(CoreRegister::Pc, *pc | 1);
   }
+  if (std::exchange(accessAlreadyStepped_, false) && step && address.empty())
+    return Response{{fmt::format("T{:02x}", static_cast<int>(kSigTrap))}};
   RunControl& rc = machine_.control();
   step ? rc.step() : rc.resume();
   return Response{{}, After::Resumed};

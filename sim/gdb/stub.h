@@ -55,6 +55,9 @@ class Stub {
   RegisterFile registers_;
   std::function<std::string()> timeText_;
   std::string lastStop_;
+  // gdb takes an ARM watchpoint to stop before the accessing instruction and
+  // steps it; here it has run already, so that step is done at once.
+  bool accessAlreadyStepped_ = false;
 };
 
 }  // namespace vandrel::sim::gdb

@@ -154,7 +154,9 @@ void Uart::writeData(std::uint32_t value) {
 }
 
 std::uint32_t Uart::peek(std::uint32_t offset) {
-  return static_cast<Reg>(offset) == Reg::Dr ? 0 : read(offset);
+  // DR shows the oldest received entry (as a debugger reads it) and leaves it there.
+  if (static_cast<Reg>(offset) == Reg::Dr) return rxFifo_.empty() ? 0 : rxFifo_.front();
+  return read(offset);
 }
 
 std::uint32_t Uart::readData() {

@@ -135,6 +135,10 @@ TEST_F(StubTest, BreakpointsWatchpointsAndStepsStopWithTheirReplies) {
     EXPECT_EQ(ask(fmt::format("Z{},{:x},4", w.type, counter)), "OK");
     EXPECT_EQ(resume("c"), fmt::format("T05{}:{:x};", w.reply, counter));
     EXPECT_EQ(ask(fmt::format("z{},{:x},4", w.type, counter)), "OK");
+    // gdb steps the accessing instruction, which has run: nothing moves.
+    const std::uint32_t after = pc();
+    EXPECT_EQ(ask("vCont;s:1"), "T05");
+    EXPECT_EQ(pc(), after);
   }
   EXPECT_EQ(ask(fmt::format("Z2,{:x},0", counter)), "E01");
   EXPECT_EQ(ask(fmt::format("Z0,{:x},2", m.address("done"))), "OK");

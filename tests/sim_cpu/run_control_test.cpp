@@ -124,6 +124,24 @@ TEST(RunControl, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
   EXPECT_EQ(m.machine.now(), plain.machine.now());
 }
 
+TEST(RunControl, ResumingInsideABlockLeavesAPendingInterruptForTheBlocksEnd) {
+  for (const bool step : {false, true}) {
+    TestMachine m("pend_mid_block");
+    RunControl& rc = m.machine.control();
+    rc.addBreakpoint(m.address("after_raise"));
+    runToStop(m);
+    ASSERT_EQ(pc(m), m.address("after_raise"));
+    rc.removeBreakpoint(m.address("after_raise"));
+    if (step) {
+      rc.step();
+      runToStop(m);
+    }
+    rc.resume();
+    m.run();
+    EXPECT_EQ(m.marks(), (Marks{'A', 'I', 'T'})) << (step ? "stepped" : "broke") << " inside the block";
+  }
+}
+
 TEST(RunControl, AHaltFromInsideARunStopsAtTheNextBlock) {
   TestMachine m("debug");
   RunControl& rc = m.machine.control();

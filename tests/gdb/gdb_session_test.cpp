@@ -1,0 +1,145 @@
+// gdb-multiarch against vandrel-sim's GDB server on the real image: the
+// commands a firmware developer reaches for, and a debug session that leaves
+// what the firmware does, and when, untouched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/gdb/debugged_run.h"
+
+namespace vandrel::sim::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kBanner =
+    "PWM ->\r\n"
+    "  Module: PWM0\r\n"
+    "  Pin(s): PF2 and PF3\r\n"
+    "  Features: Dead-band Generation\r\n"
+    "  Duty Cycle: 25% on PF2 and 75% on PF3\r\n"
+    "  Dead-band Length: 160 cycles on rising and falling edges\r\n\r\n"
+    "Generating PWM on PWM0 (PF2) -> ";
+
+// Where the flash image holds `text` (the .bin starts at address 0).
+std::string flashAddressOf(const std::string& text) {
+  const std::string bin = readFile(std::string(VANDREL_TARGET_DIR) + "/out/vandrel.bin");
+  const auto at = bin.find(text);
+  EXPECT_NE(at, std::string::npos) << text;
+  return "0x" + (std::stringstream() << std::hex << at).str();
+}
+
+TEST(GdbSession, BreaksAtMainStepsAndReadsRegistersAndMemory) {
+  DebuggedRun run({"-S", "--until", "20s", kImage});
+  const std::string banner = flashAddressOf("Generating PWM on PWM0");
+  const std::string out = run.gdb({"p/x $pc", "break main", "continue", "info registers", "stepi", "p/x $pc",
+                                   "x/s " + banner, "p $s0", "p/x $fpscr", "monitor time", "kill"});
+  EXPECT_THAT(out, HasSubstr("$1 = 0x200")) << "held at the reset vector";
+  EXPECT_THAT(out, HasSubstr("Breakpoint 1, 0x0000033")) << "after main's prologue";
+  EXPECT_THAT(out, HasSubstr("in main ()"));
+  for (const char* reg : {"r0 ", "r12 ", "sp ", "lr ", "pc ", "xpsr ", "msp ", "psp ", "primask ", "basepri ",
+                          "faultmask ", "control ", "fpscr "})
+    EXPECT_THAT(out, HasSubstr("\n" + std::string(reg))) << reg;
+  EXPECT_THAT(out, HasSubstr("$2 = 0x33")) << "one instruction on";
+  EXPECT_THAT(out, HasSubstr(":\t\"Generating PWM on PWM0 (PF2) -> \""));
+  EXPECT_THAT(out, HasSubstr("$3 = 0"));
+  EXPECT_THAT(out, HasSubstr("simulated time 0."));
+  EXPECT_EQ(run.simExit(), 0) << run.simErr();
+}
+
+TEST(GdbSession, AWatchOnTheSystemClockStopsWhenItIsSet) {
+  DebuggedRun run({"-S", "--until", "20s", kImage});
+  // The image has no debug information: gdb needs the variable's type.
+  const std::string out = run.gdb({"watch {unsigned int}&g_ui32SysClock", "continue", "bt 1", "kill"});
+  EXPECT_THAT(out, HasSubstr("Hardware watchpoint 1: {unsigned int}&g_ui32SysClock"));
+  EXPECT_THAT(out, HasSubstr("Old value = 0\nNew value = 120000000"));
+  EXPECT_THAT(out, HasSubstr("in main ()")) << "stopped in main, after the store";
+  EXPECT_EQ(run.simExit(), 0) << run.simErr();
+}
+
+TEST(GdbSession, BreaksInTheUartHandlerOnATypedByteAndReadingItLeavesItForTheFirmware) {
+  DebuggedRun run({"-S", "--until", "5s", "--send-at", "4s:x", kImage});
+  // The receive and receive time-out bits of UART0's MIS: the handler runs
+  // for the transmitter too.
+  const std::string out = run.gdb({"break UARTStdioIntHandler if (*(unsigned *)0x4000C040 & 0x50) != 0", "continue",
+                                   "x/bx 0x4000C000", "x/bx 0x4000C000", "p (*(unsigned *)0x4000C018 >> 4) & 1",
+                                   "monitor time", "delete", "detach"});
+  EXPECT_THAT(out, HasSubstr("in UARTStdioIntHandler ()"));
+  EXPECT_THAT(out, HasSubstr("0x4000c000:\t0x78\n0x4000c000:\t0x78")) << "DR shows the byte, twice";
+  EXPECT_THAT(out, HasSubstr("$1 = 0")) << "FR.RXFE: the receive FIFO still holds it";
+  EXPECT_THAT(out, HasSubstr("simulated time 4.000"));
+  EXPECT_EQ(run.simExit(), 0) << run.simErr();
+  const std::string uart = run.simOut();
+  ASSERT_GE(uart.size(), kBanner.size());
+  EXPECT_EQ(uart.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(std::count(uart.begin(), uart.end(), 'x'), 1) << "echoed once: the firmware read it, gdb did not";
+}
+
+TEST(GdbSession, CtrlCStopsTheRunningFirmwareWithSigint) {
+  DebuggedRun run({"-S", "--until", "3600s", kImage});
+  const std::string out = run.gdb({"continue", "monitor time", "kill"}, kImage, [&](Child& gdb) {
+    // Once the banner is out the firmware runs under the debugger's continue.
+    for (int i = 0; i < 500 && run.simOut().find("Generating") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    gdb.signal(SIGINT);
+  });
+  EXPECT_THAT(out, HasSubstr("Program received signal SIGINT"));
+  EXPECT_THAT(out, HasSubstr("simulated time "));
+  EXPECT_EQ(run.simExit(), 0) << run.simErr();
+  EXPECT_THAT(run.simOut(), HasSubstr("Generating PWM on PWM0 (PF2) -> "));
+}
+
+TEST(GdbSession, AFaultStopsWithSigsegvAndTheReportOnTheServersSide) {
+  DebuggedRun run({"-S", "--until", "20s", kFaultImage});
+  const std::string out = run.gdb({"continue", "bt", "kill"}, kFaultImage);
+  EXPECT_THAT(out, HasSubstr("Program received signal SIGSEGV"));
+  EXPECT_THAT(out, HasSubstr("FaultISR"));
+  EXPECT_EQ(run.simExit(), 3) << "the firmware stopped in a fault";
+  EXPECT_THAT(run.simErr(), HasSubstr("the firmware stopped at"));
+  EXPECT_THAT(run.simErr(), HasSubstr("BFAR"));
+}
+
+TEST(GdbSession, DetachLetsTheFirmwareRunOnAndTheBannerArrivesWhole) {
+  DebuggedRun run({"-S", "--until", "4s", kImage});
+  const std::string out = run.gdb({"break main", "continue", "detach"});
+  EXPECT_THAT(out, HasSubstr("Breakpoint 1,"));
+  EXPECT_THAT(out, HasSubstr("[Inferior 1 (Remote target) detached]"));
+  EXPECT_EQ(run.simExit(), 0) << run.simErr();
+  EXPECT_THAT(run.simOut(), HasSubstr(kBanner));
+}
+
+TEST(GdbSession, TheUartLogIsTheSameWithAndWithoutADebugger) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-log-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::vector<std::string> args{"--until", "4.1s", "--send-at", "4s:ab\\r", "--log-uart"};
+  const auto withArgs = [&](std::vector<std::string> front, const std::filesystem::path& log) {
+    front.insert(front.end(), args.begin(), args.end());
+    front.insert(front.end(), {log.string(), kImage});
+    return front;
+  };
+  Child plain(withArgs({VANDREL_SIM, "--fast"}, dir / "plain.log"), dir / "plain.out", dir / "plain.err");
+  ASSERT_EQ(plain.wait(), 0) << readFile(dir / "plain.err");
+
+  // Stops at block boundaries and inside blocks: a watch hit, breakpoints in
+  // the interrupt handler, single steps.
+  DebuggedRun run(withArgs({"-S"}, dir / "debugged.log"));
+  const std::string out = run.gdb({"watch {unsigned int}&g_ui32SysClock", "continue", "delete", "break UARTStdioIntHandler",
+                                   "continue", "stepi", "stepi", "stepi", "continue", "delete", "detach"});
+  EXPECT_THAT(out, HasSubstr("New value = 120000000"));
+  EXPECT_THAT(out, HasSubstr("in UARTStdioIntHandler ()"));
+  ASSERT_EQ(run.simExit(), 0) << run.simErr();
+
+  const std::string expected = readFile(dir / "plain.log"), got = readFile(dir / "debugged.log");
+  EXPECT_THAT(expected, HasSubstr(" rx 0x62 b")) << "the typed bytes are in the log";
+  EXPECT_EQ(got, expected);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vandrel::sim::testing
