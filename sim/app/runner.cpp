@@ -80,6 +80,12 @@ std::optional<Ending> Runner::checkAfterSlice(const RunResult& result) {
     case StopReason::Error:
       return Ending{kExitInternal, fmt::format("the run stopped at {}: {}", formatSimTime(board_.now()), result.message)};
     case StopReason::Debug:
+      // A breakpoint, watchpoint or step: the core is the debugger's.
+      if (debugger_ && debugger_->takeStop(*this, result)) {
+        halted_ = true;
+        return std::nullopt;
+      }
+      break;
     case StopReason::Requested:
     case StopReason::TimeLimit:
       break;

@@ -19,6 +19,10 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
   // everything else is known to be in order.
   serial_ = makeSerialEndpoint(options_);
   runner_ = std::make_unique<Runner>(board_, image_, *serial_, watchers_, RunLimits{options_.fast, options_.until});
+  if (options_.gdbPort) {
+    debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_);
+    runner_->attach(*debugger_);
+  }
 }
 
 Session::~Session() = default;
@@ -27,7 +31,9 @@ int Session::run() {
   if (options_.untilIsDefault)
     serial_->say(fmt::format("no --until given: the run stops at {} simulated unless every --expect is seen first",
                              formatSimTime(*options_.until)));
-  return runner_->run();
+  const int code = runner_->run();
+  if (debugger_) debugger_->finish(code);
+  return code;
 }
 
 void Session::scheduleInput() {

@@ -9,6 +9,11 @@ namespace vandrel::sim::gdb {
 Server::Server(Machine& machine, const std::string& host, std::uint16_t port, std::function<std::string()> timeText)
     : machine_(machine), listener_(host, port), stub_(machine, std::move(timeText)) {}
 
+std::vector<int> Server::descriptors() const {
+  if (client_) return {client_->fd()};
+  return {listener_.fd()};
+}
+
 void Server::poll(int timeoutMs) {
   if (!client_) {
     client_ = listener_.accept(timeoutMs);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/cpu/machine.h"
 #include "sim/gdb/packet.h"
@@ -32,6 +33,9 @@ class Server {
   bool holdsCore() const { return attached() && machine_.control().halted(); }
   // The debugger asked to end the simulation (`kill`).
   bool killRequested() const { return killRequested_; }
+
+  // The descriptors to wait on for what poll() serves.
+  std::vector<int> descriptors() const;
 
   // Takes a debugger that is connecting and what it sent, and acts on it;
   // waits up to timeoutMs for either.

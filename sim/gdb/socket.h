@@ -47,6 +47,7 @@ class TcpListener {
   // naming the address when it cannot.
   TcpListener(const std::string& host, std::uint16_t port);
   std::uint16_t port() const { return port_; }
+  int fd() const { return fd_.get(); }
   // A connection waiting for at most timeoutMs, or none.
   std::optional<TcpStream> accept(int timeoutMs);
 
