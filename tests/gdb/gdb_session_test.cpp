@@ -1,7 +1,10 @@
 // gdb-multiarch against vandrel-sim's GDB server on the real image: the
 // commands a firmware developer reaches for, and a debug session that leaves
 // what the firmware does, and when, untouched.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +141,43 @@ TEST(GdbSession, TheUartLogIsTheSameWithAndWithoutADebugger) {
   const std::string expected = readFile(dir / "plain.log"), got = readFile(dir / "debugged.log");
   EXPECT_THAT(expected, HasSubstr(" rx 0x62 b")) << "the typed bytes are in the log";
   EXPECT_EQ(got, expected);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(GdbCommandLine, BadDebuggerOptionsAreUsageErrorsNamingTheProblem) {
+  // A port taken by someone else.
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string takenPort = std::to_string(ntohs(address.sin_port));
+
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--gdb-wait"}, "--gdb"},
+      {{"-S"}, "--gdb"},
+      {{"--gdb-host", "0.0.0.0"}, "--gdb"},
+      {{"--gdb", "70000"}, "--gdb"},
+      {{"--gdb", "0", "--gdb-host", "localhost"}, "'localhost' is not an IPv4 address"},
+      {{"--gdb", takenPort}, "cannot listen on 127.0.0.1:" + takenPort},
+  };
+  const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-cli-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{VANDREL_SIM, "--fast", "--until", "1s"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(kImage);
+    Child sim(argv, dir / "out", dir / "err");
+    EXPECT_EQ(sim.wait(), 2) << c.args[0];
+    EXPECT_THAT(readFile(dir / "err"), HasSubstr(c.says)) << c.args[0];
+  }
+  ::close(taken);
   std::filesystem::remove_all(dir);
 }
 
