@@ -19,5 +19,6 @@ run() {
 
 run "10 simulated minutes" --until 600s
 run "10 simulated minutes, --pwm-report" --until 600s --pwm-report
+run "10 simulated minutes, GDB server, no debugger" --until 600s --gdb 0 2>/dev/null
 run "60 simulated seconds, --vcd" --until 60s --vcd "$scratch/pins.vcd"
 printf '%-44s %8s\n' "VCD size for 60 s" "$(du -h "$scratch/pins.vcd" | cut -f1)"
