@@ -96,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(RunControl, Watch,
                                            WatchCase{"Access", WatchKind::Access, "after_store"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RunControl, AWatchOnAPeripheralRegisterStopsAfterTheStoreToIt) {
+  TestMachine m("debug");
+  ASSERT_TRUE(m.machine.control().addWatchpoint(0x4000000C, 4, WatchKind::Write));  // the probe's MARK
+  const RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->dataAddress, 0x4000000Cu);
+  EXPECT_EQ(pc(m), m.address("store"));
+  EXPECT_EQ(m.marks(), (Marks{1}));
+}
+
 TEST(RunControl, AWatchOnAnotherWordNeverStops) {
   TestMachine m("debug");
   ASSERT_TRUE(m.machine.control().addWatchpoint(m.address("counter") + 4, 4, WatchKind::Access));
