@@ -30,6 +30,12 @@ void GdbDebugger::serve(Runner& runner) {
                       fmt::format("the debugger ended the run at {}", formatSimTime(board_.now()))});
     return;
   }
+  if (server_.attached() != attached_) {
+    attached_ = server_.attached();
+    runner.serial().say(attached_ ? fmt::format("debugger attached at {}", formatSimTime(board_.now()))
+                                  : fmt::format("debugger detached at {}; the firmware runs on",
+                                                formatSimTime(board_.now())));
+  }
   // The debugger's halt is the runner's: virtual time stands still.
   const bool halted = board_.machine().control().halted();
   if (halted && !runner.halted()) runner.halt();

@@ -30,6 +30,7 @@ class GdbDebugger : public Debugger {
   Board& board_;
   const ElfImage& image_;
   gdb::Server server_;
+  bool attached_ = false;
   bool faulted_ = false;  // the core stopped in a fault: a kill ends the run with exit 3
 };
 

@@ -71,6 +71,7 @@ void Server::handle(const Incoming& in) {
 }
 
 void Server::send(const std::string& payload) {
+  if (!client_) return;  // a write before this one failed
   lastSent_ = framePacket(payload);
   if (!client_->write(lastSent_)) drop();
 }
