@@ -115,12 +115,7 @@ EmulatorHook Emulator::addCodeHook(uc_cb_hookcode_t callback, void* context, std
   return addHook(UC_HOOK_CODE, reinterpret_cast<void*>(callback), context, begin, end);
 }
 
-EmulatorHook Emulator::addMemoryHook(int types, uc_cb_hookmem_t callback, void* context, std::uint32_t begin,
-                                     std::uint32_t end) {
-  return addHook(types, reinterpret_cast<void*>(callback), context, begin, end);
-}
-
-void Emulator::dropTranslations(std::uint32_t begin, std::uint32_t end) {
+void Emulator::dropCode(std::uint32_t begin, std::uint32_t end) {
   check(uc_ctl_remove_cache(uc_.get(), begin, end), "drop the translations of 0x{:08x}..0x{:08x}", begin, end);
 }
 
@@ -130,6 +125,11 @@ EmulatorHook Emulator::addInterruptHook(uc_cb_hookintr_t callback, void* context
 
 EmulatorHook Emulator::addMemoryEventHook(int types, uc_cb_eventmem_t callback, void* context) {
   return addHook(types, reinterpret_cast<void*>(callback), context);
+}
+
+EmulatorHook Emulator::addMemoryHook(int types, uc_cb_hookmem_t callback, void* context, std::uint32_t begin,
+                                     std::uint32_t end) {
+  return addHook(types, reinterpret_cast<void*>(callback), context, begin, end);
 }
 
 uc_err Emulator::start(std::uint32_t pc) { return uc_emu_start(uc_.get(), pc | 1u, 0, 0, 0); }

@@ -81,14 +81,14 @@ bool RunControl::addBreakpoint(std::uint32_t address) {
   address &= ~1u;
   if (breakpoints_.contains(address)) return false;
   breakpoints_.emplace(address, emu_.addCodeHook(&RunControl::onBreakpoint, this, address, address));
-  emu_.dropTranslations(address, address + 4);
+  emu_.dropCode(address, address + 4);
   return true;
 }
 
 bool RunControl::removeBreakpoint(std::uint32_t address) {
   address &= ~1u;
   if (breakpoints_.erase(address) == 0) return false;
-  emu_.dropTranslations(address, address + 4);
+  emu_.dropCode(address, address + 4);
   if (passOnce_ == address) passOnce_.reset();
   return true;
 }
@@ -106,7 +106,7 @@ bool RunControl::addWatchpoint(std::uint32_t address, std::uint32_t length, Watc
                                               : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
   watchpoints_.push_back({address, length, kind, emu_.addMemoryHook(types, &RunControl::onAccess, this, begin, end)});
   updateInstructionHook();
-  dropTranslations();
+  dropAllCode();
   return true;
 }
 
@@ -117,17 +117,17 @@ bool RunControl::removeWatchpoint(std::uint32_t address, std::uint32_t length, W
   if (it == watchpoints_.end()) return false;
   watchpoints_.erase(it);
   updateInstructionHook();
-  dropTranslations();
+  dropAllCode();
   return true;
 }
 
 void RunControl::clear() {
-  for (const auto& [address, hook] : breakpoints_) emu_.dropTranslations(address, address + 4);
+  for (const auto& [address, hook] : breakpoints_) emu_.dropCode(address, address + 4);
   breakpoints_.clear();
   passOnce_.reset();
   watchpoints_.clear();
   updateInstructionHook();
-  dropTranslations();
+  dropAllCode();
 }
 
 void RunControl::onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
@@ -180,11 +180,11 @@ void RunControl::updateInstructionHook() {
   const bool needed = stepping_ || !watchpoints_.empty();
   if (needed == static_cast<bool>(instructionHook_)) return;
   instructionHook_ = needed ? emu_.addCodeHook(&RunControl::onInstruction, this) : EmulatorHook{};
-  dropTranslations();
+  dropAllCode();
 }
 
-void RunControl::dropTranslations() {
-  for (const MemoryRegion& r : {kFlash, kRom, kSram}) emu_.dropTranslations(r.base, r.base + r.size);
+void RunControl::dropAllCode() {
+  for (const MemoryRegion& r : {kFlash, kRom, kSram}) emu_.dropCode(r.base, r.base + r.size);
 }
 
 }  // namespace vandrel::sim

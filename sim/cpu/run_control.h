@@ -71,7 +71,7 @@ class RunControl {
   void stopBefore(std::uint32_t pc, DebugStop stop);
   // Adds or drops the hook over every address that steps and watch hits need.
   void updateInstructionHook();
-  void dropTranslations();
+  void dropAllCode();
   std::uint32_t pc() const;
 
   Emulator& emu_;

@@ -52,17 +52,27 @@ void RunLoop::restart() {
 }
 
 void RunLoop::requestStop(std::string why) {
-  requestStop(RunResult{StopReason::Requested, std::move(why), 0, std::nullopt});
+  stopRequested_ = true;
+  stopMessage_ = std::move(why);
 }
 
 void RunLoop::requestStop(RunResult result) {
-  if (!stopRequest_) stopRequest_ = std::move(result);
+  if (stopRequested_) return;
+  stopRequested_ = true;
+  requestedResult_ = std::move(result);
+}
+
+RunResult RunLoop::takeRequestedStop() {
+  stopRequested_ = false;
+  if (requestedResult_) return std::move(*std::exchange(requestedResult_, std::nullopt));
+  return {StopReason::Requested, std::move(stopMessage_), 0, std::nullopt};
 }
 
 void RunLoop::stopBefore(std::uint32_t pc, RunResult result) {
   chargeUpTo(pc);
   resumeMidBlock_ = pc != blockStart_;
-  stopRequest_.reset();
+  stopRequested_ = false;
+  requestedResult_.reset();
   stopAt(pc, std::move(result));
 }
 
@@ -146,8 +156,8 @@ bool RunLoop::catchUp(std::uint32_t address) {
     scheduler_.advanceTo(clock_.now());
     refreshDeadline();
   }
-  if (stopRequest_) {
-    stopAt(address, std::move(*std::exchange(stopRequest_, std::nullopt)));
+  if (stopRequested_) {
+    stopAt(address, takeRequestedStop());
     return false;
   }
   if (clock_.cycles() >= untilCycle_) {

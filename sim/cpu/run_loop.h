@@ -117,6 +117,8 @@ class RunLoop {
   void apply(const ExceptionOutcome& outcome, bool inHook);
   // Stops at the block starting at `address` (from the block hook).
   void stopAt(std::uint32_t address, RunResult result);
+  // The stop that requestStop() asked for, taken.
+  RunResult takeRequestedStop();
   void stopHere(RunResult result);
   void chargeUpTo(std::uint32_t pc);
   FaultReport report() const;
@@ -133,7 +135,9 @@ class RunLoop {
 
   bool fastForward_ = true;
   std::uint64_t skippedCycles_ = 0;
-  std::optional<RunResult> stopRequest_;
+  bool stopRequested_ = false;
+  std::string stopMessage_;
+  std::optional<RunResult> requestedResult_;  // a debugger's stop, reported as it is
   // The run resumes inside a block that a code hook stopped (stopBefore).
   bool resumeMidBlock_ = false;
   std::optional<RunResult> stop_;
