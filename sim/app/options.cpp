@@ -1,6 +1,7 @@
 #include "sim/app/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
@@ -84,7 +85,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
       ->type_name("TIME")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--serial", serial,
                  "UART0 on a new pseudo-terminal (pty, its path is printed) or on one TCP client "
-                 "at a time on 127.0.0.1 (tcp:PORT)")
+                 "at a time on 127.0.0.1 (tcp:PORT; a second client is turned away)")
       ->type_name("pty|tcp:PORT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--input", o.input, "Type this file's bytes into UART0 once its receiver is on")
       ->type_name("FILE");
