@@ -1,6 +1,7 @@
 #include "sim/app/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
@@ -81,11 +82,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--fast", o.fast, "Run as fast as possible instead of at wall-clock pace");
   app.add_option("--until", until, "Stop at this simulated time (e.g. 10s, 250ms); default 60s with --expect")
-      ->type_name("TIME");
+      ->type_name("TIME")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--serial", serial,
                  "UART0 on a new pseudo-terminal (pty, its path is printed) or on one TCP client "
-                 "at a time on 127.0.0.1 (tcp:PORT)")
-      ->type_name("pty|tcp:PORT");
+                 "at a time on 127.0.0.1 (tcp:PORT; a second client is turned away)")
+      ->type_name("pty|tcp:PORT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--input", o.input, "Type this file's bytes into UART0 once its receiver is on")
       ->type_name("FILE");
   app.add_option("--send-at", sendAt,

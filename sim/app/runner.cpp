@@ -41,7 +41,6 @@ void Runner::resume() {
 }
 
 int Runner::run() {
-  const StopSignals signals;
   wallStart_ = Clock::now();
   simStart_ = board_.now();
   nextProgress_ = wallStart_ + kProgressAfter;

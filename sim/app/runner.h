@@ -7,6 +7,9 @@
 // While the runner is halted the core does not run and virtual time stands
 // still (so the UART and PWM models do not move either), but the serial
 // endpoint and the debugger are still served and signals still end the run.
+//
+// The runner reads StopSignals; whoever builds it installs them first (the
+// session does, before the terminal goes into raw mode).
 #pragma once
 
 #include <poll.h>

@@ -225,7 +225,10 @@ class TcpEndpoint : public SerialEndpoint {
 
 }  // namespace
 
-void SerialEndpoint::say(const std::string& line) { std::fprintf(stderr, "vandrel-sim: %s\n", line.c_str()); }
+void SerialEndpoint::say(const std::string& line) {
+  // On a terminal, over the progress line if one is showing (it is redrawn).
+  std::fprintf(stderr, "%svandrel-sim: %s\n", ::isatty(STDERR_FILENO) ? "\r\x1b[K" : "", line.c_str());
+}
 
 std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const Options& options) {
   switch (options.serial.kind) {

@@ -1,5 +1,6 @@
 #include "sim/app/session.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 

@@ -9,6 +9,7 @@
 #include "sim/app/options.h"
 #include "sim/app/runner.h"
 #include "sim/app/serial.h"
+#include "sim/app/stop_signals.h"
 #include "sim/app/watchers.h"
 #include "sim/board/board.h"
 #include "sim/cpu/elf_image.h"
@@ -32,6 +33,7 @@ class Session {
   void scheduleInput();
   std::string symbolize(std::uint32_t pc) const;
 
+  StopSignals signals_;  // first in, last out: for as long as the terminal is raw
   const Options& options_;
   const ElfImage& image_;
   const ElfImage& rom_;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "sim/app/options.h"
+
 namespace vandrel::sim {
 
 namespace {
@@ -47,6 +49,8 @@ void StopSignals::restoreOnExit(int fd, const termios& settings) {
 }
 
 void StopSignals::forgetRestore() { g_restoreFd = -1; }
+
+int StopSignals::exitCode(int signal) { return kExitSignalBase + signal; }
 
 const char* StopSignals::name(int signal) {
   switch (signal) {

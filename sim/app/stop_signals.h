@@ -23,7 +23,7 @@ class StopSignals {
   static void forgetRestore();
 
   // 128 + the signal's number, as a shell reports it: 130, 143, 129.
-  static int exitCode(int signal) { return 128 + signal; }
+  static int exitCode(int signal);
   // "SIGINT", "SIGTERM", "SIGHUP".
   static const char* name(int signal);
 

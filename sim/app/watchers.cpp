@@ -84,10 +84,13 @@ class FileWatcher : public Watcher {
   OutputFile out_;
 
  private:
-  std::optional<Ending> failure() const {
-    if (!out_.error()) return std::nullopt;
+  // The failure, once: the run ends with it and it is not told again at the end.
+  std::optional<Ending> failure() {
+    if (!out_.error() || told_) return std::nullopt;
+    told_ = true;
     return Ending{kExitInternal, *out_.error()};
   }
+  bool told_ = false;
 };
 
 // --log-uart: every byte on UART0's lines with its time and direction.

@@ -143,5 +143,23 @@ TEST(SerialTcp, BytesSentWithNobodyConnectedAreCountedAsDropped) {
   EXPECT_THAT(r.err, ::testing::ContainsRegex("[1-9][0-9]* byte\\(s\\) from UART0 dropped"));
 }
 
+TEST(SerialTcp, APortInUseIsAUsageErrorBeforeTheRunStarts) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+
+  const SimRun r = runSim({"--serial", "tcp:" + port, "--fast", "--until", "1s", image()});
+  ::close(taken);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("--serial tcp:" + port + ": cannot listen on 127.0.0.1:" + port));
+  EXPECT_EQ(r.out, "");
+}
+
 }  // namespace
 }  // namespace vandrel::sim::testing
