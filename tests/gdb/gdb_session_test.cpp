@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,14 +87,21 @@ TEST(GdbSession, BreaksInTheUartHandlerOnATypedByteAndReadingItLeavesItForTheFir
 
 TEST(GdbSession, CtrlCStopsTheRunningFirmwareWithSigint) {
   DebuggedRun run({"-S", "--until", "3600s", kImage});
-  const std::string out = run.gdb({"continue", "monitor time", "kill"}, kImage, [&](Child& gdb) {
+  const std::string out = run.gdb({"continue", "monitor time", "shell sleep 0.3", "monitor time", "kill"}, kImage,
+                                  [&](Child& gdb) {
     // Once the banner is out the firmware runs under the debugger's continue.
     for (int i = 0; i < 500 && run.simOut().find("Generating") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     gdb.signal(SIGINT);
   });
   EXPECT_THAT(out, HasSubstr("Program received signal SIGINT"));
-  EXPECT_THAT(out, HasSubstr("simulated time "));
+  // Halted, the core's time stands still however long the wall clock runs.
+  const std::regex time("simulated time ([0-9.]+ s)");
+  std::vector<std::string> times;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), time); it != std::sregex_iterator(); ++it)
+    times.push_back((*it)[1]);
+  ASSERT_EQ(times.size(), 2u) << out;
+  EXPECT_EQ(times[0], times[1]);
   EXPECT_EQ(run.simExit(), 0) << run.simErr();
   EXPECT_THAT(run.simOut(), HasSubstr("Generating PWM on PWM0 (PF2) -> "));
 }
