@@ -152,6 +152,18 @@ TEST(RunControl, ResumingInsideABlockLeavesAPendingInterruptForTheBlocksEnd) {
   }
 }
 
+TEST(RunControl, AStepAcrossABlockBoundaryWithAnInterruptPendingStopsInTheHandler) {
+  TestMachine m("pend_mid_block");
+  RunControl& rc = m.machine.control();
+  rc.addBreakpoint(m.address("to_back"));
+  runToStop(m);
+  rc.removeBreakpoint(m.address("to_back"));
+  rc.step();
+  EXPECT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Step);
+  EXPECT_EQ(pc(m), m.address("irq0_handler")) << "exception entry is where the step ends";
+  EXPECT_EQ(m.marks(), (Marks{'A'}));
+}
+
 TEST(RunControl, AHaltFromInsideARunStopsAtTheNextBlock) {
   TestMachine m("debug");
   RunControl& rc = m.machine.control();

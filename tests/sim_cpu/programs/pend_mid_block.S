@@ -14,6 +14,8 @@ raise:
 after_raise:
     movs r2, #'A'
     str r2, [r4, #PROBE_MARK]
+    .global to_back
+to_back:
     b back
 back:
     movs r0, #'T'
