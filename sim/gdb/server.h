@@ -29,8 +29,6 @@ class Server {
 
   std::uint16_t port() const { return listener_.port(); }
   bool attached() const { return client_.has_value(); }
-  // The debugger has the core: attached, and the core halted.
-  bool holdsCore() const { return attached() && machine_.control().halted(); }
   // The debugger asked to end the simulation (`kill`).
   bool killRequested() const { return killRequested_; }
 

@@ -36,6 +36,11 @@ std::optional<Pair> parsePair(std::string_view text, char end = '\0', std::strin
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// A stop reply: `S` and the signal, or `T`, the signal and `n:r;` pairs.
+std::string stopPacket(char kind, Signal signal, std::string_view pairs = {}) {
+  return fmt::format("{}{:02x}{}", kind, static_cast<int>(signal), pairs);
+}
+
 }  // namespace
 
 Stub::Stub(Machine& machine, std::function<std::string()> timeText)
@@ -43,22 +48,22 @@ Stub::Stub(Machine& machine, std::function<std::string()> timeText)
   stopReply(kSigTrap);
 }
 
-std::string Stub::stopReply(Signal signal) { return lastStop_ = fmt::format("S{:02x}", static_cast<int>(signal)); }
+std::string Stub::stopReply(Signal signal) { return lastStop_ = stopPacket('S', signal); }
 
 std::string Stub::stopReply(const RunResult& result) {
-  if (result.reason == StopReason::Fault) return lastStop_ = fmt::format("T{:02x}", static_cast<int>(kSigSegv));
+  if (result.reason == StopReason::Fault) return lastStop_ = stopPacket('T', kSigSegv);
   const DebugStop stop = result.debug.value_or(DebugStop{});
   switch (stop.kind) {
-    case DebugStop::Kind::Halt: return lastStop_ = fmt::format("T{:02x}", static_cast<int>(kSigInt));
+    case DebugStop::Kind::Halt: return lastStop_ = stopPacket('T', kSigInt);
     case DebugStop::Kind::Breakpoint:
     case DebugStop::Kind::Step: break;
     case DebugStop::Kind::Watchpoint: {
       accessAlreadyStepped_ = true;
       const char* name = stop.watch == WatchKind::Write ? "watch" : stop.watch == WatchKind::Read ? "rwatch" : "awatch";
-      return lastStop_ = fmt::format("T{:02x}{}:{:x};", static_cast<int>(kSigTrap), name, stop.dataAddress);
+      return lastStop_ = stopPacket('T', kSigTrap, fmt::format("{}:{:x};", name, stop.dataAddress));
     }
   }
-  return lastStop_ = fmt::format("T{:02x}", static_cast<int>(kSigTrap));
+  return lastStop_ = stopPacket('T', kSigTrap);
 }
 
 Stub::Response Stub::handle(std::string_view p) {
@@ -215,7 +220,7 @@ Stub::Response Stub::resume(bool step, std::string_view address) {
     machine_.setReg(CoreRegister::Pc, *pc | 1);
   }
   if (std::exchange(accessAlreadyStepped_, false) && step && address.empty())
-    return Response{{fmt::format("T{:02x}", static_cast<int>(kSigTrap))}};
+    return Response{{stopPacket('T', kSigTrap)}};
   RunControl& rc = machine_.control();
   step ? rc.step() : rc.resume();
   return Response{{}, After::Resumed};
