@@ -17,6 +17,7 @@
 
 #include "utils/uartstdio.h"
 
+#include "driverlib/hw/hw_ints.h"
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/sysctl.h"
 #include "driverlib/uart.h"
@@ -126,7 +127,7 @@ static const uint32_t g_ui32UARTBase[UART_NUM_PORTS] = {
 
 // The interrupt of each port as its vector-table position (16 + IRQ).
 static const uint32_t g_ui32UARTInt[UART_NUM_PORTS] = {
-    21u, 22u, 49u,
+    INT_UART0, INT_UART1, INT_UART2,
 };
 
 static const uint32_t g_ui32UARTPeriph[UART_NUM_PORTS] = {

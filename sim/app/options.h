@@ -38,6 +38,7 @@ enum ExitCode : int {
   kExitUsage = 2,         // bad command line, image or ROM
   kExitFirmwareFault = 3, // the core stopped in a fault or unexpected-interrupt handler
   kExitInternal = 4,      // the emulator itself failed
+  kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model
 };
 
 // Parses argv; on --help or a usage error prints and returns the exit code to

@@ -127,6 +127,12 @@ int Session::loop(bool interactive) {
         std::fprintf(stderr, "vandrel-sim: emulator error at %s: %s\n", formatSimTime(board_.now()).c_str(),
                      result.message.c_str());
         return finish(kExitInternal);
+      case StopReason::Unmodelled: {
+        const std::uint32_t pc = board_.machine().lastUnmodelled()->pc;
+        std::fprintf(stderr, "%svandrel-sim: at %s, %s (0x%08x): %s\n", interactive ? "\r\n" : "",
+                     formatSimTime(board_.now()).c_str(), symbolize(pc).c_str(), pc, result.message.c_str());
+        return finish(kExitUnmodelled);
+      }
       case StopReason::Requested:
       case StopReason::TimeLimit:
         break;

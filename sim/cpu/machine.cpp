@@ -61,6 +61,8 @@ void Machine::reset() {
   exceptions_.reset();
   clock_.setHz(CycleClock::kResetHz);
   resetRequested_ = false;
+  // Blocks whose clocks the reset turned off answer no more.
+  bus_.unmapUnclocked();
   const std::uint32_t sp = memory_.readWord(0);
   const std::uint32_t entry = memory_.readWord(4);
   if ((entry & 1) == 0)

@@ -39,6 +39,12 @@ class Machine {
   void loadRom(const ElfImage& image);    // into the ROM
 
   void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {});
+  // Accesses to peripheral addresses with no block attached end the run
+  // (StopReason::Unmodelled) instead of faulting; `known` names the chip's
+  // blocks there.
+  void reportUnmodelled(std::vector<UnmodelledBlock> known) { bus_.reportUnmodelled(std::move(known)); }
+  // The access that ended the last run with StopReason::Unmodelled.
+  const std::optional<UnmodelledAccess>& lastUnmodelled() const { return bus_.lastUnmodelled(); }
   // The NVIC input of IRQ `irq` (0..111), for a peripheral's interrupt line.
   IrqLine irqLine(unsigned irq);
 

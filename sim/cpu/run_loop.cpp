@@ -70,6 +70,11 @@ RunResult RunLoop::run(SimTime until) {
     blockInstructions_ = chargedInBlock_ = 0;
     const uc_err err = emu_.start(pc);
     if (resumeAt_) emu_.setReg(UC_ARM_REG_PC, std::exchange(resumeAt_, std::nullopt).value() | 1);
+    if (bus_.takeUnmodelled()) {
+      failure_.take();  // what a bit-band access threw to stop there
+      stop_ = RunResult{StopReason::Unmodelled, bus_.lastUnmodelled()->describe(), 0, std::nullopt};
+      break;
+    }
     if (auto failure = failure_.take()) {
       stop_ = errorResult(*failure);
       break;

@@ -37,6 +37,7 @@ enum class StopReason {
   Requested,  // requestStop(), or the firmware asked for a system reset
   Fault,      // stuck in a handler, or locked up: see RunResult::fault
   Error,      // the emulator or a simulator callback failed: see message
+  Unmodelled, // the firmware touched a block the board does not model: see message
 };
 
 struct RunResult {
