@@ -40,6 +40,9 @@ constexpr uint32_t NVIC_O_BFAR  = 0xD38u;
 constexpr uint32_t NVIC_O_CPACR = 0xD88u;
 constexpr uint32_t NVIC_O_FPCCR = 0xF34u;
 
+// AIRCR: SYSRESETREQ asks for a reset of the whole chip (ARMv7-M B3.2.6).
+constexpr uint32_t NVIC_AIRCR_SYSRESETREQ = 1u << 2;
+
 // AIRCR writes are ignored without this key in bits 31:16.
 constexpr uint32_t NVIC_AIRCR_VECTKEY = 0x05FAu << 16;
 
