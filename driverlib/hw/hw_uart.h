@@ -52,7 +52,8 @@ constexpr uint32_t UART_LCRH_PEN  = 1u << 1;
 constexpr uint32_t UART_LCRH_EPS  = 1u << 2;
 constexpr uint32_t UART_LCRH_STP2 = 1u << 3;
 constexpr uint32_t UART_LCRH_FEN  = 1u << 4;
-constexpr uint32_t UART_LCRH_WLEN_M = 0x3u << 5;
+constexpr uint32_t UART_LCRH_WLEN_M = 0x3u << 5; // data bits - UART_WLEN_MIN_BITS
+constexpr uint32_t UART_WLEN_MIN_BITS = 5u;
 constexpr uint32_t UART_LCRH_SPS  = 1u << 7;
 // The frame format bits that a configuration word may set.
 constexpr uint32_t UART_LCRH_FORMAT_M =

@@ -1,8 +1,8 @@
 #include "sim/board/board.h"
 
-#include <fmt/format.h>
-
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "driverlib/hw/hw_pwm.h"
 
@@ -29,9 +29,7 @@ void Board::build() {
   for (const BlockRow& row : kBlocks) {
     Peripheral* model = nullptr;
     switch (row.model) {
-      case BlockModel::SystemControl:
-        model = &sysctl_;
-        break;
+      case BlockModel::SystemControl: model = &sysctl_; break;
       case BlockModel::GpioPort:
         gpio_.push_back(std::make_unique<GpioPort>(row.name.back()));
         model = gpio_.back().get();
@@ -44,12 +42,8 @@ void Board::build() {
         model = uarts_.back().get();
         break;
       }
-      case BlockModel::Pwm:
-        model = &pwm_;
-        break;
-      case BlockModel::None:
-        unmodelled.push_back({row.name, row.base, row.size});
-        continue;
+      case BlockModel::Pwm: model = &pwm_; break;
+      case BlockModel::None: unmodelled.push_back({row.name, row.base, row.size}); continue;
     }
     std::function<bool()> clocked;
     if (row.gate) clocked = [this, gate = *row.gate] { return sysctl_.clocked(gate.group, gate.bit); };
@@ -85,8 +79,8 @@ void Board::route() {
     // peripheral's input from the pin.
     Signal& from = row.direction == PinDirection::Out ? peripheral : *pin;
     Signal& to = row.direction == PinDirection::Out ? *pin : peripheral;
-    routes_.emplace(row.name, std::make_unique<PinRoute>(scheduler_, gpio(row.port), row.pin, row.function, from,
-                                                         to, row.idle));
+    routes_.emplace(row.name,
+                    std::make_unique<PinRoute>(scheduler_, gpio(row.port), row.pin, row.function, from, to, row.idle));
     pins_.emplace(row.name, std::move(pin));
   }
   for (auto& port : gpio_)

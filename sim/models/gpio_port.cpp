@@ -20,8 +20,7 @@ constexpr std::uint32_t dataMask(std::uint32_t offset) { return (offset >> 2) & 
 
 GpioPort::GpioPort(char letter) {
   const auto n = kLetters.find(letter);
-  if (n == std::string_view::npos)
-    throw std::invalid_argument(std::string("no GPIO port ") + letter);
+  if (n == std::string_view::npos) throw std::invalid_argument(std::string("no GPIO port ") + letter);
   name_ = std::string("GPIO") + letter;
   index_ = static_cast<unsigned>(n);
 }
@@ -68,8 +67,8 @@ void GpioPort::setClocked(bool on) {
 
 void GpioPort::reset() {
   changeRouting([&] {
-    for (std::uint32_t* r : {&data_, &dir_, &afsel_, &dr2r_, &dr4r_, &dr8r_, &odr_, &pur_, &pdr_, &slr_, &den_,
-                             &amsel_, &pctl_, &pc_})
+    for (std::uint32_t* r :
+         {&data_, &dir_, &afsel_, &dr2r_, &dr4r_, &dr8r_, &odr_, &pur_, &pdr_, &slr_, &den_, &amsel_, &pctl_, &pc_})
       *r = 0;
     clocked_ = false;
   });
@@ -103,8 +102,6 @@ std::optional<unsigned> GpioPort::routedFunction(unsigned pin) const {
   return (pctl_ >> (GPIO_PCTL_FIELD_BITS * pin)) & GPIO_PCTL_FIELD_M;
 }
 
-void GpioPort::onRoutingChange(RoutingListener listener) {
-  routingListeners_.push_back(std::move(listener));
-}
+void GpioPort::onRoutingChange(RoutingListener listener) { routingListeners_.push_back(std::move(listener)); }
 
 }  // namespace vandrel::sim

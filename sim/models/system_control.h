@@ -90,8 +90,6 @@ class SystemControl : public Peripheral, public ClockTree {
   // hear each), every register at its reset value.
   void reset();
 
-  bool moscRunning() const { return moscRunning_; }
-  bool pllLocked() const { return pllLocked_; }
   // The MEMTIM0 value last applied by RSCLKCFG.MEMTIMU (0 until then).
   std::uint32_t appliedMemoryTiming() const { return appliedMemTim0_; }
 

@@ -20,7 +20,10 @@ std::size_t triggerEntries(std::uint32_t select) {
 }  // namespace
 
 Uart::Uart(std::string name, Scheduler& scheduler, const ClockTree& clocks, IrqLine irq)
-    : name_(std::move(name)), scheduler_(scheduler), clocks_(clocks), irq_(std::move(irq)),
+    : name_(std::move(name)),
+      scheduler_(scheduler),
+      clocks_(clocks),
+      irq_(std::move(irq)),
       txLine_(name_ + ".tx", true) {}
 
 Uart::~Uart() {
@@ -61,7 +64,7 @@ SimTime Uart::bitTime() const {
   return sixtyFourths * kSecond / (per * hz);  // < 2^22 × 10^12: no overflow
 }
 
-unsigned Uart::dataBits() const { return 5 + kLcrhWlen.get(lcrh_); }
+unsigned Uart::dataBits() const { return UART_WLEN_MIN_BITS + kLcrhWlen.get(lcrh_); }
 
 unsigned Uart::frameBits() const {
   const unsigned parity = (lcrh_ & UART_LCRH_PEN) ? 1 : 0;
@@ -81,13 +84,9 @@ std::uint8_t Uart::dataMask() const { return static_cast<std::uint8_t>((1u << da
 
 std::size_t Uart::depth() const { return (lcrh_ & UART_LCRH_FEN) ? UART_FIFO_DEPTH : 1; }
 
-std::size_t Uart::txTrigger() const {
-  return (lcrh_ & UART_LCRH_FEN) ? triggerEntries(kIflsTx.get(ifls_)) : 0;
-}
+std::size_t Uart::txTrigger() const { return (lcrh_ & UART_LCRH_FEN) ? triggerEntries(kIflsTx.get(ifls_)) : 0; }
 
-std::size_t Uart::rxTrigger() const {
-  return (lcrh_ & UART_LCRH_FEN) ? triggerEntries(kIflsRx.get(ifls_)) : 1;
-}
+std::size_t Uart::rxTrigger() const { return (lcrh_ & UART_LCRH_FEN) ? triggerEntries(kIflsRx.get(ifls_)) : 1; }
 
 std::uint32_t Uart::flags() const {
   std::uint32_t fr = 0;
@@ -119,28 +118,18 @@ std::uint32_t Uart::read(std::uint32_t offset) {
 
 void Uart::write(std::uint32_t offset, std::uint32_t value) {
   switch (offset) {
-    case UART_O_DR:
-      writeData(value);
-      break;
+    case UART_O_DR: writeData(value); break;
     case UART_O_ECR:
       rsr_ = 0;  // any write clears the error status
       break;
-    case UART_O_IBRD:
-      ibrd_ = value & kIbrdDivInt.mask();
-      break;
-    case UART_O_FBRD:
-      fbrd_ = value & kFbrdDivFrac.mask();
-      break;
-    case UART_O_LCRH:
-      writeLcrh(value);
-      break;
+    case UART_O_IBRD: ibrd_ = value & kIbrdDivInt.mask(); break;
+    case UART_O_FBRD: fbrd_ = value & kFbrdDivFrac.mask(); break;
+    case UART_O_LCRH: writeLcrh(value); break;
     case UART_O_CTL:
       ctl_ = value & kCtlBits;
       startFrameIfReady();
       break;
-    case UART_O_IFLS:
-      ifls_ = value & (kIflsTx.mask() | kIflsRx.mask());
-      break;
+    case UART_O_IFLS: ifls_ = value & (kIflsTx.mask() | kIflsRx.mask()); break;
     case UART_O_IM:
       im_ = value & kIntBits;  // an edge that has not happened stays unset
       updateIrq();
@@ -149,11 +138,8 @@ void Uart::write(std::uint32_t offset, std::uint32_t value) {
       ris_ &= ~(value & kIntBits);
       updateIrq();
       break;
-    case UART_O_CC:
-      cc_ = value & kCcCs.mask();
-      break;
-    default:
-      break;
+    case UART_O_CC: cc_ = value & kCcCs.mask(); break;
+    default: break;
   }
 }
 
@@ -273,7 +259,7 @@ void Uart::sampleRx(unsigned index) {
     return;
   }
   if (index > 0) f.bits |= std::uint32_t{level} << (index - 1);
-  const unsigned data = 5 + kLcrhWlen.get(f.lcrh);
+  const unsigned data = UART_WLEN_MIN_BITS + kLcrhWlen.get(f.lcrh);
   const unsigned parity = (f.lcrh & UART_LCRH_PEN) ? 1 : 0;
   // The receiver checks the first stop bit only; the frame is done there.
   if (index < data + parity + 1) {

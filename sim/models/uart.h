@@ -50,7 +50,7 @@ class Uart : public Peripheral {
 
   // The model's own names for the fields it decodes; offsets and bits are
   // the register header's (driverlib/hw/hw_uart.h).
-  static constexpr Field kLcrhWlen = Field::of(UART_LCRH_WLEN_M);  // data bits - 5
+  static constexpr Field kLcrhWlen = Field::of(UART_LCRH_WLEN_M);
   static constexpr Field kIflsTx = Field::of(UART_IFLS_TX_M);  // 0 = 1/8 .. 4 = 7/8 of the FIFO
   static constexpr Field kIflsRx = Field::of(UART_IFLS_RX_M);
   static constexpr Field kCcCs = Field::of(UART_CC_CS_M);

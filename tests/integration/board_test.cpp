@@ -2,15 +2,16 @@
 // (tests/images/): pins and port clocks, the UART line at the UART's own
 // settings, bit-band aliases, blocks the board does not model, and a reset
 // request.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "sim/board/board.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sim/board/board.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "sim/cpu/elf_image.h"
 #include "tests/integration/firmware_fixture.h"
 #include "tests/integration/sim_process.h"
@@ -98,11 +99,30 @@ TEST_F(TestImage, TheUartDrivesItsLineAsLcrhSays) {
     std::string frame;
   };
   const Row rows[] = {
-      {"8N1", 0x60, "0" "10101010" "1"},
-      {"7E2: four ones, even parity 0", 0x40 | 0x06 | 0x08, "0" "1010101" "0" "11"},
-      {"5O1: three ones, odd parity 0", 0x00 | 0x02, "0" "10101" "0" "1"},
-      {"8, stick parity 1", 0x60 | 0x02 | 0x80, "0" "10101010" "1" "1"},
-      {"8, stick parity 0", 0x60 | 0x02 | 0x04 | 0x80, "0" "10101010" "0" "1"},
+      {"8N1", 0x60,
+       "0"
+       "10101010"
+       "1"},
+      {"7E2: four ones, even parity 0", 0x40 | 0x06 | 0x08,
+       "0"
+       "1010101"
+       "0"
+       "11"},
+      {"5O1: three ones, odd parity 0", 0x00 | 0x02,
+       "0"
+       "10101"
+       "0"
+       "1"},
+      {"8, stick parity 1", 0x60 | 0x02 | 0x80,
+       "0"
+       "10101010"
+       "1"
+       "1"},
+      {"8, stick parity 0", 0x60 | 0x02 | 0x04 | 0x80,
+       "0"
+       "10101010"
+       "0"
+       "1"},
   };
   for (const Row& r : rows) {
     txEdges_.clear();

@@ -318,6 +318,27 @@ TEST_F(UartTest, ReceiverDropsFramesWhileDisabled) {
   }
 }
 
+TEST_F(UartTest, ResetCutsTheFrameOffAndRestoresEveryRegister) {
+  configure();
+  uart.write(IM, RX | TX);
+  send(4);
+  uart.receive('r');
+  runUntil(kBit * 3 / 2);  // inside the first frame's data bits
+  uart.reset();
+  EXPECT_TRUE(uart.txLine().level());  // the line idles
+  EXPECT_FALSE(irq);
+  struct Row {
+    std::uint32_t offset, value;
+  };
+  for (const Row r : {Row{CTL, 0x300}, Row{IFLS, 0x12}, Row{LCRH, 0}, Row{IBRD, 0}, Row{FBRD, 0}, Row{IM, 0},
+                      Row{RIS, 0}, Row{RSR, 0}, Row{CC, 0}, Row{FR, TXFE | RXFE}})
+    EXPECT_EQ(uart.read(r.offset), r.value) << std::hex << r.offset;
+  const std::size_t before = frames.size();
+  runUntil(kSecond);
+  EXPECT_EQ(frames.size(), before);  // nothing left to send
+  EXPECT_TRUE(uart.txLine().level());
+}
+
 TEST_F(UartTest, PeekingAtDataTakesNothingFromTheReceiveFifo) {
   // A byte store to DR merges into a peek of the word, which must not eat input.
   configure();
