@@ -13,6 +13,9 @@ namespace {
 // The terminal's frames: start bit, eight data bits, one stop bit.
 constexpr unsigned kTerminalFrameBits = 10;
 
+// The core's clock out of reset is the system clock's: PIOSC.
+static_assert(CycleClock::kResetHz == SYSCTL_PIOSC_FREQ);
+
 }  // namespace
 
 Board::Board(const ElfImage& image, const ElfImage& rom)

@@ -62,6 +62,10 @@ std::uint32_t Bus::readRegionWord(std::uint32_t address) {
     }
     return read(*b, address - b->base, 4);
   }
+  if (address < MEMORY_PERIPH_BASE && Memory::regionHolding(address, 4) == nullptr)
+    throw SimError(fmt::format("bit-band access to 0x{:08x}, past the end of SRAM (the chip's bus fault is not "
+                               "modelled for alias accesses)",
+                               address));
   if (Memory::regionHolding(address, 4) == nullptr) {
     unmodelled_ = UnmodelledAccess{fmt::format("the block at 0x{:08x}", address & ~(MEMORY_PERIPH_PAGE - 1)),
                                    address & ~(MEMORY_PERIPH_PAGE - 1), address, emu_.reg(UC_ARM_REG_PC), false};
