@@ -178,15 +178,27 @@ TEST_F(TestImage, AResetRequestRebootsTheChipWithTimeRunningOn) {
   boot("reset-request");
   std::vector<SimTime> resets;
   std::vector<std::uint32_t> ctlAfterReset;
+  std::vector<bool> portClockedAfterReset;
   board_->onReset([&](SimTime t) {
     resets.push_back(t);
     ctlAfterReset.push_back(board_->uart(0).read(0x030));
+    portClockedAfterReset.push_back(board_->gpio('A').clocked());
   });
   runUntil(20 * kMillisecond);
   ASSERT_GE(resets.size(), 2u);
   EXPECT_LT(resets[0], resets[1]);
   EXPECT_THAT(text_, HasSubstr("boot\r\nboot\r\nboot\r\n"));
   EXPECT_EQ(ctlAfterReset[0], 0x300u);  // UART0 back at its reset value: TXE, RXE, not enabled
+  EXPECT_FALSE(portClockedAfterReset[0]);  // port A lets go of PA1 until the image gates it on again
+  // The line idles high across each reset; the next "boot" starts after it.
+  for (const SimTime t : resets) {
+    bool level = true;
+    for (const auto& e : txEdges_)
+      if (e.time <= t) level = e.level;
+    EXPECT_TRUE(level) << t;
+  }
+  ASSERT_FALSE(txEdges_.empty());
+  EXPECT_GT(txEdges_.back().time, resets[0]);
   EXPECT_EQ(board_->systemControl().systemClockHz(), 16'000'000u);
 }
 
