@@ -15,6 +15,8 @@ constexpr unsigned kTerminalFrameBits = 10;
 
 // The core's clock out of reset is the system clock's: PIOSC.
 static_assert(CycleClock::kResetHz == SYSCTL_PIOSC_FREQ);
+// The core's system control space sits where the firmware's headers say.
+static_assert(SystemControlSpace::kBase == NVIC_BASE);
 
 }  // namespace
 
