@@ -27,8 +27,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Address of the table of tables in the chip's ROM.
-#define ROM_APITABLE_ADDRESS 0x01000010u
+#include "driverlib/hw/hw_memory.h"
 
 // One slot is one address: a 32-bit word on the chip, a host pointer in the
 // host build.
@@ -145,7 +144,7 @@ static_assert(sizeof(tROMAPITable) == ROM_SLOT(16), "the table of tables has 16 
 extern const tROMAPITable *g_psROMAPITable;
 #define ROM_APITABLE (g_psROMAPITable)
 #else
-#define ROM_APITABLE ((const tROMAPITable *)ROM_APITABLE_ADDRESS)
+#define ROM_APITABLE ((const tROMAPITable *)MEMORY_ROM_APITABLE)
 #endif
 
 //*****************************************************************************
