@@ -59,6 +59,11 @@ void Board::wire() {
     machine_.attach(kUartBase + n * kUartStride, *uarts_[n],
                     [this, n] { return sysctl_.clocked(SystemControl::kGroupUart, n); });
   machine_.attach(kPwm0Base, pwm_, [this] { return sysctl_.clocked(SystemControl::kGroupPwm, 0); });
+  // The PWM counters run only while the module is clocked.
+  pwm_.setClocked(sysctl_.clocked(SystemControl::kGroupPwm, 0));
+  sysctl_.onClockGateChange([this](std::uint32_t group, unsigned bit, bool clocked) {
+    if (group == SystemControl::kGroupPwm && bit == 0) pwm_.setClocked(clocked);
+  });
 
   // The CPU runs from the system clock.
   machine_.setClockHz(sysctl_.systemClockHz());

@@ -1,5 +1,5 @@
 // A PWM module on its own: a scheduler, a clock tree whose frequency a test
-// sets, and a recorder on every output.
+// sets, and (unless asked not to) a recorder on every output.
 #pragma once
 
 #include <cmath>
@@ -42,7 +42,8 @@ struct PwmBench {
   PwmModule pwm{scheduler, clock};
   EdgeRecorder edges;
 
-  PwmBench() {
+  explicit PwmBench(bool watched = true) {
+    if (!watched) return;
     for (unsigned n = 0; n < PwmModule::kOutputs; ++n) {
       edges.record("out" + std::to_string(n), pwm.output(n));
     }
