@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "sim/app/values.h"
-#include "sim/pwm/edge_recorder.h"
-#include "sim/pwm/pwm_report.h"
-#include "sim/pwm/svg_plot.h"
-#include "sim/pwm/vcd_writer.h"
+#include "sim/waves/edge_recorder.h"
+#include "sim/waves/pwm_report.h"
+#include "sim/waves/svg_plot.h"
+#include "sim/waves/vcd_writer.h"
 
 namespace vandrel::sim {
 

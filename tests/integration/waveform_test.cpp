@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "sim/pwm/edge_recorder.h"
-#include "sim/pwm/pwm_measurement.h"
+#include "sim/waves/edge_recorder.h"
+#include "sim/waves/pwm_measurement.h"
 #include "tests/integration/firmware_fixture.h"
 #include "tests/integration/sim_process.h"
 

@@ -10,7 +10,7 @@
 
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
-#include "sim/pwm/edge_recorder.h"
+#include "sim/waves/edge_recorder.h"
 #include "sim/pwm/pwm_module.h"
 #include "sim/pwm/pwm_registers.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/pwm/pwm_measurement.h"
-#include "sim/pwm/pwm_report.h"
+#include "sim/waves/pwm_measurement.h"
+#include "sim/waves/pwm_report.h"
 #include "tests/sim_pwm/pwm_bench.h"
 
 namespace vandrel::sim {

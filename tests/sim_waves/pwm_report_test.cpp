@@ -1,4 +1,4 @@
-#include "sim/pwm/pwm_report.h"
+#include "sim/waves/pwm_report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "sim/pwm/pwm_measurement.h"
+#include "sim/waves/pwm_measurement.h"
 
 namespace vandrel::sim {
 namespace {

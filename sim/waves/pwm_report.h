@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/pwm/edge_recorder.h"
-#include "sim/pwm/pwm_measurement.h"
+#include "sim/waves/edge_recorder.h"
+#include "sim/waves/pwm_measurement.h"
 
 namespace vandrel::sim {
 

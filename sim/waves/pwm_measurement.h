@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/core/time.h"
-#include "sim/pwm/edge_recorder.h"
+#include "sim/waves/edge_recorder.h"
 
 namespace vandrel::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/pwm/svg_plot.h"
+#include "sim/waves/svg_plot.h"
 
 #include <gtest/gtest.h>
 

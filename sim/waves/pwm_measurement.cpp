@@ -1,4 +1,4 @@
-#include "sim/pwm/pwm_measurement.h"
+#include "sim/waves/pwm_measurement.h"
 
 #include <algorithm>
 
