@@ -1,119 +1,148 @@
 #include "sim/waves/pwm_measurement.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vandrel::sim {
 
-namespace {
-
-enum class PairState { kBothLow, kFirst, kSecond, kBothHigh };
-
-PairState stateOf(bool first, bool second) {
-  if (first && second) return PairState::kBothHigh;
-  if (first) return PairState::kFirst;
-  if (second) return PairState::kSecond;
-  return PairState::kBothLow;
+PinMeter::PinMeter(std::string name, bool initial) {
+  m_.name = std::move(name);
+  m_.lastLevel = initial;
 }
 
-// Calls visit(time, state) at every instant either level changes, with the
-// state after all edges at that instant. Returns the initial state.
-template <typename Visit>
-PairState walkPair(const Trace& first, const Trace& second, Visit visit) {
-  bool a = first.initial, b = second.initial;
+void PinMeter::edge(SimTime t, bool level) {
+  ++m_.edges;
+  m_.lastLevel = level;
+  if (level) {
+    // Edges alternate, so every rising edge but the first closes a whole
+    // period whose one falling edge was the edge just before.
+    if (!risen_) {
+      risen_ = true;
+      firstRise_ = t;
+    } else {
+      const SimTime period = t - lastRise_;
+      const SimTime h = lastEdge_ - lastRise_;
+      m_.periodMin = m_.periods == 0 ? period : std::min(m_.periodMin, period);
+      m_.periodMax = std::max(m_.periodMax, period);
+      m_.highMin = m_.periods == 0 ? h : std::min(m_.highMin, h);
+      m_.highMax = std::max(m_.highMax, h);
+      ++m_.periods;
+      high_ += h;
+    }
+    lastRise_ = t;
+  }
+  lastEdge_ = t;
+}
+
+PinMeasurement PinMeter::measurement() const {
+  PinMeasurement m = m_;
+  if (m.periods > 0) {
+    m.periodPs = static_cast<double>(lastRise_ - firstRise_) / static_cast<double>(m.periods);
+    m.highPs = static_cast<double>(high_) / static_cast<double>(m.periods);
+  }
+  return m;
+}
+
+PairMeter::State PairMeter::stateOf(bool first, bool second) {
+  if (first && second) return State::kBothHigh;
+  if (first) return State::kFirst;
+  if (second) return State::kSecond;
+  return State::kBothLow;
+}
+
+PairMeter::PairMeter(std::string first, std::string second, bool firstLevel, bool secondLevel,
+                     SimTime start, ChangeOverSink sink)
+    : sink_(std::move(sink)) {
+  walk_.m.first = std::move(first);
+  walk_.m.second = std::move(second);
+  walk_.first = firstLevel;
+  walk_.second = secondLevel;
+  walk_.prev = stateOf(firstLevel, secondLevel);
+  if (walk_.prev == State::kFirst || walk_.prev == State::kSecond) walk_.owner = walk_.prev;
+  if (walk_.prev == State::kBothHigh) walk_.m.firstBothHigh = start;
+}
+
+void PairMeter::edge(bool second, SimTime t, bool level) {
+  if (walk_.open && *walk_.open != t) walk_.complete(sink_ ? &sink_ : nullptr);
+  (second ? walk_.second : walk_.first) = level;
+  walk_.open = t;
+}
+
+PairMeasurement PairMeter::measurement() const {
+  Walk copy = walk_;
+  copy.complete(nullptr);
+  return copy.m;
+}
+
+void PairMeter::finish() { walk_.complete(sink_ ? &sink_ : nullptr); }
+
+void PairMeter::Walk::complete(const ChangeOverSink* sink) {
+  if (!open) return;
+  const SimTime t = *std::exchange(open, std::nullopt);
+  const State now = stateOf(first, second);
+  if (now == State::kBothHigh && !m.firstBothHigh) m.firstBothHigh = t;
+  if (now == prev) return;
+  switch (now) {
+    case State::kBothHigh:
+      owner = State::kBothLow;
+      break;
+    case State::kBothLow:
+      lowSince = t;
+      if (prev == State::kBothHigh) owner = State::kBothLow;
+      break;
+    case State::kFirst:
+    case State::kSecond: {
+      const SimTime from = prev == State::kBothLow ? lowSince : t;
+      if (owner != State::kBothLow && owner != now && prev != State::kBothHigh) {
+        const ChangeOver c{from, t, owner == State::kFirst};
+        DeadTimes& d = c.fromFirst ? m.firstToSecond : m.secondToFirst;
+        d.min = d.count == 0 ? c.deadTime() : std::min(d.min, c.deadTime());
+        d.max = d.count == 0 ? c.deadTime() : std::max(d.max, c.deadTime());
+        ++d.count;
+        if (sink != nullptr) (*sink)(c);
+      }
+      owner = now;
+      break;
+    }
+  }
+  prev = now;
+}
+
+namespace {
+
+// Feeds both traces' edges to `meter` in time order.
+void replay(const Trace& first, const Trace& second, PairMeter& meter) {
   std::size_t i = 0, j = 0;
   while (i < first.edges.size() || j < second.edges.size()) {
-    SimTime t = i < first.edges.size() ? first.edges[i].time : second.edges[j].time;
-    if (j < second.edges.size()) t = std::min(t, second.edges[j].time);
-    while (i < first.edges.size() && first.edges[i].time == t) a = first.edges[i++].level;
-    while (j < second.edges.size() && second.edges[j].time == t) b = second.edges[j++].level;
-    visit(t, stateOf(a, b));
+    const bool fromFirst =
+        j == second.edges.size() ||
+        (i < first.edges.size() && first.edges[i].time <= second.edges[j].time);
+    const Edge& e = fromFirst ? first.edges[i++] : second.edges[j++];
+    meter.edge(!fromFirst, e.time, e.level);
   }
-  return stateOf(first.initial, second.initial);
 }
 
 }  // namespace
 
 PinMeasurement measurePin(const Trace& trace) {
-  PinMeasurement m;
-  m.name = trace.name;
-  m.edges = trace.edges.size();
-  m.lastLevel = trace.edges.empty() ? trace.initial : trace.edges.back().level;
-
-  // Edges alternate, so every rising edge but the last opens a whole period
-  // that holds exactly one falling edge.
-  const auto& e = trace.edges;
-  auto firstRise = std::find_if(e.begin(), e.end(), [](const Edge& x) { return x.level; });
-  SimTime high = 0, lastRise = 0, start = 0;
-  for (auto it = firstRise; it != e.end(); ++it) {
-    if (!it->level) continue;
-    if (it == firstRise) {
-      start = it->time;
-    } else {
-      const SimTime period = it->time - lastRise;
-      const SimTime h = std::prev(it)->time - lastRise;
-      m.periodMin = m.periods == 0 ? period : std::min(m.periodMin, period);
-      m.periodMax = std::max(m.periodMax, period);
-      m.highMin = m.periods == 0 ? h : std::min(m.highMin, h);
-      m.highMax = std::max(m.highMax, h);
-      ++m.periods;
-      high += h;
-    }
-    lastRise = it->time;
-  }
-  if (m.periods > 0) {
-    m.periodPs = static_cast<double>(lastRise - start) / static_cast<double>(m.periods);
-    m.highPs = static_cast<double>(high) / static_cast<double>(m.periods);
-  }
-  return m;
+  PinMeter meter(trace.name, trace.initial);
+  for (const Edge& e : trace.edges) meter.edge(e.time, e.level);
+  return meter.measurement();
 }
 
 std::vector<ChangeOver> changeOvers(const Trace& first, const Trace& second) {
   std::vector<ChangeOver> found;
-  // Who was high alone last (kFirst or kSecond), kBothLow for nobody.
-  PairState owner = PairState::kBothLow;
-  SimTime lowSince = 0;
-  PairState prev = stateOf(first.initial, second.initial);
-  if (prev == PairState::kFirst || prev == PairState::kSecond) owner = prev;
-  walkPair(first, second, [&](SimTime t, PairState now) {
-    if (now == prev) return;
-    switch (now) {
-      case PairState::kBothHigh:
-        owner = PairState::kBothLow;
-        break;
-      case PairState::kBothLow:
-        lowSince = t;
-        if (prev == PairState::kBothHigh) owner = PairState::kBothLow;
-        break;
-      case PairState::kFirst:
-      case PairState::kSecond: {
-        const SimTime from = prev == PairState::kBothLow ? lowSince : t;
-        if (owner != PairState::kBothLow && owner != now && prev != PairState::kBothHigh) {
-          found.push_back({from, t, owner == PairState::kFirst});
-        }
-        owner = now;
-        break;
-      }
-    }
-    prev = now;
-  });
+  PairMeter meter(first.name, second.name, first.initial, second.initial, first.start,
+                  [&](const ChangeOver& c) { found.push_back(c); });
+  replay(first, second, meter);
+  meter.finish();
   return found;
 }
 
 PairMeasurement measurePair(const Trace& first, const Trace& second) {
-  PairMeasurement m;
-  m.first = first.name;
-  m.second = second.name;
-  for (const ChangeOver& c : changeOvers(first, second)) {
-    DeadTimes& d = c.fromFirst ? m.firstToSecond : m.secondToFirst;
-    d.min = d.count == 0 ? c.deadTime() : std::min(d.min, c.deadTime());
-    d.max = d.count == 0 ? c.deadTime() : std::max(d.max, c.deadTime());
-    ++d.count;
-  }
-  const PairState initial = walkPair(first, second, [&](SimTime t, PairState now) {
-    if (now == PairState::kBothHigh && !m.firstBothHigh) m.firstBothHigh = t;
-  });
-  if (initial == PairState::kBothHigh) m.firstBothHigh = first.start;
-  return m;
+  PairMeter meter(first.name, second.name, first.initial, second.initial, first.start);
+  replay(first, second, meter);
+  return meter.measurement();
 }
 
 }  // namespace vandrel::sim

@@ -1,9 +1,14 @@
-// What a pin's recorded edges say about it as a PWM signal, and what a
-// complementary pair's edges say about their change-overs. Measured only from
-// edges: nothing here knows about registers.
+// What a pin's edges say about it as a PWM signal, and what a complementary
+// pair's edges say about their change-overs. Measured only from edges:
+// nothing here knows about registers.
+//
+// The meters take edges one by one as they happen and keep running figures
+// only, so a run of any length measures in constant memory; the functions
+// below them measure recorded traces with the same meters.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +51,57 @@ struct PairMeasurement {
   std::string first, second;
   DeadTimes firstToSecond, secondToFirst;
   std::optional<SimTime> firstBothHigh;  // the first instant both were high
+};
+
+// One pin, from its level when measuring starts; edges in time order.
+class PinMeter {
+ public:
+  PinMeter(std::string name, bool initial);
+  void edge(SimTime t, bool level);
+  PinMeasurement measurement() const;
+
+ private:
+  PinMeasurement m_;
+  bool risen_ = false;  // a rising edge has been seen
+  SimTime firstRise_ = 0, lastRise_ = 0, lastEdge_ = 0;
+  SimTime high_ = 0;  // the high times of the whole periods, added up
+};
+
+// A complementary pair, from both levels at `start`; edges of both in time
+// order. Edges at one instant count together, whichever pin's come first.
+class PairMeter {
+ public:
+  using ChangeOverSink = std::function<void(const ChangeOver&)>;
+
+  PairMeter(std::string first, std::string second, bool firstLevel, bool secondLevel,
+            SimTime start, ChangeOverSink sink = {});
+  // `second` tells which pin the edge is on.
+  void edge(bool second, SimTime t, bool level);
+  // The figures so far, taking the instant of the last edge as complete.
+  PairMeasurement measurement() const;
+  // Completes the instant of the last edge: its change-over, if it makes
+  // one, reaches the sink.
+  void finish();
+
+ private:
+  enum class State { kBothLow, kFirst, kSecond, kBothHigh };
+  static State stateOf(bool first, bool second);
+
+  // The walk through the pair's states, copyable so that measurement() can
+  // complete a copy.
+  struct Walk {
+    PairMeasurement m;
+    bool first = false, second = false;  // the levels, edges in so far
+    State prev = State::kBothLow;        // the state at the last complete instant
+    State owner = State::kBothLow;       // who was high alone last; kBothLow for nobody
+    SimTime lowSince = 0;
+    std::optional<SimTime> open;  // the instant of the last edge, not yet complete
+
+    void complete(const ChangeOverSink* sink);
+  };
+
+  Walk walk_;
+  ChangeOverSink sink_;
 };
 
 PinMeasurement measurePin(const Trace& trace);
