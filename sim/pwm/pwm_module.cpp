@@ -235,11 +235,16 @@ void PwmModule::reschedule(unsigned g) {
     if (((enable_ >> n) & 1) && outputs_[n]->watched()) watched |= 1u << i;
   }
   if (!running(g) || watched == 0 || gen.clock.systemHz == 0) return;
-  const auto tick = gen.engine.nextChange(settings(gen), watched);
-  if (!tick) return;
-  gen.pending = scheduler_.at(gen.clock.timeOf(*tick), [this, g] {
-    generators_[g].pending.reset();
-    sync(g);
+  auto change = gen.engine.nextChange(settings(gen), watched);
+  if (!change) return;
+  gen.atPending = std::move(change->after);
+  gen.pending = scheduler_.at(gen.clock.timeOf(change->tick), [this, g] {
+    // Every write and clock change since reschedules, so the engine's
+    // future worked out then still holds.
+    Generator& gen = generators_[g];
+    gen.pending.reset();
+    gen.engine = *gen.atPending;
+    updatePins(g);
     reschedule(g);
   });
 }

@@ -83,7 +83,10 @@ class PwmModule : public Peripheral {
     GeneratorRegs regs;
     PwmGenerator engine;
     TickClock clock;  // valid while the counter runs
+    // The event of the next edge of a watched output, and the generator as
+    // it will be then (what sync would work out again at that instant).
     std::optional<Scheduler::EventId> pending;
+    std::optional<PwmGenerator> atPending;
   };
 
   std::uint32_t readGenerator(Generator& gen, std::uint32_t offset);
