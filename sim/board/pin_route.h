@@ -25,6 +25,7 @@ class PinRoute {
         pinSignal_(pinSignal), idle_(idleLevel) {
     pinSignal_.setDriver({.refresh = [this] { pinSignal_.set(scheduler_.now(), level()); },
                           .watchChanged = [this](bool) { follow(); }});
+    follow();  // the pin may be watched and routed already
   }
   ~PinRoute() {
     if (following_) source_.unsubscribe(*following_);
