@@ -241,9 +241,9 @@ void PwmModule::reschedule(unsigned g) {
   gen.pending = scheduler_.at(gen.clock.timeOf(change->tick), [this, g] {
     // Every write and clock change since reschedules, so the engine's
     // future worked out then still holds.
-    Generator& gen = generators_[g];
-    gen.pending.reset();
-    gen.engine = *gen.atPending;
+    Generator& due = generators_[g];
+    due.pending.reset();
+    due.engine = *due.atPending;
     updatePins(g);
     reschedule(g);
   });
