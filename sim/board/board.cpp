@@ -59,9 +59,12 @@ void Board::build() {
   // The CPU runs from the system clock.
   machine_.setClockHz(sysctl_.systemClockHz());
   sysctl_.onSystemClockChange([this](std::uint32_t hz) { machine_.setClockHz(hz); });
-  // A GPIO port passes peripheral signals only while clocked.
+  // A GPIO port passes peripheral signals only while clocked; the PWM
+  // counters run only while the module is.
+  pwm_.setClocked(sysctl_.clocked(SYSCTL_PERIPH_R_PWM, 0));
   sysctl_.onClockGateChange([this](std::uint32_t group, unsigned bit, bool on) {
     if (group == SYSCTL_PERIPH_R_GPIO && bit < gpio_.size()) gpio_[bit]->setClocked(on);
+    if (group == SYSCTL_PERIPH_R_PWM && bit == 0) pwm_.setClocked(on);
   });
 }
 
