@@ -24,11 +24,15 @@ Machine::Machine(Scheduler& scheduler)
     : scheduler_(scheduler),
       memory_(emu_),
       exceptions_(emu_, nvic_, scs_),
-      scs_(nvic_, [this] { return exceptions_.currentException(); }),
+      scs_(nvic_, scheduler_, [this] { return exceptions_.currentException(); },
+           [this] { return exceptions_.unprivileged(); }),
       blocks_(emu_),
       bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); }),
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_) {
-  bus_.attach(SystemControlSpace::kBase, scs_);
+  // Unprivileged code finds the system control space unmapped: a bus fault.
+  bus_.attach(SystemControlSpace::kBase, scs_,
+              [this] { return !exceptions_.unprivileged() || scs_.unprivilegedReachable(); });
+  exceptions_.onEnterUnprivileged([this] { bus_.unmapUnclocked(); });
   scs_.onSystemResetRequest([this] {
     resetRequested_ = true;
     loop_.requestStop("the firmware requested a system reset (AIRCR.SYSRESETREQ)");
@@ -57,7 +61,7 @@ IrqLine Machine::irqLine(unsigned irq) {
 
 void Machine::reset() {
   nvic_.reset();
-  scs_.reset();
+  scs_.reset(CycleClock::kResetHz);
   exceptions_.reset();
   clock_.setHz(CycleClock::kResetHz);
   resetRequested_ = false;
@@ -82,6 +86,11 @@ void Machine::reset() {
 }
 
 RunResult Machine::run(SimTime until) { return loop_.run(until); }
+
+void Machine::setClockHz(std::uint32_t hz) {
+  scs_.setSystemClockHz(hz);
+  clock_.setHz(hz);
+}
 
 void Machine::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   memory_.write(address, bytes);

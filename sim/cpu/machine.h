@@ -49,7 +49,8 @@ class Machine {
   RunResult run(SimTime until);
   void requestStop() { loop_.requestStop(); }
 
-  void setClockHz(std::uint32_t hz) { clock_.setHz(hz); }
+  // The system clock: the core's and SysTick's when it counts that clock.
+  void setClockHz(std::uint32_t hz);
   std::uint32_t clockHz() const { return clock_.hz(); }
   std::uint64_t cycles() const { return clock_.cycles(); }
   SimTime now() const { return clock_.now(); }

@@ -12,9 +12,14 @@
 namespace vandrel::sim {
 namespace {
 
-// The emulator's own exception numbers, as its interrupt hook sees them.
-constexpr std::uint32_t kEmulatorSvc = 2;
-constexpr std::uint32_t kEmulatorExceptionExit = 8;  // EXC_RETURN loaded into PC
+// The emulator's own exception numbers, as its interrupt hook sees them,
+// each with PC at the instruction that raised it.
+constexpr std::uint32_t kEmulatorSvc = 2;                // PC after the SVC
+constexpr std::uint32_t kEmulatorPrefetchAbort = 3;      // fetch from a never-execute region
+constexpr std::uint32_t kEmulatorDataAbort = 4;          // an exclusive access not aligned
+constexpr std::uint32_t kEmulatorBreakpoint = 7;         // BKPT
+constexpr std::uint32_t kEmulatorExceptionExit = 8;      // EXC_RETURN loaded into PC
+constexpr std::uint32_t kEmulatorNoCoprocessor = 17;     // a coprocessor the core lacks
 
 constexpr std::uint32_t kXpsrThumb = 1u << 24;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
@@ -237,6 +242,10 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
       if (exceptions_.currentException() == 0) return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
       return apply(exceptions_.returnFrom(pc | 1), true);
     case kEmulatorSvc: return apply(exceptions_.supervisorCall(pc), true);
+    case kEmulatorPrefetchAbort: return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
+    case kEmulatorDataAbort: return apply(exceptions_.fault(Fault::Unaligned, pc), true);
+    case kEmulatorBreakpoint: return apply(exceptions_.debugEvent(pc), true);
+    case kEmulatorNoCoprocessor: return apply(exceptions_.fault(Fault::NoCoprocessor, pc), true);
     default:
       stopHere(errorResult(fmt::format("the emulator raised its exception {} at 0x{:08x}", intno, pc)));
   }

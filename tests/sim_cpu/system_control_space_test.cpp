@@ -11,8 +11,9 @@ class Scs : public ::testing::Test {
   void wr(std::uint32_t address, std::uint32_t value) { scs.write(address - SystemControlSpace::kBase, value); }
 
   Nvic nvic;
+  Scheduler scheduler;
   unsigned current = 0;
-  SystemControlSpace scs{nvic, [this] { return current; }};
+  SystemControlSpace scs{nvic, scheduler, [this] { return current; }};
 };
 
 TEST_F(Scs, ResetValues) {
@@ -26,7 +27,8 @@ TEST_F(Scs, ResetValues) {
       {0xE000ED88, 0},           // CPACR
       {0xE000EF34, 0xC0000000},  // FPCCR: ASPEN, LSPEN
       {0xE000E004, 3},           // ICTR: 4 × 32 interrupt lines
-      {0xE000E010, 0},           // SysTick is not there
+      {0xE000E010, 0},           // SysTick CTRL: off
+      {0xE000E01C, 39999},       // SysTick CALIB: 10 ms of the 4 MHz reference
   };
   for (const auto& c : cases) EXPECT_EQ(rd(c.address), c.value) << std::hex << c.address;
 }
