@@ -58,6 +58,27 @@ TEST(Exceptions, AfterAnFpInstructionTheExtendedFrameKeepsTheThreadsFpRegisters)
   EXPECT_EQ(got[6], 0x20008000u);
 }
 
+TEST(Exceptions, ACodeThatUsedTheFpuGetsItsFpscrBackFromAHandlerThatDidNot) {
+  TestMachine m("fpscr_kept");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{'I', 0x03C00000, 0x3F800000}));
+}
+
+TEST(Exceptions, ReturnToThreadModeOnTheProcessStackRestoresBothStackPointers) {
+  TestMachine m("psp_return");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{0xFFFFFFFD,                 // thread mode, process stack, basic frame
+                              0x20008000,                 // the handler on the untouched main stack
+                              0x20006000 - 32,            // the frame on the process stack
+                              0x20006000, 0x20008000, 0x20006000}));  // SP, MSP, PSP after the return
+}
+
+TEST(Exceptions, FaultmaskIsClearedByEveryReturnButNmis) {
+  TestMachine m("faultmask");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{0, 1}));
+}
+
 TEST(Exceptions, TheFrameIsAlignedTo8BytesAndXpsrBit9RecordsIt) {
   TestMachine m("stack_align");
   m.run();
