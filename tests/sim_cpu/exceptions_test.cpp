@@ -79,6 +79,37 @@ TEST(Exceptions, FaultmaskIsClearedByEveryReturnButNmis) {
   EXPECT_EQ(m.marks(), (Marks{0, 1}));
 }
 
+TEST(Exceptions, SysTickInterruptsAtItsClocksRateAcrossASystemClockChange) {
+  const SimTime change = 5'500 * kMicrosecond;
+  const struct {
+    const char* clock;
+    std::uint32_t data;  // LOAD << 8 | CLKSOURCE
+    std::size_t ticks;   // by 9.9 ms
+    SimTime before, after;
+  } cases[] = {
+      // 16000 cycles: 1 ms at 16 MHz, 333.333 us at 48 MHz; the wrap due at
+      // 6 ms comes at 5.5 ms + 8000 cycles at 48 MHz, then every 333.333 us.
+      {"system clock", 15999u << 8 | 4, 5 + 13, kMillisecond, 333'333'333},
+      {"alternate clock", 3999u << 8, 9, kMillisecond, kMillisecond},  // 4000 ticks of 4 MHz
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    TestMachine m("systick", c.data);
+    m.scheduler.at(change, [&] { m.machine.setClockHz(48'000'000); });
+    m.run(9'900 * kMicrosecond);
+    const auto w = m.markWrites();
+    ASSERT_EQ(w.size(), c.ticks);
+    for (std::size_t i = 0; i < w.size(); ++i) EXPECT_EQ(w[i].value, i + 1);
+    EXPECT_NEAR(static_cast<double>(w[0].time), static_cast<double>(kMillisecond), 2.0 * kMicrosecond);
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      if (w[i - 1].time < change && w[i].time > change) continue;  // the span with the change in it
+      const SimTime period = w[i].time < change ? c.before : c.after;
+      EXPECT_NEAR(static_cast<double>(w[i].time - w[i - 1].time), static_cast<double>(period), 2.0 * kCycleAt16MHz)
+          << "between ticks " << i << " and " << i + 1;
+    }
+  }
+}
+
 TEST(Exceptions, TheFrameIsAlignedTo8BytesAndXpsrBit9RecordsIt) {
   TestMachine m("stack_align");
   m.run();
