@@ -28,7 +28,11 @@ Machine::Machine(Scheduler& scheduler)
            [this] { return exceptions_.unprivileged(); }),
       blocks_(emu_),
       bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); }),
-      loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_) {
+      loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
+      traps_(emu_, scheduler_, scs_.scb(), [this] { return !exceptions_.unprivileged(); },
+             [this] { bus_.unmapUnclocked(); }) {
+  loop_.attachTraps(traps_);
+  scs_.scb().onTrapSettingsChange([this] { traps_.settingsChanged(); });
   // Unprivileged code finds the system control space unmapped: a bus fault.
   bus_.attach(SystemControlSpace::kBase, scs_,
               [this] { return !exceptions_.unprivileged() || scs_.unprivilegedReachable(); });
@@ -42,11 +46,13 @@ Machine::Machine(Scheduler& scheduler)
 void Machine::loadImage(const ElfImage& image) {
   memory_.loadImage(image);
   blocks_.clear();
+  traps_.clear();
 }
 
 void Machine::loadRom(const ElfImage& image) {
   memory_.loadRom(image);
   blocks_.clear();
+  traps_.clear();
 }
 
 void Machine::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked) {
@@ -63,6 +69,7 @@ void Machine::reset() {
   nvic_.reset();
   scs_.reset(CycleClock::kResetHz);
   exceptions_.reset();
+  traps_.clear();
   clock_.setHz(CycleClock::kResetHz);
   resetRequested_ = false;
   const std::uint32_t sp = memory_.readWord(0);
@@ -95,6 +102,7 @@ void Machine::setClockHz(std::uint32_t hz) {
 void Machine::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   memory_.write(address, bytes);
   blocks_.clear();
+  traps_.clear();
 }
 
 std::uint32_t Machine::reg(CoreRegister r) const { return emu_.reg(unicornId(r)); }

@@ -16,6 +16,7 @@
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 #include "sim/cpu/exception_engine.h"
+#include "sim/cpu/instruction_traps.h"
 #include "sim/cpu/memory.h"
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/run_loop.h"
@@ -86,6 +87,7 @@ class Machine {
   BlockCache blocks_;
   Bus bus_;
   RunLoop loop_;
+  InstructionTraps traps_;
   bool resetRequested_ = false;
 };
 

@@ -124,6 +124,9 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
     const ExceptionOutcome taken = exceptions_.takePending(address);
     if (taken.kind != ExceptionOutcome::Kind::None) return apply(taken, true);
   }
+  // A block whose first run armed checks of its instructions runs afresh,
+  // translated with them; nothing of it has run.
+  if (traps_ != nullptr && traps_->armFirstRun(address, size)) return emu_.setReg(UC_ARM_REG_PC, address | 1);
   const BlockShape& shape = blocks_.lookup(address, size);
   if (shape.kind == BlockKind::SelfBranch && exceptions_.currentException() != 0) return stuckInHandler(address);
   if (fastForward_ && shape.kind != BlockKind::Plain) skipPasses(shape);
@@ -294,6 +297,11 @@ void RunLoop::sleep() {
 
 void RunLoop::afterEmulatorStop(uc_err err) {
   const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
+  if (const auto trap = traps_ != nullptr ? traps_->take() : std::nullopt) {
+    // A check stopped the core at the instruction, before it ran.
+    chargeUpTo(trap->pc);
+    return apply(exceptions_.fault(trap->fault, trap->pc), false);
+  }
   switch (err) {
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:

@@ -2,6 +2,7 @@
 @ what it left when it goes on.
     .include "program.inc"
 func reset
+    enable_fpu
     ldr r4, =PROBE
     ldr r0, =NVIC_ISER0
     movs r1, #1
