@@ -23,6 +23,8 @@ constexpr std::uint32_t kIbuserr = 0x00000100;
 constexpr std::uint32_t kIaccviol = 0x00000001;
 constexpr std::uint32_t kInvpc = 0x00040000;
 constexpr std::uint32_t kNocp = 0x00080000;
+constexpr std::uint32_t kUnaligned = 0x01000000;
+constexpr std::uint32_t kDivbyzero = 0x02000000;
 constexpr std::uint32_t kForced = 0x40000000;
 constexpr std::uint32_t kDebugevt = 0x80000000;
 
@@ -102,6 +104,50 @@ TEST(Faults, AReturnTheArchitectureRefusesIsAnInvpcUsageFaultOnTheFrameLeftStack
         << "the frame is IRQ1's, stacked over IRQ0's b .";
     EXPECT_TRUE(m.machine.nvic().active(16)) << "IRQ0 stays active";
     EXPECT_FALSE(m.machine.nvic().active(17)) << "IRQ1 was deactivated";
+  }
+}
+
+TEST(Faults, InstructionsTheArchitectureRefusesFaultAndTheOthersRun) {
+  constexpr std::uint32_t kUnalignTrp = 1u << 8, kDiv0Trp = 1u << 9, kFpuOff = 1u << 10;
+  const struct {
+    std::uint32_t data;  // the case and its settings (traps.S)
+    std::uint32_t cfsr;  // 0: it runs
+  } cases[] = {
+      {0, kUnaligned},                 // LDRD: always word-aligned
+      {1, kUnaligned},                 // STRD
+      {2, kUnaligned},                 // LDM (16-bit)
+      {3, kUnaligned},                 // STMDB
+      {4, 0},                          // LDR: unaligned allowed...
+      {4 | kUnalignTrp, kUnaligned},   // ... unless UNALIGN_TRP
+      {5, 0},                          // LDRH at an odd address
+      {5 | kUnalignTrp, kUnaligned},
+      {6 | kUnalignTrp, kUnaligned},   // STR, register offset
+      {7, 0},                          // SDIV by 0 gives 0...
+      {7 | kDiv0Trp, kDivbyzero},      // ... unless DIV_0_TRP
+      {8 | kDiv0Trp, kDivbyzero},      // UDIV
+      {9, kUnaligned},                 // VLDR: always word-aligned
+      {10, 0},                         // VMOV with the FPU on...
+      {10 | kFpuOff, kNocp},           // ... and with CPACR denying it
+      {11, kUnaligned},                // LDREX
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("DATA 0x{:x}", c.data));
+    TestMachine m("traps", c.data);
+    const RunResult r = m.run();
+    const std::uint32_t instruction = m.address(fmt::format("case_{}", c.data & 0xFF));
+    if (c.cfsr == 0) {
+      EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+      const auto marks = m.marks();
+      ASSERT_GE(marks.size(), 1u);
+      EXPECT_EQ(marks[0], std::uint32_t{'N'});
+      continue;
+    }
+    ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+    EXPECT_EQ(r.fault->exception, 3u);
+    EXPECT_EQ(r.fault->cfsr, c.cfsr);
+    EXPECT_EQ(r.fault->hfsr, kForced);
+    EXPECT_EQ(r.fault->faultPc, instruction);
+    EXPECT_EQ(m.machine.readWord(m.address("fault_record") + 12), instruction) << "stacked PC: the instruction";
   }
 }
 
