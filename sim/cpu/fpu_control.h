@@ -19,6 +19,8 @@ class FpuControl {
   // says, together with a mark of its own (bit 3); with ASPEN clear only an
   // FPCA the program set itself, without that mark, counts.
   bool contextActive(std::uint32_t control) const;
+  // FPCCR.ASPEN: an FP instruction sets CONTROL.FPCA.
+  bool automaticSave() const { return (fpccr_ & kAspen) != 0; }
   // FPCCR.LSPEN: the extended frame's FP part is reserved, written later.
   bool lazySave() const { return (fpccr_ & kLspen) != 0; }
   // FPCCR.LSPACT: reserved at FPCAR and not written yet.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "sim/cpu/memory.h"
 #include "sim/cpu/sim_error.h"
 #include "sim/cpu/thumb_block.h"
@@ -10,6 +12,8 @@ namespace vandrel::sim {
 namespace {
 
 constexpr unsigned kSp = 13, kPc = 15;
+constexpr std::uint32_t kControlFpca = 1u << 2;
+constexpr std::uint32_t kFpMark = 1u << 3;  // the emulator's, next to CONTROL.FPCA
 
 // The cached translations of [begin, end) go: they are made afresh, under
 // the hooks in force then, when they next run.
@@ -28,6 +32,7 @@ enum class Check : std::uint8_t {
   Divide,            // SDIV/UDIV: Rm != 0 when DIV_0_TRP
   Fpu,               // CP10/CP11: CPACR
   MsrControl,        // privilege may change
+  MrsControl,        // reads CONTROL
 };
 
 bool isFpu(std::uint16_t hw1, std::uint16_t hw2) {
@@ -57,6 +62,8 @@ Check classify(std::uint16_t hw1, std::uint16_t hw2, bool wide) {
   if (((hw1 & 0xFFF0) == 0xFB90 || (hw1 & 0xFFF0) == 0xFBB0) && (hw2 & 0xF0F0) == 0xF0F0) return Check::Divide;
   // MSR spec_reg, Rn with SYSm = CONTROL (20).
   if ((hw1 & 0xFFF0) == 0xF380 && (hw2 & 0xFF00) == 0x8800 && (hw2 & 0xFF) == 20) return Check::MsrControl;
+  // MRS Rd, CONTROL: 1111 0011 1110 1111, 1000 Rd SYSm.
+  if (hw1 == 0xF3EF && (hw2 & 0xF000) == 0x8000 && (hw2 & 0xFF) == 20) return Check::MrsControl;
   return Check::None;
 }
 
@@ -67,10 +74,12 @@ bool isFpLoadStore(std::uint16_t hw1) { return (hw1 & 0xFE00) == 0xEC00 && (hw1 
 }  // namespace
 
 InstructionTraps::InstructionTraps(Emulator& emu, Scheduler& scheduler, const SystemControlBlock& scb,
-                                   std::function<bool()> privileged, std::function<void()> privilegeMayHaveDropped)
+                                   const FpuControl& fpu, std::function<bool()> privileged,
+                                   std::function<void()> privilegeMayHaveDropped)
     : emu_(emu),
       scheduler_(scheduler),
       scb_(scb),
+      fpu_(fpu),
       privileged_(std::move(privileged)),
       privilegeMayHaveDropped_(std::move(privilegeMayHaveDropped)),
       seen_((kFlash.size + kRom.size + kSram.size) / 2, false) {}
@@ -105,12 +114,13 @@ bool InstructionTraps::arm(std::uint32_t address, std::uint32_t size) {
     const std::uint32_t pc = address + static_cast<std::uint32_t>(at);
     const Check c = classify(hw1, hw2, wide);
     const unsigned rn = hw1 & 15u;
-    const bool needed = c == Check::WordAlignedBase || c == Check::MsrControl ||
+    const bool needed = c == Check::WordAlignedBase || c == Check::MsrControl || c == Check::MrsControl ||
                         (c == Check::SingleAccess && scb_.unalignedTrap()) ||
                         (c == Check::Divide && scb_.divideByZeroTrap()) ||
                         (c == Check::Fpu && (fpuDenied || (isFpLoadStore(hw1) && rn != kSp && rn != kPc)));
-    if (needed) addSite(pc, {hw1, hw2, false});
-    if (c == Check::MsrControl) addSite(pc + 4, {0, 0, true});
+    if (needed) addSite(pc, {hw1, hw2, After::None});
+    if (c == Check::MsrControl) addSite(pc + 4, {0, 0, After::Msr});
+    if (c == Check::MrsControl) addSite(pc + 4, {0, 0, After::Mrs});
     at += wide ? 4 : 2;
   }
   if (added) dropCode(emu_, address, address + size + 4);
@@ -145,14 +155,31 @@ bool InstructionTraps::conditionPasses() const {
 }
 
 void InstructionTraps::check(std::uint32_t pc, const Site& site) {
-  if (site.afterMsr) {
-    if (privilegeMayHaveDropped_) privilegeMayHaveDropped_();
-    return;
+  switch (site.after) {
+    case After::Msr:
+      if (privilegeMayHaveDropped_) privilegeMayHaveDropped_();
+      return;
+    case After::Mrs:
+      if (const std::uint32_t hidden = std::exchange(hiddenControlBits_, 0))
+        emu_.setReg(UC_ARM_REG_CONTROL, emu_.reg(UC_ARM_REG_CONTROL) | hidden);
+      return;
+    case After::None: break;
   }
   const std::uint16_t hw1 = site.hw1, hw2 = site.hw2;
   const bool wide = startsWideInstruction(hw1);
   const Check c = classify(hw1, hw2, wide);
-  if (c == Check::MsrControl || !conditionPasses()) return;
+  if (c == Check::MsrControl) return;
+  if (c == Check::MrsControl) {
+    // CONTROL bit 3 is reserved on this core, but the emulator keeps its
+    // mark of a live FP context there, and sets FPCA with it even when
+    // ASPEN is clear: hidden from the read, back after it.
+    const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
+    hiddenControlBits_ = control & kFpMark;
+    if (hiddenControlBits_ != 0 && !fpu_.automaticSave()) hiddenControlBits_ |= control & kControlFpca;
+    if (hiddenControlBits_ != 0) emu_.setReg(UC_ARM_REG_CONTROL, control & ~hiddenControlBits_);
+    return;
+  }
+  if (!conditionPasses()) return;
   // PC as an operand: the instruction's address + 4, word-aligned.
   const auto r = [&](unsigned n) {
     if (n == kPc) return (pc + 4) & ~3u;
@@ -218,6 +245,7 @@ void InstructionTraps::rearm() {
 }
 
 void InstructionTraps::clear() {
+  hiddenControlBits_ = 0;
   hooks_.clear();
   sites_.clear();
   seen_.assign(seen_.size(), false);

@@ -8,6 +8,8 @@
 // - While CPACR does not grant the FPU to the code running, an FP
 //   instruction: UsageFault NOCP.
 // - After MSR CONTROL the core may have become unprivileged.
+// - MRS CONTROL must not show the emulator's own bit 3, nor the FPCA it
+//   sets with it while FPCCR.ASPEN is clear.
 //
 // Each block is decoded once, the first time it runs (seen by address); an
 // instruction that needs a check under the current settings gets a code hook
@@ -26,6 +28,7 @@
 #include "sim/core/scheduler.h"
 #include "sim/cpu/emulator.h"
 #include "sim/cpu/exception_engine.h"
+#include "sim/cpu/fpu_control.h"
 #include "sim/cpu/system_control_block.h"
 
 namespace vandrel::sim {
@@ -34,7 +37,7 @@ class InstructionTraps {
  public:
   // `privileged` says whether the code running now is privileged;
   // `privilegeMayHaveDropped` is called after an MSR CONTROL.
-  InstructionTraps(Emulator& emu, Scheduler& scheduler, const SystemControlBlock& scb,
+  InstructionTraps(Emulator& emu, Scheduler& scheduler, const SystemControlBlock& scb, const FpuControl& fpu,
                    std::function<bool()> privileged, std::function<void()> privilegeMayHaveDropped);
   InstructionTraps(const InstructionTraps&) = delete;
   InstructionTraps& operator=(const InstructionTraps&) = delete;
@@ -64,9 +67,11 @@ class InstructionTraps {
   void clear();
 
  private:
+  // The instruction after an MSR or MRS of CONTROL gets a site of its own.
+  enum class After : std::uint8_t { None, Msr, Mrs };
   struct Site {
     std::uint16_t hw1, hw2;
-    bool afterMsr;  // the instruction after an MSR CONTROL
+    After after;
   };
 
   // One flag per halfword of flash, ROM and SRAM.
@@ -80,6 +85,7 @@ class InstructionTraps {
   Emulator& emu_;
   Scheduler& scheduler_;
   const SystemControlBlock& scb_;
+  const FpuControl& fpu_;
   std::function<bool()> privileged_;
   std::function<void()> privilegeMayHaveDropped_;
   std::vector<bool> seen_;
@@ -87,6 +93,7 @@ class InstructionTraps {
   std::vector<EmulatorHook> hooks_;
   std::optional<Trap> trap_;
   bool rearmDue_ = false;
+  std::uint32_t hiddenControlBits_ = 0;
 };
 
 }  // namespace vandrel::sim

@@ -29,7 +29,7 @@ Machine::Machine(Scheduler& scheduler)
       blocks_(emu_),
       bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); }),
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
-      traps_(emu_, scheduler_, scs_.scb(), [this] { return !exceptions_.unprivileged(); },
+      traps_(emu_, scheduler_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
              [this] { bus_.unmapUnclocked(); }) {
   loop_.attachTraps(traps_);
   scs_.scb().onTrapSettingsChange([this] { traps_.settingsChanged(); });
