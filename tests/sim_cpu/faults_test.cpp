@@ -42,7 +42,8 @@ TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
       {"masked_fault", 0, true, "bad_load", kPreciseBusFault, kForced, 0x50000004},  // PRIMASK set: still taken
       {"gate", 0, true, "second_load", kPreciseBusFault, kForced, Probe::kBase},     // clock switched off after use
       {"gate", 0, false, "first_load", kPreciseBusFault, kForced, Probe::kBase},     // never clocked
-      {"unprivileged_scs", 0, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},
+      {"unprivileged_scs", 0, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},  // after an SVC's return
+      {"unprivileged_scs", 1, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},  // after its own MSR
       {"undefined", 0, true, "undefined", kUndefinstr, kForced, 0},
       {"coprocessor", 0, true, "mcr_p0", kNocp, kForced, 0},
       {"coprocessor", 1, true, "cdp2_p12", kNocp, kForced, 0},
