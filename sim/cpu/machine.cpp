@@ -105,7 +105,13 @@ void Machine::writeMemory(std::uint32_t address, std::span<const std::uint8_t> b
   traps_.clear();
 }
 
-std::uint32_t Machine::reg(CoreRegister r) const { return emu_.reg(unicornId(r)); }
+std::uint32_t Machine::reg(CoreRegister r) const {
+  const std::uint32_t value = emu_.reg(unicornId(r));
+  // CONTROL bit 3 is reserved on this core; the emulator keeps a mark of its
+  // own there (see ExceptionEngine).
+  constexpr std::uint32_t kControlReserved = 1u << 3;
+  return r == CoreRegister::Control ? value & ~kControlReserved : value;
+}
 
 void Machine::setReg(CoreRegister r, std::uint32_t value) { emu_.setReg(unicornId(r), value); }
 
