@@ -113,33 +113,40 @@ TEST(Exceptions, SysTickInterruptsAtItsClocksRateAcrossASystemClockChange) {
 TEST(Exceptions, FpStateIsStackedLazilyEagerlyOrNotAtAllAsFpccrSays) {
   constexpr std::uint32_t kAspen = 1u << 31, kLspen = 1u << 30;
   constexpr std::uint32_t kLspact = 1u << 0, kThread = 1u << 3, kHfrdy = 1u << 4;
-  constexpr std::uint32_t kFrame = 0x20008000 - 26 * 4, kPattern = 0xAAAAAAAA;
+  constexpr std::uint32_t kHandlerUsesFp = 1u << 2;  // lazy_fp's own flag in DATA
+  constexpr std::uint32_t kFrame = 0x20008000 - 26 * 4, kPattern = 0xAAAAAAAA, kOne = 0x3F800000;
+  constexpr std::uint32_t kLazyReserved = kAspen | kLspen | kLspact | kThread | kHfrdy;
   const struct {
     const char* how;
-    std::uint32_t fpccr;
+    std::uint32_t data;
     Marks handler;  // EXC_RETURN, FPCCR, FPCAR, SP, the S0 slot of an extended frame
+    std::uint32_t s0After;    // the thread's s0 after the return
     std::uint32_t fpccrAfter;
+    std::uint32_t slotAfter;  // the frame's S0 slot after the return
   } cases[] = {
-      // Space reserved, FPCAR at its S0 slot, nothing written: the handler
-      // used no FP, so the registers stay as they are.
-      {"lazy", kAspen | kLspen,
-       {0xFFFFFFE9, kAspen | kLspen | kLspact | kThread | kHfrdy, kFrame + 0x20, kFrame, kPattern},
-       kAspen | kLspen | kThread | kHfrdy},
-      {"eager", kAspen, {0xFFFFFFE9, kAspen, 0, kFrame, 0x3F800000}, kAspen},
-      // No automatic preservation: a basic frame whatever the thread did.
-      {"off", 0, {0xFFFFFFF9, 0, 0, 0x20008000 - 8 * 4}, 0},
+      // Space reserved, FPCAR at its S0 slot, nothing written; written only
+      // once the handler uses the FPU.
+      {"lazy", kAspen | kLspen, {0xFFFFFFE9, kLazyReserved, kFrame + 0x20, kFrame, kPattern}, kOne,
+       kAspen | kLspen | kThread | kHfrdy, kPattern},
+      {"lazy, the handler uses FP", kAspen | kLspen | kHandlerUsesFp,
+       {0xFFFFFFE9, kLazyReserved, kFrame + 0x20, kFrame, kPattern}, kOne, kAspen | kLspen | kThread | kHfrdy, kOne},
+      {"eager", kAspen, {0xFFFFFFE9, kAspen, 0, kFrame, kOne}, kOne, kAspen, kOne},
+      // No automatic preservation: a basic frame whatever the thread did, and
+      // the handler's s0 (DATA, 4) is what the thread finds.
+      {"off", kHandlerUsesFp, {0xFFFFFFF9, 0, 0, 0x20008000 - 8 * 4}, kHandlerUsesFp, 0, kPattern},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    TestMachine m("lazy_fp", c.fpccr);
+    TestMachine m("lazy_fp", c.data);
     m.run();
     const Marks got = m.marks();
     const std::size_t n = c.handler.size();
-    ASSERT_EQ(got.size(), n + 3);
+    ASSERT_EQ(got.size(), n + 4);
     EXPECT_EQ(Marks(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n)), c.handler);
-    EXPECT_EQ(got[n], 0x3F800000u) << "the thread's s0";
+    EXPECT_EQ(got[n], c.s0After) << "the thread's s0";
     EXPECT_EQ(got[n + 1], c.fpccrAfter);
-    EXPECT_EQ(got[n + 2], c.fpccr & kAspen ? 4u : 0u) << "CONTROL: FPCA only as ASPEN has it; bit 3 reads 0";
+    EXPECT_EQ(got[n + 2], c.data & kAspen ? 4u : 0u) << "CONTROL: FPCA only as ASPEN has it; bit 3 reads 0";
+    EXPECT_EQ(got[n + 3], c.slotAfter);
   }
 }
 

@@ -30,6 +30,9 @@ func reset
     str r0, [r4, #PROBE_MARK]
     mrs r0, control
     str r0, [r4, #PROBE_MARK]
+    ldr r0, =STACK_TOP - 26 * 4 + 0x20
+    ldr r0, [r0]
+    str r0, [r4, #PROBE_MARK]
 done:
     b done
 endfunc reset
@@ -48,7 +51,11 @@ func irq0_handler
     bne 3f
     ldr r2, [sp, #0x20]             @ its S0 slot
     str r2, [r0, #PROBE_MARK]
-3:
+3:  ldr r2, [r0, #PROBE_DATA]
+    tst r2, #4
+    beq 4f
+    vmov s0, r2                     @ the handler's first FP instruction
+4:
     movs r1, #1
     str r1, [r0, #PROBE_LOWER]
     bx lr
