@@ -122,6 +122,7 @@ TEST(SimCommand, AFailedWriteEndsTheRunWithExitFourAndOneLine) {
       {{"--trace-mmio", "/dev/full"}, "", "--trace-mmio: cannot write '/dev/full': No space left on device"},
       {{"--vcd", "/dev/full"}, "", "VCD /dev/full: cannot write: No space left on device"},
       {{}, "/dev/full", "cannot write UART0's output to standard output: No space left on device"},
+      {{"--plot", "/dev/full"}, "", "plot /dev/full: cannot write: No space left on device"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"--fast", "--until", "4s"};
