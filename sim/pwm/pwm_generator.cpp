@@ -18,15 +18,13 @@ constexpr std::array<GenEvent, 6> kByPriority{GenEvent::kZero,   GenEvent::kLoad
                                               GenEvent::kCmpAUp, GenEvent::kCmpADown,
                                               GenEvent::kCmpBUp, GenEvent::kCmpBDown};
 // Each event's action field in GENA and GENB.
-constexpr std::array<Field, 6> kActionField{
-    Field::of(PWM_X_GEN_ACTZERO_M),  Field::of(PWM_X_GEN_ACTLOAD_M),  Field::of(PWM_X_GEN_ACTCMPAU_M),
-    Field::of(PWM_X_GEN_ACTCMPAD_M), Field::of(PWM_X_GEN_ACTCMPBU_M), Field::of(PWM_X_GEN_ACTCMPBD_M)};
+constexpr std::array<Field, 6> kActionField{Field::of(PWM_X_GEN_ACTZERO_M),  Field::of(PWM_X_GEN_ACTLOAD_M),
+                                            Field::of(PWM_X_GEN_ACTCMPAU_M), Field::of(PWM_X_GEN_ACTCMPAD_M),
+                                            Field::of(PWM_X_GEN_ACTCMPBU_M), Field::of(PWM_X_GEN_ACTCMPBD_M)};
 
 constexpr unsigned bit(GenEvent e) { return 1u << static_cast<unsigned>(e); }
 
-std::uint32_t actionFor(std::uint32_t gen, GenEvent e) {
-  return kActionField[static_cast<unsigned>(e)].get(gen);
-}
+std::uint32_t actionFor(std::uint32_t gen, GenEvent e) { return kActionField[static_cast<unsigned>(e)].get(gen); }
 
 bool hasAction(unsigned events, std::uint32_t gen) {
   for (GenEvent e : kByPriority) {
