@@ -41,7 +41,8 @@ constexpr uint32_t NVIC_O_ST_LOAD  = 0x014u;
 constexpr uint32_t NVIC_O_ST_VAL   = 0x018u;
 constexpr uint32_t NVIC_O_ST_CALIB = 0x01Cu; // read-only
 
-// ST_CTRL. COUNTFLAG is set when VAL steps from 1 to 0 and cleared by a read.
+// ST_CTRL. COUNTFLAG is set when VAL steps from 1 to 0, cleared by a read of
+// ST_CTRL or any write to ST_VAL.
 constexpr uint32_t NVIC_ST_CTRL_ENABLE    = 1u << 0;
 constexpr uint32_t NVIC_ST_CTRL_TICKINT   = 1u << 1;
 constexpr uint32_t NVIC_ST_CTRL_CLKSOURCE = 1u << 2; // 1: the system clock
@@ -127,9 +128,9 @@ constexpr uint32_t NVIC_AIRCR_PRIGROUP_M  = 0x7u << 8;
 
 // AIRCR writes are ignored without this key in bits 31:16; reads give the
 // key's byte-swapped form there.
-constexpr uint32_t NVIC_AIRCR_VECTKEY_M    = 0xFFFFu << 16;
-constexpr uint32_t NVIC_AIRCR_VECTKEY      = 0x05FAu << 16;
-constexpr uint32_t NVIC_AIRCR_VECTKEYSTAT  = 0xFA05u << 16;
+constexpr uint32_t NVIC_AIRCR_VECTKEY_M   = 0xFFFFu << 16;
+constexpr uint32_t NVIC_AIRCR_VECTKEY     = 0x05FAu << 16;
+constexpr uint32_t NVIC_AIRCR_VECTKEYSTAT = 0xFA05u << 16;
 
 // SCR.
 constexpr uint32_t NVIC_SCR_SLEEPONEXIT = 1u << 1;

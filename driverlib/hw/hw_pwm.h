@@ -16,8 +16,8 @@ constexpr uint32_t PWM_O_INTEN  = 0x014u; // bit g: generator g
 constexpr uint32_t PWM_O_CC     = 0xFC8u;
 
 // CC: PWM clock = system clock, or with USEPWM system clock / 2^(PWMDIV + 1).
-constexpr uint32_t PWM_CC_USEPWM   = 1u << 8;
-constexpr uint32_t PWM_CC_PWMDIV_M = 0x7u;
+constexpr uint32_t PWM_CC_USEPWM    = 1u << 8;
+constexpr uint32_t PWM_CC_PWMDIV_M  = 0x7u;
 constexpr uint32_t PWM_CC_PWMDIV_64 = 0x5u; // the largest divider
 
 // ENABLE, INVERT: one bit per output M0PWM0..7; generator g drives outputs
