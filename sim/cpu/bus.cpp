@@ -12,8 +12,8 @@ std::uint32_t laneMask(unsigned size) { return size >= 4 ? 0xFFFFFFFFu : (1u << 
 
 }  // namespace
 
-Bus::Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock)
-    : emu_(emu), failure_(failure), clock_(std::move(clock)) {
+Bus::Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock, AccessPc accessPc)
+    : emu_(emu), failure_(failure), clock_(std::move(clock)), accessPc_(std::move(accessPc)) {
   unmappedHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_UNMAPPED, &Bus::onUnmapped, this);
 }
 
@@ -56,8 +56,9 @@ bool Bus::unmapped(uc_mem_type type, std::uint32_t address) {
     b->mapped = true;
     return true;
   }
-  fault_ = BusFaultInfo{type == UC_MEM_WRITE_UNMAPPED ? BusFaultInfo::Access::Write : BusFaultInfo::Access::Read,
-                        address, emu_.reg(UC_ARM_REG_PC)};
+  const bool write = type == UC_MEM_WRITE_UNMAPPED;
+  fault_ = BusFaultInfo{write ? BusFaultInfo::Access::Write : BusFaultInfo::Access::Read, address,
+                        pcOf(address, write)};
   return false;
 }
 
@@ -88,7 +89,7 @@ void Bus::onWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, vo
 }
 
 std::uint32_t Bus::read(Block& b, std::uint32_t offset, unsigned size) {
-  const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
+  const std::uint32_t pc = pcOf(b.base + offset, false);
   const SimTime time = clock_(pc);
   const unsigned shift = 8 * (offset & 3);
   const std::uint32_t value = (b.peripheral->read(offset & ~3u) >> shift) & laneMask(size);
@@ -98,7 +99,7 @@ std::uint32_t Bus::read(Block& b, std::uint32_t offset, unsigned size) {
 }
 
 void Bus::write(Block& b, std::uint32_t offset, unsigned size, std::uint32_t value) {
-  const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
+  const std::uint32_t pc = pcOf(b.base + offset, true);
   const SimTime time = clock_(pc);
   value &= laneMask(size);
   if (size >= 4) {

@@ -26,7 +26,8 @@ Machine::Machine(Scheduler& scheduler)
       exceptions_(emu_, nvic_, scs_),
       scs_(nvic_, [this] { return exceptions_.currentException(); }),
       blocks_(emu_),
-      bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); }),
+      bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); },
+           [this](std::uint32_t address, bool write) { return loop_.accessPc(address, write); }),
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_) {
   bus_.attach(SystemControlSpace::kBase, scs_);
   scs_.onSystemResetRequest([this] {

@@ -54,6 +54,8 @@ class SystemControlSpace : public Peripheral {
   std::uint32_t fpccr() const { return fpccr_; }
   FaultStatus& faults() { return faults_; }
   const FaultStatus& faults() const { return faults_; }
+  // SCR.SEVONPEND: an exception entering the pending state is a wake-up event.
+  bool sevOnPend() const { return (scr_ & (1u << 4)) != 0; }
 
   // Called when the firmware writes AIRCR.SYSRESETREQ with the right key.
   void onSystemResetRequest(std::function<void()> listener) { resetRequest_ = std::move(listener); }
