@@ -97,6 +97,38 @@ TEST(Exceptions, WfiSleepsUntilAnInterruptIsPending) {
   EXPECT_GT(m.machine.skippedCycles(), 0u) << "the sleep was not spent executing";
 }
 
+TEST(Exceptions, WfeAndWfiWakeOnTheArchitecturesEventsOnly) {
+  TestMachine m("sleep");
+  // An event that pends nothing wakes nothing.
+  m.scheduler.at(1 * kMillisecond, [] {});
+  m.scheduler.at(2 * kMillisecond, [&] { m.probe.lines[0](true); });
+  m.scheduler.at(4 * kMillisecond, [&] { m.probe.lines[1](true); });
+  m.scheduler.at(5 * kMillisecond, [] {});
+  m.scheduler.at(6 * kMillisecond, [&] { m.probe.lines[2](true); });
+  const RunResult r = m.run(10 * kMillisecond);
+  ASSERT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+  EXPECT_EQ(m.marks(), (Marks{'1', 'I', '2', '3', '4', 'J', '5'}));
+  const auto w = m.markWrites();
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_LT(w[0].time, 20 * kCycleAt16MHz) << "SEV set the event register: the WFE did not sleep";
+  const struct {
+    std::size_t mark;
+    SimTime at;
+    const char* why;
+  } wakes[] = {
+      {1, 2 * kMillisecond, "WFE woken by IRQ0, not by the event at 1 ms"},
+      {4, 4 * kMillisecond, "WFI woken by IRQ1 although PRIMASK holds it off"},
+      {6, 6 * kMillisecond, "SEVONPEND: a disabled IRQ's pending wakes WFE, not the event at 5 ms"},
+  };
+  for (const auto& c : wakes) {
+    EXPECT_GE(w[c.mark].time, c.at) << c.why;
+    EXPECT_LT(w[c.mark].time, c.at + 40 * kCycleAt16MHz) << c.why;
+  }
+  EXPECT_LT(w[3].time - w[2].time, 10 * kCycleAt16MHz) << "the exception return set the event register";
+  EXPECT_LT(w[5].time - w[4].time, 20 * kCycleAt16MHz) << "IRQ1 taken as soon as PRIMASK clears";
+  EXPECT_GT(m.machine.skippedCycles(), 5 * kMillisecond / kCycleAt16MHz) << "sleep costs no execution";
+}
+
 TEST(Exceptions, AHandlerThatBranchesToItselfEndsTheRunWithItsEntryReported) {
   TestMachine m("stuck");
   const RunResult r = m.run();
