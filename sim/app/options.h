@@ -1,6 +1,7 @@
 // The simulator's command line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,7 +30,14 @@ struct Options {
   bool pwmReport = false;
   std::optional<std::filesystem::path> plot;
   bool rawKeys = false;  // send the Backspace key's DEL untranslated
+  std::optional<std::filesystem::path> profile;
+  bool irqEveryInstruction = false;  // --irq-granularity instruction
+  std::optional<std::uint64_t> irqJitterSeed;
+  std::uint32_t irqJitterMax = 0;  // cycles
 };
+
+// --irq-jitter's largest delay when SEED comes alone.
+inline constexpr std::uint32_t kDefaultIrqJitterCycles = 1000;
 
 // Exit codes, for scripts and CI.
 enum ExitCode : int {

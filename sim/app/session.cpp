@@ -16,6 +16,7 @@
 #include "sim/cpu/memory.h"
 #include "sim/app/values.h"
 #include "sim/app/waveforms.h"
+#include "sim/cpu/profile.h"
 
 namespace vandrel::sim {
 
@@ -43,6 +44,7 @@ struct Session::Watchers {
   std::optional<UartLog> log;
   std::ofstream mmio;
   std::unique_ptr<Waveforms> waveforms;
+  std::unique_ptr<Profile> profile;
 };
 
 Session::Session(const Options& options, const ElfImage& image, const ElfImage& rom)
@@ -84,6 +86,16 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
   }
   for (const SendAt& s : options_.sendAt)
     board_.scheduler().at(s.time, [this, bytes = s.bytes] { board_.type(bytes); });
+
+  Machine& core = board_.machine();
+  if (options_.irqEveryInstruction) core.setIrqGranularity(IrqGranularity::Instruction);
+  if (options_.irqJitterSeed) core.setIrqJitter({*options_.irqJitterSeed, options_.irqJitterMax});
+  if (options_.profile) {
+    if (!std::ofstream(*options_.profile))
+      throw std::runtime_error(fmt::format("cannot write the profile '{}'", options_.profile->string()));
+    w.profile = std::make_unique<Profile>();
+    core.setProfile(w.profile.get());
+  }
 }
 
 Session::~Session() = default;
@@ -170,6 +182,22 @@ int Session::loop(bool interactive) {
 
 int Session::finish(int code) {
   if (watchers_->waveforms) watchers_->waveforms->finish(board_.now(), options_);
+  if (watchers_->profile) {
+    std::ofstream out(*options_.profile);
+    out << Profile::format(watchers_->profile->rows([this](std::uint32_t pc) {
+      std::string name = symbolize(pc);
+      const auto plus = name.rfind("+0x");
+      return name == "?" ? std::string() : plus == std::string::npos ? name : name.substr(0, plus);
+    }));
+    if (!out) {
+      std::fprintf(stderr, "vandrel-sim: cannot write the profile '%s'\n", options_.profile->c_str());
+      if (code == kExitOk) code = kExitInternal;
+    }
+  }
+  if (options_.irqJitterSeed)
+    std::fprintf(stderr, "vandrel-sim: interrupt jitter seed %llu, up to %u cycles (--irq-jitter %llu:%u)\n",
+                 static_cast<unsigned long long>(*options_.irqJitterSeed), options_.irqJitterMax,
+                 static_cast<unsigned long long>(*options_.irqJitterSeed), options_.irqJitterMax);
   if (const auto waiting = board_.bytesWaitingForReceiver())
     std::fprintf(stderr, "vandrel-sim: %llu byte(s) of input never typed: UART0's receiver did not come on\n",
                  static_cast<unsigned long long>(waiting));

@@ -8,9 +8,12 @@
 namespace vandrel::sim {
 
 void Profile::endBlock(std::uint64_t cycles) {
+  // Without a block in progress (an exception was taken instead), the cycles
+  // go to the next block.
   if (!inBlock_) return;
-  inBlock_ = false;
   charge(currentInstructions_, cycles - currentStart_);
+  inBlock_ = false;
+  lastEnd_ = cycles;
 }
 
 void Profile::charge(std::uint64_t instructions, std::uint64_t cycles) {
@@ -29,8 +32,7 @@ void Profile::charge(std::uint64_t instructions, std::uint64_t cycles) {
   }
 }
 
-void Profile::beginBlock(std::uint32_t address, std::uint32_t instructions, std::uint64_t cycles,
-                         std::uint32_t callReturn) {
+void Profile::beginBlock(std::uint32_t address, std::uint32_t instructions, std::uint32_t callReturn) {
   if (pendingCall_ != 0) {
     if (stack_.size() == kMaxDepth) stack_.erase(stack_.begin());  // never returned: forget the oldest
     stack_.push_back({address, pendingCall_, 0});
@@ -47,7 +49,7 @@ void Profile::beginBlock(std::uint32_t address, std::uint32_t instructions, std:
   }
   current_ = address;
   currentInstructions_ = instructions;
-  currentStart_ = cycles;
+  currentStart_ = lastEnd_;  // with what came between: an exception entry, a skipped loop
   inBlock_ = true;
   pendingCall_ = callReturn;
 }

@@ -5,8 +5,9 @@
 // The run loop reports every block it starts and every exception it enters
 // or leaves. Calls are followed on a shadow stack: a block that ends in BL or
 // BLX pushes the block after it as the return point, and reaching that point
-// pops it. Cycles of a block are the clock's advance up to the next block, so
-// an exception entry or a skipped busy loop is charged where it happened.
+// pops it. A block's cycles are the clock's advance from the end of the block
+// before it to the start of the next, so an exception entry is charged to the
+// handler and a skipped busy loop to the loop.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +29,10 @@ class Profile {
 
   // The cycle count at which the block before ended.
   void endBlock(std::uint64_t cycles);
-  // A block of `instructions` starting at `address` begins at cycle `cycles`;
+  // A block of `instructions` starting at `address` begins; the cycles since
+  // the last endBlock are its own (an exception entry, a skipped busy loop).
   // `callReturn` is where a call at its end returns (0: none).
-  void beginBlock(std::uint32_t address, std::uint32_t instructions, std::uint64_t cycles,
-                  std::uint32_t callReturn);
+  void beginBlock(std::uint32_t address, std::uint32_t instructions, std::uint32_t callReturn);
   void enterException(std::uint32_t handler);
   void leaveException();
 
@@ -60,6 +61,7 @@ class Profile {
   std::uint32_t current_ = 0;
   std::uint32_t currentInstructions_ = 0;
   std::uint64_t currentStart_ = 0;
+  std::uint64_t lastEnd_ = 0;
   bool inBlock_ = false;
   std::uint32_t pendingCall_ = 0;
 };

@@ -199,7 +199,7 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   blockEnd_ = address + size;
   blockInstructions_ = shape.instructions;
   if (profile_ != nullptr)
-    profile_->beginBlock(address, shape.instructions, clock_.cycles(), shape.endsInCall ? blockEnd_ : 0);
+    profile_->beginBlock(address, shape.instructions, shape.endsInCall ? blockEnd_ : 0);
 }
 
 bool RunLoop::attend(std::uint32_t address) {
