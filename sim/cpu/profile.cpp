@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace vandrel::sim {
 
@@ -48,7 +49,7 @@ void Profile::beginBlock(std::uint32_t address, std::uint32_t instructions, std:
     }
   }
   current_ = address;
-  currentInstructions_ = instructions;
+  currentInstructions_ = instructions + std::exchange(skipped_, 0);
   currentStart_ = lastEnd_;  // with what came between: an exception entry, a skipped loop
   inBlock_ = true;
   pendingCall_ = callReturn;

@@ -33,6 +33,8 @@ class Profile {
   // the last endBlock are its own (an exception entry, a skipped busy loop).
   // `callReturn` is where a call at its end returns (0: none).
   void beginBlock(std::uint32_t address, std::uint32_t instructions, std::uint32_t callReturn);
+  // Passes of the block about to begin that were skipped, not run.
+  void skipped(std::uint64_t instructions) { skipped_ += instructions; }
   void enterException(std::uint32_t handler);
   void leaveException();
 
@@ -59,7 +61,8 @@ class Profile {
   std::unordered_map<std::uint32_t, Cost> total_;  // by entry address
   std::vector<Frame> stack_;
   std::uint32_t current_ = 0;
-  std::uint32_t currentInstructions_ = 0;
+  std::uint64_t currentInstructions_ = 0;
+  std::uint64_t skipped_ = 0;
   std::uint64_t currentStart_ = 0;
   std::uint64_t lastEnd_ = 0;
   bool inBlock_ = false;

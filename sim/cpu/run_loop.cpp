@@ -340,10 +340,12 @@ void RunLoop::skipPasses(const BlockShape& shape) {
     emu_.setReg(reg, skip.counter);
     clock_.advance(skip.cycles);
     skippedCycles_ += skip.cycles;
+    if (profile_ != nullptr) profile_->skipped(2 * skip.passes);  // subs, bne
   } else {
     const LoopSkip skip = skipSelfBranch(budget);
     clock_.advance(skip.cycles);
     skippedCycles_ += skip.cycles;
+    if (profile_ != nullptr) profile_->skipped(skip.passes);
   }
 }
 
