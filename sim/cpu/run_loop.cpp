@@ -140,11 +140,35 @@ RunResult RunLoop::run(SimTime until) {
   return result;
 }
 
-void RunLoop::blockHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
+void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
+  const auto address = static_cast<std::uint32_t>(address64);
+  // The hot path, taken by nearly every block: nothing due, nothing to look
+  // at, a block seen before that is neither a loop to skip nor a SEV. Kept
+  // free of calls, so that it needs no stack frame.
+  if (loop.profile_ == nullptr && !loop.attention_) [[likely]] {
+    const std::uint64_t cycles =
+        loop.clock_.cycles() + loop.blockInstructions_ - loop.chargedInBlock_ + (address != loop.blockEnd_ ? 1 : 0);
+    const BlockShape* shape = loop.blocks_.find(address, size);
+    if (cycles < loop.attentionCycle_ && shape != nullptr && !shape->special()) [[likely]] {
+      loop.clock_.advance(cycles - loop.clock_.cycles());
+      loop.blockStart_ = address;
+      loop.blockEnd_ = address + size;
+      loop.blockInstructions_ = shape->instructions;
+      loop.chargedInBlock_ = 0;
+      loop.codeHookRan_ = false;
+      loop.resolvedFrom_ = 0;
+      loop.instructionsRun_ = 0;
+      return;
+    }
+  }
+  slowBlockHook(loop, address, size);
+}
+
+void RunLoop::slowBlockHook(RunLoop& loop, std::uint32_t address, std::uint32_t size) {
   loop.failure_.guard(
       [&] {
-        loop.onBlock(static_cast<std::uint32_t>(address), size);
+        loop.onBlock(address, size);
         return true;
       },
       false);

@@ -111,6 +111,7 @@ class RunLoop {
 
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  [[gnu::noinline]] static void slowBlockHook(RunLoop& loop, std::uint32_t address, std::uint32_t size);
   static void preciseHook(uc_engine*, uint64_t, uint32_t, void* self);
   static void instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void interruptHook(uc_engine*, uint32_t intno, void* self);

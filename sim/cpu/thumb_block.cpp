@@ -77,14 +77,10 @@ namespace {
 constexpr std::size_t kShortBlock = 512;
 }  // namespace
 
-const BlockShape& BlockCache::lookup(std::uint32_t address, std::uint32_t size) {
-  Slot& slot = slots_[(address >> 1) % kSlots];
-  if (slot.address != address || slot.size != size) {
-    slot.address = address;
-    slot.size = size;
-    slot.shape = shapeOf(code(address, size));
-  }
-  return slot.shape;
+void BlockCache::decode(Slot& slot, std::uint32_t address, std::uint32_t size) const {
+  slot.address = address;
+  slot.size = size;
+  slot.shape = shapeOf(code(address, size));
 }
 
 std::uint32_t BlockCache::instructionsBetween(std::uint32_t start, std::uint32_t pc) const {

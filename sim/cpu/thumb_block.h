@@ -74,7 +74,17 @@ class BlockCache {
  public:
   explicit BlockCache(const Emulator& emu);
 
-  const BlockShape& lookup(std::uint32_t address, std::uint32_t size);
+  // The shape if the block is in the cache; nullptr if it must be decoded.
+  const BlockShape* find(std::uint32_t address, std::uint32_t size) const {
+    const Slot& slot = slots_[(address >> 1) % kSlots];
+    return slot.address == address && slot.size == size ? &slot.shape : nullptr;
+  }
+  const BlockShape& lookup(std::uint32_t address, std::uint32_t size) {
+    Slot& slot = slots_[(address >> 1) % kSlots];
+    if (slot.address != address || slot.size != size) [[unlikely]]
+      decode(slot, address, size);
+    return slot.shape;
+  }
   // Instructions from `start` up to (not including) the one at `pc`.
   std::uint32_t instructionsBetween(std::uint32_t start, std::uint32_t pc) const;
   // The block's bytes into `out` (at most its size); false if unreadable.
@@ -90,6 +100,7 @@ class BlockCache {
     BlockShape shape;
   };
   std::vector<std::uint8_t> code(std::uint32_t address, std::uint32_t size) const;
+  void decode(Slot& slot, std::uint32_t address, std::uint32_t size) const;
 
   const Emulator& emu_;
   std::vector<Slot> slots_;
