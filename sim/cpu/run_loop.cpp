@@ -91,6 +91,9 @@ int operandRegister(unsigned n) {
 // Neighbouring blocks (within this many bytes) share one code hook, so that
 // a driver's functions do not each add one.
 constexpr std::uint32_t kMergeGap = 256;
+// Beyond this many ranges, one hook covers all code.
+constexpr std::size_t kMaxPreciseRanges = 64;
+constexpr std::uint32_t kAllCode = 0xFFFFFFFF;
 }  // namespace
 
 void RunLoop::requestStop(std::string why) {
@@ -295,6 +298,15 @@ bool RunLoop::interruptArrived() {
 
 void RunLoop::instrumentPending() {
   auto [begin, end] = *std::exchange(toInstrument_, std::nullopt);
+  if (precise_.size() == 1 && precise_.front().begin == 0 && precise_.front().end == kAllCode) return;
+  if (precise_.size() >= kMaxPreciseRanges) {
+    // Code that touches peripherals from everywhere (garbled code in an
+    // exception storm): one hook over all code, and no more retranslation.
+    precise_.clear();
+    precise_.push_back({0, kAllCode, emu_.addCodeHook(&RunLoop::preciseHook, this, 0, kAllCode - 1)});
+    emu_.dropCode(0, kAllCode);
+    return;
+  }
   std::vector<PreciseRange> kept;
   for (PreciseRange& r : precise_) {
     if (begin <= r.end + kMergeGap && r.begin <= end + kMergeGap) {
