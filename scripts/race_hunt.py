@@ -21,24 +21,32 @@ SIM = os.environ.get("VANDREL_SIM", os.path.join(ROOT, "build/host/sim/app/vandr
 IMAGE = os.environ.get("VANDREL_RACE_IMAGE", os.path.join(ROOT, "build/target/out/test/console-race.elf"))
 
 # Twenty lines of letters, backspaces and CR. Each CR ends a UARTgets, and
-# the image then writes its long text (768 bytes, about 3 ms at 16 MHz) and
-# waits for it to leave (about 67 ms): the next line's first bytes come
-# 300 us apart, during that write; the rest 2 ms apart after the wait, while
-# UARTgets reads the line.
+# the image then writes its long text (768 bytes: 0.8 to 3 ms at 16 MHz,
+# as the console is cheap or not) and waits for it to leave (about 67 ms).
+# The next line's first bytes come during that write (the first lands in
+# the first 0.8 ms); the rest 2 ms apart after the wait, while UARTgets reads
+# the line. The bytes that come while UARTgets waits are far apart, so that
+# no jitter decides whether a backspace still finds its byte in the ring:
+# the line's contents do not depend on the timing, only the interleaving may.
 LINE = ["a", "b", "c", "d", "\\b", "\\b", "e", "f", "g", "h", "\\b", "\\r"]
 ROUNDS = 20
-DURING_WRITE = 6
+DURING_WRITE_US = [350, 1000, 1700]  # after the CR that ends the line before
 UNTIL = "2s"
 
 
 def typed():
     args, t = [], 2000
-    for _ in range(ROUNDS):
+    for k in range(ROUNDS):
         for i, ch in enumerate(LINE):
-            if i == DURING_WRITE:
-                t += 70000  # the text has left
-            args.append(f"--send-at={t}us:{ch}")
-            t += 300 if i < DURING_WRITE else 2000
+            if k > 0 and i < len(DURING_WRITE_US):
+                at = cr + DURING_WRITE_US[i]
+            else:
+                t = max(t, cr + 70000) if k > 0 and i == len(DURING_WRITE_US) else t
+                at = t
+                t += 2000
+            if ch == "\\r":
+                cr = at
+            args.append(f"--send-at={at}us:{ch}")
     return args
 
 
