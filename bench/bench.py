@@ -84,14 +84,15 @@ def firmware_runs():
 
 
 def cpu_bound_runs():
-    print("(b) CPU-bound images: simulator against bare Unicorn (no hooks), median of %d" % REPEATS)
+    repeats = max(REPEATS, 5)
+    print("(b) CPU-bound images: simulator against bare Unicorn (no hooks), median of %d" % repeats)
     print(f"    {'image':<16} {'bare s':>8} {'sim s':>8} {'ratio':>7} {'sim, irq per insn':>18}")
     for name in ("register-loop", "memory-loop", "format-loop"):
         elf = os.path.join(BENCH_IMAGES, f"bench-{name}.elf")
         bare = []
         sim = []
         # Interleaved, so that a busy machine weighs on both alike.
-        for _ in range(REPEATS):
+        for _ in range(repeats):
             took, _, out = measure([BARE, elf])
             bare.append(float(out.decode().strip() or "nan"))
             took, _, _ = measure([SIM, "--fast", "--until", "200s", elf])
