@@ -86,7 +86,7 @@ def firmware_runs():
 def cpu_bound_runs():
     repeats = max(REPEATS, 5)
     print("(b) CPU-bound images: simulator against bare Unicorn (no hooks), median of %d" % repeats)
-    print(f"    {'image':<16} {'bare s':>8} {'sim s':>8} {'ratio':>7} {'sim, irq per insn':>18}")
+    print(f"    {'image':<16} {'bare s':>8} {'sim s':>8} {'ratio':>7} {'best of':>8} {'sim, irq per insn':>18}")
     for name in ("register-loop", "memory-loop", "format-loop"):
         elf = os.path.join(BENCH_IMAGES, f"bench-{name}.elf")
         bare = []
@@ -102,8 +102,10 @@ def cpu_bound_runs():
         if name != "register-loop":  # a billion code-hook calls would take minutes
             per_insn_s, _, _ = median_run([SIM, "--fast", "--until", "200s", "--irq-granularity", "instruction", elf], 1)
             per_insn = f"{per_insn_s:8.3f} s"
-        print(f"    {name:<16} {bare_s:8.3f} {sim_s:8.3f} {bare_s / sim_s:6.2f}x {per_insn:>18}")
-    print("    (host CPU seconds; bare: Unicorn's run alone; sim: the whole process, start-up included)")
+        best = min(bare) / min(sim)
+        print(f"    {name:<16} {bare_s:8.3f} {sim_s:8.3f} {bare_s / sim_s:6.2f}x {best:7.2f}x {per_insn:>18}")
+    print("    (host CPU seconds, medians; 'best of': the fastest run of each, steadier on a busy machine;")
+    print("     bare: Unicorn's run alone; sim: the whole process, start-up included)")
     print()
 
 
