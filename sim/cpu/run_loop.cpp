@@ -298,7 +298,9 @@ bool RunLoop::interruptArrived() {
 
 void RunLoop::instrumentPending() {
   auto [begin, end] = *std::exchange(toInstrument_, std::nullopt);
-  if (precise_.size() == 1 && precise_.front().begin == 0 && precise_.front().end == kAllCode) return;
+  // Already covered (the whole code, or this block): nothing to translate again.
+  for (const PreciseRange& r : precise_)
+    if (r.begin <= begin && end <= r.end) return;
   if (precise_.size() >= kMaxPreciseRanges) {
     // Code that touches peripherals from everywhere (garbled code in an
     // exception storm): one hook over all code, and no more retranslation.
