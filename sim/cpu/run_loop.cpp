@@ -99,6 +99,7 @@ constexpr std::uint32_t kAllCode = 0xFFFFFFFF;
 void RunLoop::requestStop(std::string why) {
   stopRequested_ = true;
   stopMessage_ = std::move(why);
+  attention_ = true;  // the block hook's fast path looks no further otherwise
 }
 
 RunResult RunLoop::run(SimTime until) {
