@@ -8,12 +8,13 @@ std::uint32_t Scheduler::acquire() {
     free_.pop_back();
     return index;
   }
-  slots_.emplace_back();
-  return static_cast<std::uint32_t>(slots_.size() - 1);
+  if ((slotCount_ >> kChunkBits) == chunks_.size())
+    chunks_.push_back(std::make_unique<Slot[]>(std::size_t{1} << kChunkBits));
+  return slotCount_++;
 }
 
 void Scheduler::release(std::uint32_t index) {
-  Slot& slot = slots_[index];
+  Slot& slot = slotAt(index);
   slot.task.reset();
   ++slot.generation;  // every id of the slot's past events goes stale
   slot.heapIndex = kNotQueued;
@@ -49,7 +50,7 @@ void Scheduler::siftDown(std::uint32_t i, Entry e) {
 }
 
 void Scheduler::removeAt(std::uint32_t i) {
-  slots_[heap_[i].slot].heapIndex = kNotQueued;
+  slotAt(heap_[i].slot).heapIndex = kNotQueued;
   const Entry last = heap_.back();
   heap_.pop_back();
   if (i == heap_.size()) return;  // it was the last one
@@ -63,8 +64,8 @@ void Scheduler::removeAt(std::uint32_t i) {
 
 void Scheduler::cancel(EventId id) {
   const auto index = static_cast<std::uint32_t>(id);
-  if (index >= slots_.size()) return;
-  const Slot& slot = slots_[index];
+  if (index >= slotCount_) return;
+  const Slot& slot = slotAt(index);
   if (slot.generation != static_cast<std::uint32_t>(id >> 32) || slot.heapIndex == kNotQueued) return;
   removeAt(slot.heapIndex);
   release(index);
@@ -82,7 +83,7 @@ void Scheduler::advanceTo(SimTime t) {
       std::uint32_t index;
       ~Release() { s.release(index); }
     } done{*this, due.slot};
-    slots_[due.slot].task();
+    slotAt(due.slot).task();
   }
   if (t > now_) now_ = t;
 }

@@ -15,8 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -44,7 +44,7 @@ class Scheduler {
   template <class F>
   EventId at(SimTime when, F&& cb) {
     const std::uint32_t index = acquire();
-    Slot& slot = slots_[index];
+    Slot& slot = slotAt(index);
     try {
       slot.task.emplace(std::forward<F>(cb));
     } catch (...) {
@@ -128,8 +128,12 @@ class Scheduler {
     }
   };
 
+  static constexpr unsigned kChunkBits = 6;  // slots come in chunks of 64
+  Slot& slotAt(std::uint32_t index) const {
+    return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)];
+  }
   EventId idOf(std::uint32_t index) const {
-    return (EventId{slots_[index].generation} << 32) | index;
+    return (EventId{slotAt(index).generation} << 32) | index;
   }
   std::uint32_t acquire();
   // Drops the slot's callback and makes the slot free for the next event.
@@ -139,7 +143,7 @@ class Scheduler {
   void removeAt(std::uint32_t i);
   void place(std::uint32_t i, const Entry& e) {
     heap_[i] = e;
-    slots_[e.slot].heapIndex = i;
+    slotAt(e.slot).heapIndex = i;
   }
   void siftUp(std::uint32_t i, Entry e);
   void siftDown(std::uint32_t i, Entry e);
@@ -147,9 +151,10 @@ class Scheduler {
   SimTime now_ = 0;
   std::uint64_t nextOrder_ = 0;
   std::vector<Entry> heap_;
-  // A deque keeps every slot in place as it grows: a running callback may
-  // schedule more events.
-  std::deque<Slot> slots_;
+  // Slots never move once made (a running callback may schedule more
+  // events): the table grows by whole chunks.
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::uint32_t slotCount_ = 0;
   std::vector<std::uint32_t> free_;
 };
 

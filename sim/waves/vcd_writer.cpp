@@ -51,11 +51,11 @@ class VcdWriter::Output {
     buffer_.append(text);
   }
 
-  void change(SimTime when, const std::string& id, bool level) {
+  void change(SimTime when, std::string_view id, bool level) {
     if (file_ == nullptr) return;
     // Formatted by hand into a line on the stack: a change costs no
     // allocation and no format-string parsing.
-    std::array<char, 32> line;
+    std::array<char, 64> line;
     char* end = line.data();
     if (stamp(when)) {
       *end++ = '#';
@@ -63,9 +63,9 @@ class VcdWriter::Output {
       *end++ = '\n';
     }
     *end++ = level ? '1' : '0';
+    end = std::copy(id.begin(), id.end(), end);
+    *end++ = '\n';
     put({line.data(), static_cast<std::size_t>(end - line.data())});
-    put(id);
-    put("\n");
   }
 
   void close(SimTime end) {
