@@ -75,6 +75,7 @@ class VcdWriter::Output {
     const SimTime endNs = std::max(end / kNanosecond, lastNs_ + 1);
     put(fmt::format("#{}\n", endNs));
     flush();
+    std::string().swap(buffer_);  // the listeners may keep this object a while
     std::FILE* f = std::exchange(file_, nullptr);
     if (std::fclose(f) != 0) fail("cannot write");
   }
@@ -151,9 +152,7 @@ VcdWriter::VcdWriter(const std::filesystem::path& file,
 
   for (std::size_t i = 0; i < signals.size(); ++i) {
     signals[i].second->subscribe(
-        [out = std::weak_ptr<Output>(out_), id = identifier(i)](SimTime when, bool level) {
-          if (auto o = out.lock()) o->change(when, id, level);
-        });
+        [out = out_, id = identifier(i)](SimTime when, bool level) { out->change(when, id, level); });
   }
 }
 
