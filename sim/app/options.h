@@ -48,12 +48,19 @@ struct Options {
   bool pwmReport = false;
   std::optional<std::filesystem::path> plot;
   bool rawKeys = false;  // send the Backspace key's DEL untranslated
+  std::optional<std::filesystem::path> profile;
+  bool irqEveryInstruction = false;  // --irq-granularity instruction
+  std::optional<std::uint64_t> irqJitterSeed;
+  std::uint32_t irqJitterMax = 0;  // cycles
   std::optional<std::uint16_t> gdbPort;  // serve a debugger on this TCP port (0: any free one)
   std::string gdbHost = "127.0.0.1";
   bool gdbWait = false;  // hold the core at its reset vector until a debugger attaches
 
   bool hasExpect() const;
 };
+
+// --irq-jitter's largest delay when SEED comes alone.
+inline constexpr std::uint32_t kDefaultIrqJitterCycles = 1000;
 
 // Exit codes, for scripts and CI; the table in --help and the README.
 enum ExitCode : int {
@@ -63,6 +70,7 @@ enum ExitCode : int {
   kExitFirmwareFault = 3, // the core stopped in a fault or unexpected-interrupt handler
   kExitInternal = 4,      // the emulator or the simulator failed, or an output write failed
   kExitFailText = 5,      // a --fail-text text appeared
+  kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model
 };
 // Stopped by a signal: 128 + its number (SIGHUP 129, SIGINT 130, SIGTERM 143).
 inline constexpr int kExitSignalBase = 128;

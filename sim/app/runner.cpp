@@ -85,6 +85,12 @@ std::optional<Ending> Runner::checkAfterSlice(const RunResult& result) {
         return std::nullopt;
       }
       break;
+    case StopReason::Unmodelled: {
+      const std::uint32_t pc = board_.machine().lastUnmodelled()->pc;
+      const std::string symbol = image_.symbolize(pc);
+      return Ending{kExitUnmodelled, fmt::format("at {}, {} (0x{:08x}): {}", formatSimTime(board_.now()),
+                                                 symbol.empty() ? "?" : symbol, pc, result.message)};
+    }
     case StopReason::Requested:
     case StopReason::TimeLimit:
       break;

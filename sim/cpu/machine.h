@@ -17,6 +17,7 @@
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 #include "sim/cpu/exception_engine.h"
+#include "sim/cpu/instruction_traps.h"
 #include "sim/cpu/memory.h"
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/run_control.h"
@@ -41,6 +42,12 @@ class Machine {
   void loadRom(const ElfImage& image);    // into the ROM
 
   void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {});
+  // Accesses to peripheral addresses with no block attached end the run
+  // (StopReason::Unmodelled) instead of faulting; `known` names the chip's
+  // blocks there.
+  void reportUnmodelled(std::vector<UnmodelledBlock> known) { bus_.reportUnmodelled(std::move(known)); }
+  // The access that ended the last run with StopReason::Unmodelled.
+  const std::optional<UnmodelledAccess>& lastUnmodelled() const { return bus_.lastUnmodelled(); }
   // The NVIC input of IRQ `irq` (0..111), for a peripheral's interrupt line.
   IrqLine irqLine(unsigned irq);
 
@@ -54,7 +61,8 @@ class Machine {
   // Halt, step, resume, breakpoints and watchpoints.
   RunControl& control() { return control_; }
 
-  void setClockHz(std::uint32_t hz) { clock_.setHz(hz); }
+  // The system clock: the core's and SysTick's when it counts that clock.
+  void setClockHz(std::uint32_t hz);
   std::uint32_t clockHz() const { return clock_.hz(); }
   std::uint64_t cycles() const { return clock_.cycles(); }
   SimTime now() const { return clock_.now(); }
@@ -72,6 +80,9 @@ class Machine {
 
   void onMmio(MmioObserver observer) { bus_.onAccess(std::move(observer)); }
   void setFastForward(bool on) { loop_.setFastForward(on); }
+  void setIrqGranularity(IrqGranularity g) { loop_.setIrqGranularity(g); }
+  void setIrqJitter(IrqJitter jitter) { loop_.setIrqJitter(jitter); }
+  void setProfile(Profile* profile) { loop_.setProfile(profile); }
   std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
   // The firmware wrote AIRCR.SYSRESETREQ; the run stopped with Requested.
   bool resetRequested() const { return resetRequested_; }
@@ -101,6 +112,7 @@ class Machine {
   Bus bus_;
   RunLoop loop_;
   RunControl control_;
+  InstructionTraps traps_;
   bool resetRequested_ = false;
 };
 

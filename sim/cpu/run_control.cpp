@@ -138,15 +138,20 @@ void RunControl::onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self
     rc.passOnce_.reset();
     return;
   }
-  rc.stopBefore(pc, {DebugStop::Kind::Breakpoint});
+  // Inside an IT block, at the first block boundary after it.
+  if (!rc.stopBefore(pc, {DebugStop::Kind::Breakpoint}))
+    rc.loop_.requestStop(debugResult({DebugStop::Kind::Breakpoint}));
 }
 
 void RunControl::onInstruction(uc_engine*, uint64_t address, uint32_t, void* self) {
   RunControl& rc = *static_cast<RunControl*>(self);
   const auto pc = static_cast<std::uint32_t>(address);
-  if (rc.loop_.stopping()) return;
-  if (rc.watchHit_) return rc.stopBefore(pc, *rc.watchHit_);
-  if (!rc.stepping_) return;
+  if (rc.loop_.stopping() || (!rc.watchHit_ && !rc.stepping_)) return;
+  // A stop that cannot be made inside an IT block is made at a later instruction.
+  if (rc.watchHit_) {
+    rc.stopBefore(pc, *rc.watchHit_);
+    return;
+  }
   // The first instruction runs. Any other first (exception entry went
   // elsewhere before it) is where the step ends.
   if (!rc.stepStarted_ && pc == rc.stepFrom_) {
@@ -174,7 +179,7 @@ void RunControl::noteAccess(bool write, std::uint32_t address, std::uint32_t siz
   }
 }
 
-void RunControl::stopBefore(std::uint32_t pc, DebugStop stop) { loop_.stopBefore(pc, debugResult(stop)); }
+bool RunControl::stopBefore(std::uint32_t pc, DebugStop stop) { return loop_.stopBefore(pc, debugResult(stop)); }
 
 void RunControl::updateInstructionHook() {
   const bool needed = stepping_ || !watchpoints_.empty();

@@ -68,7 +68,7 @@ class RunControl {
   static void onAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self);
 
   void noteAccess(bool write, std::uint32_t address, std::uint32_t size);
-  void stopBefore(std::uint32_t pc, DebugStop stop);
+  bool stopBefore(std::uint32_t pc, DebugStop stop);
   // Adds or drops the hook over every address that steps and watch hits need.
   void updateInstructionHook();
   void dropAllCode();

@@ -45,12 +45,16 @@ TEST(GdbSession, BreaksAtMainStepsAndReadsRegistersAndMemory) {
   const std::string out = run.gdb({"p/x $pc", "break main", "continue", "info registers", "stepi", "p/x $pc",
                                    "x/s " + banner, "p $s0", "p/x $fpscr", "monitor time", "kill"});
   EXPECT_THAT(out, HasSubstr("$1 = 0x200")) << "held at the reset vector";
-  EXPECT_THAT(out, HasSubstr("Breakpoint 1, 0x0000033")) << "after main's prologue";
-  EXPECT_THAT(out, HasSubstr("in main ()"));
+  std::smatch stop, stepped;
+  ASSERT_TRUE(std::regex_search(out, stop, std::regex("Breakpoint 1, 0x([0-9a-f]+) in main \\(\\)"))) << out;
+  ASSERT_TRUE(std::regex_search(out, stepped, std::regex("\\$2 = 0x([0-9a-f]+)"))) << out;
+  const unsigned long at = std::stoul(stop[1], nullptr, 16), next = std::stoul(stepped[1], nullptr, 16);
+  EXPECT_THAT(out, HasSubstr("Breakpoint 1 at 0x" + (std::stringstream() << std::hex << at).str()))
+      << "stopped where gdb put the breakpoint, after main's prologue";
+  EXPECT_TRUE(next == at + 2 || next == at + 4) << "one instruction on: " << stepped[1];
   for (const char* reg : {"r0 ", "r12 ", "sp ", "lr ", "pc ", "xpsr ", "msp ", "psp ", "primask ", "basepri ",
                           "faultmask ", "control ", "fpscr "})
     EXPECT_THAT(out, HasSubstr("\n" + std::string(reg))) << reg;
-  EXPECT_THAT(out, HasSubstr("$2 = 0x33")) << "one instruction on";
   EXPECT_THAT(out, HasSubstr(":\t\"Generating PWM on PWM0 (PF2) -> \""));
   EXPECT_THAT(out, HasSubstr("$3 = 0"));
   EXPECT_THAT(out, HasSubstr("simulated time 0."));

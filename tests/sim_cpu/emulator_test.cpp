@@ -53,6 +53,7 @@ class Bench {
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address, size
   std::vector<std::uint32_t> accessPcs;
+  std::vector<std::uint32_t> accessR3s;  // r3 as a memory callback reads it
   std::vector<std::uint32_t> writes;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> interrupts;  // number, PC
   int unmappedCalls = 0;
@@ -79,6 +80,7 @@ class Bench {
   static uint64_t onRead(uc_engine*, uint64_t, unsigned, void* self) {
     Bench& b = *static_cast<Bench*>(self);
     b.accessPcs.push_back(b.emu.reg(UC_ARM_REG_PC));
+    b.accessR3s.push_back(b.emu.reg(UC_ARM_REG_R3));
     return 0x1234;
   }
   static void onWrite(uc_engine*, uint64_t, unsigned, uint64_t value, void* self) {
@@ -196,13 +198,59 @@ TEST(Emulator, InThreadModeTooAnExcReturnValueLoadedIntoPcEndsInInterrupt8) {
   EXPECT_EQ(b.interrupts, want);
 }
 
-TEST(Emulator, WfiEndsTheRunWithoutAnErrorWithPcAfterIt) {
-  // 0: wfi   2: b .
-  Bench b({0xBF30, 0xE7FE});
-  b.withCodeHook();
-  EXPECT_EQ(b.run(), UC_ERR_OK);
-  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 2u);
-  EXPECT_TRUE(b.interrupts.empty());
+TEST(Emulator, WfiEndsTheRunWithoutAnErrorAndWfeAsAnInvalidInstructionBothWithPcAfterIt) {
+  const struct {
+    const char* name;
+    std::vector<std::uint16_t> code;  // the sleep, then b .
+    uc_err err;
+    std::uint32_t pcAfter;
+  } cases[] = {
+      {"wfi", {0xBF30, 0xE7FE}, UC_ERR_OK, 2},
+      {"wfe", {0xBF20, 0xE7FE}, UC_ERR_INSN_INVALID, 2},
+      {"wfi.w", {0xF3AF, 0x8003, 0xE7FE}, UC_ERR_OK, 4},
+      {"wfe.w", {0xF3AF, 0x8002, 0xE7FE}, UC_ERR_INSN_INVALID, 4},
+  };
+  for (const auto& c : cases) {
+    for (const bool codeHook : {false, true}) {
+      Bench b(c.code);
+      if (codeHook) b.withCodeHook();
+      EXPECT_EQ(b.run(), c.err) << c.name << ", code hook " << codeHook;
+      EXPECT_EQ(b.reg(UC_ARM_REG_PC), c.pcAfter) << c.name << ", code hook " << codeHook;
+      EXPECT_TRUE(b.interrupts.empty()) << c.name;
+    }
+  }
+}
+
+TEST(Emulator, AMemoryCallbackSeesTheRegistersAsTheBlockLeftThem) {
+  // 0: movs r0, #1   2: adds r3, r3, r0   4: ldr r2, [r3]   6: b .
+  // Without a code hook PC is stale there, but the registers are not.
+  Bench b({0x2001, 0x181B, 0x681A, 0xE7FE});
+  b.mapMmio();
+  b.emu.setReg(UC_ARM_REG_R3, kMmio - 1);
+  b.stopAt = 6;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.accessR3s, std::vector<std::uint32_t>{kMmio});
+  EXPECT_EQ(b.accessPcs, std::vector<std::uint32_t>{0}) << "the block's start";
+}
+
+TEST(Emulator, ARangedCodeHookCallsForItsRangeOnlyAndReachesCodeTranslatedBeforeOnlyOnceDropped) {
+  // 0: nop   2: adds r0, #1   4: cmp r0, #6   6: bne 2   8: b .
+  // A first run translates the loop; a hook over its first instruction is
+  // added before the second.
+  for (const bool drop : {false, true}) {
+    Bench b({0xBF00, 0x3001, 0x2806, 0xD1FC, 0xE7FE});
+    b.stopAt = 8;
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    ASSERT_EQ(b.reg(UC_ARM_REG_R0), 6u);
+    int calls = 0;
+    const EmulatorHook hook = b.emu.addCodeHook(
+        [](uc_engine*, uint64_t, uint32_t, void* n) { ++*static_cast<int*>(n); }, &calls, 2, 3);
+    if (drop) b.emu.dropCode(0, 10);
+    b.emu.setReg(UC_ARM_REG_R0, 0);
+    ASSERT_EQ(b.run(0), UC_ERR_OK);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R0), 6u);
+    EXPECT_EQ(calls, drop ? 6 : 0) << "dropped " << drop << ": one call a pass, for the one instruction in range";
+  }
 }
 
 TEST(Emulator, SvcEndsInInterrupt2WithPcAfterIt) {
@@ -241,6 +289,77 @@ TEST(Emulator, AnFpInstructionRunsWithoutCpacrAndSetsControlFpca) {
   b.run();
   EXPECT_EQ(b.reg(UC_ARM_REG_S0), 0x3F800000u);
   EXPECT_EQ(b.reg(UC_ARM_REG_R2) & 0xC, 0xCu) << "CONTROL.FPCA, and the v8-M SFPA bit with it";
+}
+
+TEST(Emulator, NeverExecuteFetchesBkptAbsentCoprocessorsAndUnalignedExclusivesArriveAsItsExceptionNumbers) {
+  // Each with PC at the instruction (or the fetch address); the run goes on
+  // unless the hook stops it.
+  const struct {
+    const char* what;
+    std::vector<std::uint16_t> code;
+    std::uint32_t number, pc;
+  } cases[] = {
+      {"fetch from the peripheral region", {0x4700 | 3 << 3}, 3, kMmio},  // bx r3
+      {"bkpt", {0x2001, 0xBE01}, 7, 2},                                   // movs r0, #1; bkpt #1
+      {"mcr p0", {0x2001, 0xEE00, 0x0010}, 17, 2},                        // movs; mcr p0, 0, r0, c0, c0, 0
+      {"cdp2 p12", {0x2001, 0xFE00, 0x0C00}, 17, 2},                      // movs; cdp2 p12, 0, c0, c0, c0, 0
+      {"unaligned ldrex", {0x2001, 0xE852, 0x3F00}, 4, 2},                // movs; ldrex r3, [r2]
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b(c.code);
+    b.mapMmio();
+    b.emu.setReg(UC_ARM_REG_R3, kMmio | 1);
+    b.emu.setReg(UC_ARM_REG_R2, 0x20000002);
+    EXPECT_EQ(b.run(), UC_ERR_OK);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{c.number, c.pc}};
+    EXPECT_EQ(b.interrupts, want);
+  }
+}
+
+TEST(Emulator, MultipleAndDoublewordAccessesRunUnalignedAndDivisionByZeroGivesZero) {
+  // No alignment check of its own on these, and no CCR to reach: the
+  // simulator checks them itself (InstructionTraps).
+  // 0: ldrd r4, r5, [r0]   4: ldm r0!, {r6, r7}   6: udiv r1, r2, r3   10: b .
+  Bench b({0xE9D0, 0x4500, 0xC8C0, 0xFBB2, 0xF1F3, 0xE7FE});
+  b.emu.setReg(UC_ARM_REG_R0, 0x20000002);
+  b.emu.setReg(UC_ARM_REG_R2, 7);
+  b.emu.setReg(UC_ARM_REG_R1, 0x55);
+  b.stopAt = 10;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R0), 0x2000000Au) << "both ran, the LDM with its write-back";
+  EXPECT_EQ(b.reg(UC_ARM_REG_R1), 0u);
+  EXPECT_TRUE(b.interrupts.empty());
+}
+
+TEST(Emulator, AStopFromACodeHookBoundedToOneInstructionLeavesItUnrunWithPcAtIt) {
+  // 0: movs r0, #1   2: movs r1, #2   4: movs r2, #3   6: b .
+  Bench b({0x2001, 0x2102, 0x2203, 0xE7FE});
+  EmulatorHook hook;
+  uc_hook handle = 0;
+  ASSERT_EQ(uc_hook_add(b.emu.handle(), &handle, UC_HOOK_CODE,
+                        reinterpret_cast<void*>(+[](uc_engine* uc, uint64_t, uint32_t, void*) { uc_emu_stop(uc); }),
+                        nullptr, 2, 2),
+            UC_ERR_OK);
+  hook = EmulatorHook(b.emu.handle(), handle);
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 2u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R0), 1u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R1), 0u);
+}
+
+TEST(Emulator, WithFpcaAloneInControlTheNextFpInstructionStartsANewContextAndResetsFpscr) {
+  // Its own mark of a live FP context is bit 3, next to FPCA: the exception
+  // return writes both, or the interrupted code's FPSCR is lost.
+  // 0: vmrs r0, fpscr   4: b .
+  for (const auto& [control, fpscr] : {std::pair{0x4u, 0u}, {0xCu, 0x03C00000u}}) {
+    Bench b({0xEEF1, 0x0A10, 0xE7FE});
+    b.emu.setReg(UC_ARM_REG_FPSCR, 0x03C00000);
+    b.emu.setReg(UC_ARM_REG_CONTROL, control);
+    b.stopAt = 4;
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R0), fpscr) << "CONTROL 0x" << std::hex << control;
+  }
 }
 
 TEST(Emulator, AStoreToReadOnlyMemoryIsDroppedWhenTheProtectionHookReturnsTrue) {

@@ -113,10 +113,14 @@ TEST(RunControl, AWatchOnAnotherWordNeverStops) {
   EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
 }
 
-TEST(RunControl, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
+class EveryGranularity : public ::testing::TestWithParam<IrqGranularity> {};
+
+TEST_P(EveryGranularity, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
   TestMachine plain("debug");
+  plain.machine.setIrqGranularity(GetParam());
   plain.run();
   TestMachine m("debug");
+  m.machine.setIrqGranularity(GetParam());
   RunControl& rc = m.machine.control();
   rc.addBreakpoint(m.address("mark"));
   rc.addBreakpoint(m.address("after_store"));
@@ -133,6 +137,76 @@ TEST(RunControl, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].time, b[i].time) << "mark " << i;
   EXPECT_EQ(m.machine.now(), plain.machine.now());
 }
+
+TEST_P(EveryGranularity, StepsThroughAnItBlockRunEachOfItsInstructionsOnce) {
+  // SysTick every 45 cycles comes at every instruction of the loop in turn.
+  constexpr std::uint32_t kReload = 45;
+  TestMachine plain("it_block", kReload);
+  plain.machine.setIrqGranularity(GetParam());
+  plain.run(10 * kMillisecond);
+  TestMachine m("it_block", kReload);
+  m.machine.setIrqGranularity(GetParam());
+  RunControl& rc = m.machine.control();
+  rc.halt();
+  for (int n = 0; n < 400; ++n) {
+    rc.step();
+    const RunResult r = runToStop(m);
+    ASSERT_TRUE(r.debug.has_value());
+    ASSERT_EQ(r.debug->kind, DebugStop::Kind::Step) << "step " << n;
+  }
+  rc.resume();
+  EXPECT_EQ(m.run(10 * kMillisecond).reason, StopReason::TimeLimit);
+  const Marks marks = m.marks();
+  ASSERT_EQ(marks.size(), 4u);
+  EXPECT_EQ(marks[0], 4000u) << "both `eq` instructions of every pass ran, once";
+  EXPECT_EQ(marks[1], 0u) << "the `ne` one never";
+  EXPECT_EQ(marks, plain.marks());
+  const auto a = plain.markWrites(), b = m.markWrites();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].time, b[i].time) << "mark " << i;
+}
+
+TEST(RunControl, ABreakpointInsideAnItBlockStopsAfterTheBlockWithItsInstructionsRunOnce) {
+  TestMachine m("it_block", 1000);
+  RunControl& rc = m.machine.control();
+  // loop: cmp (2 bytes), itte (2 bytes), then the first `addeq`.
+  ASSERT_TRUE(rc.addBreakpoint(m.address("loop") + 4));
+  const RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->kind, DebugStop::Kind::Breakpoint);
+  EXPECT_EQ(m.machine.reg(CoreRegister::R5), 2u) << "one pass of the IT block, neither replayed nor cut short";
+  EXPECT_EQ(m.machine.reg(CoreRegister::R8), 0u);
+  rc.clear();
+  rc.resume();
+  m.run(10 * kMillisecond);
+  const Marks marks = m.marks();
+  ASSERT_GE(marks.size(), 2u);
+  EXPECT_EQ(marks[0], 4000u);
+  EXPECT_EQ(marks[1], 0u);
+}
+
+TEST_P(EveryGranularity, ABreakpointWhereAnInterruptIsTakenStopsOnlyWhenTheHandlerReturnsThere) {
+  // The store at `raise` pends irq0: at block granularity it is taken at the
+  // block's end, after the mark 'A'; between instructions, before
+  // `after_raise` runs.
+  const bool between = GetParam() == IrqGranularity::Instruction;
+  TestMachine m("pend_mid_block");
+  m.machine.setIrqGranularity(GetParam());
+  RunControl& rc = m.machine.control();
+  rc.addBreakpoint(m.address("after_raise"));
+  runToStop(m);
+  EXPECT_EQ(pc(m), m.address("after_raise"));
+  EXPECT_EQ(m.marks(), between ? Marks{'I'} : Marks{}) << "the handler ran first, then the stop";
+  rc.resume();
+  m.run();
+  EXPECT_EQ(m.marks(), between ? (Marks{'I', 'A', 'T'}) : (Marks{'A', 'I', 'T'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunControl, EveryGranularity,
+                         ::testing::Values(IrqGranularity::Block, IrqGranularity::Instruction),
+                         [](const auto& info) {
+                           return std::string(info.param == IrqGranularity::Block ? "Block" : "Instruction");
+                         });
 
 TEST(RunControl, ResumingInsideABlockLeavesAPendingInterruptForTheBlocksEnd) {
   for (const bool step : {false, true}) {

@@ -1,5 +1,5 @@
 // A PWM module on its own: a scheduler, a clock tree whose frequency a test
-// sets, and a recorder on every output.
+// sets, and (unless asked not to) a recorder on every output.
 #pragma once
 
 #include <cmath>
@@ -10,11 +10,31 @@
 
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
-#include "sim/pwm/edge_recorder.h"
+#include "sim/waves/edge_recorder.h"
 #include "sim/pwm/pwm_module.h"
-#include "sim/pwm/pwm_registers.h"
 
 namespace vandrel::sim {
+
+// The register map as the register reference gives it, written out here:
+// the independent check of the model's header.
+namespace pwm {
+enum class ModuleReg : std::uint32_t { kCtl = 0x000, kEnable = 0x008, kInvert = 0x00C, kIntEn = 0x014, kCc = 0xFC8 };
+// Within generator g's block at 0x040 + 0x040 * g.
+enum class GenReg : std::uint32_t {
+  kCtl = 0x00,
+  kLoad = 0x10,
+  kCount = 0x14,
+  kCmpA = 0x18,
+  kCmpB = 0x1C,
+  kGenA = 0x20,
+  kGenB = 0x24,
+  kDbCtl = 0x28,
+  kDbRise = 0x2C,
+  kDbFall = 0x30,
+};
+inline constexpr std::uint32_t kGenCtlEnable = 1u << 0;
+inline constexpr std::uint32_t kGenCtlMode = 1u << 1;  // count up/down
+}  // namespace pwm
 
 class TestClock : public ClockTree {
  public:
@@ -42,7 +62,8 @@ struct PwmBench {
   PwmModule pwm{scheduler, clock};
   EdgeRecorder edges;
 
-  PwmBench() {
+  explicit PwmBench(bool watched = true) {
+    if (!watched) return;
     for (unsigned n = 0; n < PwmModule::kOutputs; ++n) {
       edges.record("out" + std::to_string(n), pwm.output(n));
     }
@@ -52,7 +73,7 @@ struct PwmBench {
   void write(unsigned g, pwm::GenReg r, std::uint32_t v) { pwm.write(offset(g, r), v); }
   std::uint32_t read(unsigned g, pwm::GenReg r) { return pwm.read(offset(g, r)); }
   static std::uint32_t offset(unsigned g, pwm::GenReg r) {
-    return pwm::kGenBase + pwm::kGenStride * g + static_cast<std::uint32_t>(r);
+    return 0x040 + 0x040 * g + static_cast<std::uint32_t>(r);
   }
   void advanceBy(SimTime dt) { scheduler.advanceTo(scheduler.now() + dt); }
 
