@@ -16,6 +16,7 @@ SIM = os.path.join(ROOT, "build/host/sim/app/vandrel-sim")
 BARE = os.path.join(ROOT, "build/host/bench/bare-unicorn")
 IMAGE = os.path.join(ROOT, "build/target/out/vandrel.elf")
 BENCH_IMAGES = os.path.join(ROOT, "build/target/out/bench")
+IDLE_IMAGE = os.path.join(ROOT, "build/target/out/test/systick-idle.elf")
 LONG_WRITE_IMAGE = os.path.join(BENCH_IMAGES, "bench-console-write.elf")
 LONG_WRITE_BYTES = 768  # as the image writes
 CONSOLE_LIB = os.path.join(ROOT, "build/target/utils/libvandrel_console.a")
@@ -70,7 +71,7 @@ def median_run(cmd, repeats=REPEATS):
 
 def firmware_runs():
     print("(a) The firmware, 600 simulated seconds (--fast), median of %d" % REPEATS)
-    print(f"    {'run':<28} {'host s':>8} {'x real time':>12} {'peak MiB':>9}")
+    print(f"    {'run':<32} {'host s':>8} {'x real time':>12} {'peak MiB':>9}")
     with tempfile.TemporaryDirectory() as scratch:
         cases = [
             ("plain", []),
@@ -81,7 +82,12 @@ def firmware_runs():
         ]
         for label, extra in cases:
             took, rss, _ = median_run([SIM, "--fast", "--until", "600s", *extra, IMAGE])
-            print(f"    {label:<28} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}")
+            print(f"    {label:<32} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}")
+    # An image that sleeps in wfi between 1 ms SysTick interrupts: 600,000
+    # wakes, and the time between them skipped.
+    took, rss, _ = median_run([SIM, "--fast", "--until", "600s", IDLE_IMAGE])
+    print(f"    {'SysTick 1 ms + wfi idle image':<32} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}"
+          f"   ({took / 600_000 * 1e6:.2f} us a tick)")
     print()
 
 
@@ -168,7 +174,7 @@ def console_figures():
 
 
 def main():
-    for tool in (SIM, BARE, IMAGE):
+    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE):
         if not os.path.exists(tool):
             sys.exit(f"bench: {tool} is missing: run make host first")
     firmware_runs()
