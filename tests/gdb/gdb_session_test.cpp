@@ -91,7 +91,10 @@ TEST(GdbSession, BreaksInTheUartHandlerOnATypedByteAndReadingItLeavesItForTheFir
 
 TEST(GdbSession, CtrlCStopsTheRunningFirmwareWithSigint) {
   DebuggedRun run({"-S", "--until", "3600s", kImage});
-  const std::string out = run.gdb({"continue", "monitor time", "shell sleep 0.3", "monitor time", "kill"}, kImage,
+  const std::string uartSize = "shell stat -c 'UART output %s bytes' " + run.file("sim.out").string();
+  const std::string out = run.gdb({"continue", "monitor time", uartSize, "shell sleep 0.3", "monitor time", uartSize,
+                                   "kill"},
+                                  kImage,
                                   [&](Child& gdb) {
     // Once the banner is out the firmware runs under the debugger's continue.
     for (int i = 0; i < 500 && run.simOut().find("Generating") == std::string::npos; ++i)
@@ -106,6 +109,13 @@ TEST(GdbSession, CtrlCStopsTheRunningFirmwareWithSigint) {
     times.push_back((*it)[1]);
   ASSERT_EQ(times.size(), 2u) << out;
   EXPECT_EQ(times[0], times[1]);
+  // And the UART sends nothing meanwhile: its model waits with the core.
+  const std::regex size("UART output ([0-9]+) bytes");
+  std::vector<std::string> sizes;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), size); it != std::sregex_iterator(); ++it)
+    sizes.push_back((*it)[1]);
+  ASSERT_EQ(sizes.size(), 2u) << out;
+  EXPECT_EQ(sizes[0], sizes[1]);
   EXPECT_EQ(run.simExit(), 0) << run.simErr();
   EXPECT_THAT(run.simOut(), HasSubstr("Generating PWM on PWM0 (PF2) -> "));
 }
@@ -153,6 +163,48 @@ TEST(GdbSession, TheUartLogIsTheSameWithAndWithoutADebugger) {
   const std::string expected = readFile(dir / "plain.log"), got = readFile(dir / "debugged.log");
   EXPECT_THAT(expected, HasSubstr(" rx 0x62 b")) << "the typed bytes are in the log";
   EXPECT_EQ(got, expected);
+  std::filesystem::remove_all(dir);
+}
+
+// Whether a TCP connection to address:port is taken.
+bool accepts(const char* address, const std::string& port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  ::inet_pton(AF_INET, address, &to.sin_addr);
+  const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  ::close(s);
+  return connected;
+}
+
+TEST(GdbCommandLine, TheServerListensOnTheLoopbackAddressUnlessAskedToListenWider) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-host-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const struct {
+    std::vector<std::string> host;
+    const char* says;
+    bool fromAnotherAddress;
+  } cases[] = {
+      {{}, "127.0.0.1", false},
+      {{"--gdb-host", "0.0.0.0"}, "0.0.0.0", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{VANDREL_SIM, "--fast", "--until", "1s", "-S", "--gdb", "0"};
+    argv.insert(argv.end(), c.host.begin(), c.host.end());
+    argv.push_back(kImage);
+    Child sim(argv, dir / "out", dir / "err");
+    const std::regex listening(std::string("GDB server on ") + c.says + ":([0-9]+)");
+    std::smatch m;
+    std::string err;
+    for (int i = 0; i < 1000 && !std::regex_search(err, m, listening); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      err = readFile(dir / "err");
+    }
+    ASSERT_EQ(m.size(), 2u) << err;
+    // 127.0.0.2 is this host too, but not the address the server listens on.
+    EXPECT_EQ(accepts("127.0.0.2", m[1]), c.fromAnotherAddress) << c.says;
+  }
   std::filesystem::remove_all(dir);
 }
 
