@@ -130,14 +130,20 @@ ParsedOptions parseOptions(int argc, char** argv) {
                                  "Serve a debugger (GDB's remote protocol) on 127.0.0.1:PORT; 0 picks a free port "
                                  "and prints it")
                       ->type_name("PORT");
-  app.add_option("--gdb-host", o.gdbHost, "Listen for the debugger on this address instead (0.0.0.0: every host)")
-      ->type_name("ADDRESS")
-      ->needs(gdbPort);
-  app.add_flag("-S,--gdb-wait", o.gdbWait, "Hold the core at its reset vector until a debugger attaches")
-      ->needs(gdbPort);
+  // Checked after parsing: CLI11's needs() would print "Needs: --gdb" in
+  // the middle of the --help line.
+  auto* gdbHost = app.add_option("--gdb-host", o.gdbHost,
+                                 "With --gdb, listen for the debugger on this IPv4 address instead (0.0.0.0: every "
+                                 "host)")
+                      ->type_name("ADDRESS");
+  auto* gdbWait =
+      app.add_flag("-S,--gdb-wait", o.gdbWait, "With --gdb, hold the core at its reset vector until a debugger attaches");
 
   try {
     app.parse(argc, argv);
+    for (const CLI::Option* needsPort : {gdbHost, gdbWait})
+      if (needsPort->count() > 0 && gdbPort->count() == 0)
+        throw std::invalid_argument(needsPort->get_name() + " needs --gdb PORT");
     if (until) {
       if (until->empty()) throw std::invalid_argument("--until needs a TIME (e.g. 10s)");
       o.until = parseSimTime(*until);
