@@ -139,30 +139,40 @@ TEST(GdbSession, DetachLetsTheFirmwareRunOnAndTheBannerArrivesWhole) {
   EXPECT_THAT(run.simOut(), HasSubstr(kBanner));
 }
 
-TEST(GdbSession, TheUartLogIsTheSameWithAndWithoutADebugger) {
+TEST(GdbSession, TheUartLogAndEveryRegisterAccessAreTheSameWithAndWithoutADebugger) {
   const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-log-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::vector<std::string> args{"--until", "4.1s", "--send-at", "4s:ab\\r", "--log-uart"};
-  const auto withArgs = [&](std::vector<std::string> front, const std::filesystem::path& log) {
-    front.insert(front.end(), args.begin(), args.end());
-    front.insert(front.end(), {log.string(), kImage});
-    return front;
-  };
-  Child plain(withArgs({VANDREL_SIM, "--fast"}, dir / "plain.log"), dir / "plain.out", dir / "plain.err");
-  ASSERT_EQ(plain.wait(), 0) << readFile(dir / "plain.err");
+  for (const char* granularity : {"block", "instruction"}) {
+    SCOPED_TRACE(granularity);
+    const auto withArgs = [&](std::vector<std::string> front, const std::string& name) {
+      const std::vector<std::string> args{"--until", "4.1s", "--send-at", "4s:ab\\r", "--irq-granularity",
+                                          granularity, "--log-uart", (dir / (name + ".log")).string(),
+                                          "--trace-mmio", (dir / (name + ".mmio")).string(), kImage};
+      front.insert(front.end(), args.begin(), args.end());
+      return front;
+    };
+    Child plain(withArgs({VANDREL_SIM, "--fast"}, "plain"), dir / "plain.out", dir / "plain.err");
+    ASSERT_EQ(plain.wait(), 0) << readFile(dir / "plain.err");
 
-  // Stops at block boundaries and inside blocks: a watch hit, breakpoints in
-  // the interrupt handler, single steps.
-  DebuggedRun run(withArgs({"-S"}, dir / "debugged.log"));
-  const std::string out = run.gdb({"watch {unsigned int}&g_ui32SysClock", "continue", "delete", "break UARTStdioIntHandler",
-                                   "continue", "stepi", "stepi", "stepi", "continue", "delete", "detach"});
-  EXPECT_THAT(out, HasSubstr("New value = 120000000"));
-  EXPECT_THAT(out, HasSubstr("in UARTStdioIntHandler ()"));
-  ASSERT_EQ(run.simExit(), 0) << run.simErr();
+    // Stops at block boundaries and inside blocks: a watch hit, breakpoints in
+    // the interrupt handler, single steps.
+    DebuggedRun run(withArgs({"-S"}, "debugged"));
+    std::vector<std::string> commands{"watch {unsigned int}&g_ui32SysClock", "continue", "delete",
+                                      "break UARTStdioIntHandler", "continue"};
+    for (int i = 0; i < 24; ++i) commands.push_back("stepi");
+    commands.insert(commands.end(), {"continue", "delete", "detach"});
+    const std::string out = run.gdb(commands);
+    EXPECT_THAT(out, HasSubstr("New value = 120000000"));
+    EXPECT_THAT(out, HasSubstr("in UARTStdioIntHandler ()"));
+    ASSERT_EQ(run.simExit(), 0) << run.simErr();
 
-  const std::string expected = readFile(dir / "plain.log"), got = readFile(dir / "debugged.log");
-  EXPECT_THAT(expected, HasSubstr(" rx 0x62 b")) << "the typed bytes are in the log";
-  EXPECT_EQ(got, expected);
+    const std::string expected = readFile(dir / "plain.log"), got = readFile(dir / "debugged.log");
+    EXPECT_THAT(expected, HasSubstr(" rx 0x62 b")) << "the typed bytes are in the log";
+    EXPECT_EQ(got, expected);
+    const std::string accesses = readFile(dir / "plain.mmio");
+    EXPECT_GT(std::count(accesses.begin(), accesses.end(), '\n'), 100);
+    EXPECT_TRUE(readFile(dir / "debugged.mmio") == accesses) << "each access at its time, from its PC";
+  }
   std::filesystem::remove_all(dir);
 }
 
