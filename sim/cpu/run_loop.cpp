@@ -121,8 +121,12 @@ bool RunLoop::stopBefore(std::uint32_t pc, RunResult result) {
   if (blocks_.insideItBlock(blockStart_, pc)) return false;
   chargeUpTo(pc);
   resumeMidBlock_ = pc != blockStart_;
-  stopRequested_ = false;
-  requestedResult_.reset();
+  // A debugger's own request (a halt, a watch hit) is this stop; any other
+  // (a reset request, an --expect seen) comes when the core resumes.
+  if (requestedResult_) {
+    stopRequested_ = false;
+    requestedResult_.reset();
+  }
   stopAt(pc, std::move(result));
   return true;
 }

@@ -238,6 +238,22 @@ TEST(RunControl, AStepAcrossABlockBoundaryWithAnInterruptPendingStopsInTheHandle
   EXPECT_EQ(m.marks(), (Marks{'A'}));
 }
 
+TEST(RunControl, AStopAskedForBeforeADebuggerStopComesOnResuming) {
+  // A system reset request or a seen --expect text asks for a stop at the
+  // next block; a breakpoint within the block comes first, and the stop after.
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  m.machine.onMmio([&](const MmioAccess& a) {
+    if (a.write && a.value == 1) m.machine.requestStop();
+  });
+  ASSERT_TRUE(rc.addBreakpoint(m.address("store")));
+  EXPECT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Breakpoint);
+  rc.clear();
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::Requested);
+  EXPECT_EQ(m.marks(), (Marks{1})) << "at the end of the first pass's block";
+}
+
 TEST(RunControl, AHaltFromInsideARunStopsAtTheNextBlock) {
   TestMachine m("debug");
   RunControl& rc = m.machine.control();
