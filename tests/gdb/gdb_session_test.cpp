@@ -154,11 +154,14 @@ TEST(GdbSession, TheUartLogAndEveryRegisterAccessAreTheSameWithAndWithoutADebugg
     Child plain(withArgs({VANDREL_SIM, "--fast"}, "plain"), dir / "plain.out", dir / "plain.err");
     ASSERT_EQ(plain.wait(), 0) << readFile(dir / "plain.err");
 
-    // Stops at block boundaries and inside blocks: a watch hit, breakpoints in
-    // the interrupt handler, single steps.
+    // Stops at block boundaries and inside blocks: single steps through the
+    // clock set-up (its IT blocks among them), a watch hit, breakpoints in
+    // the interrupt handler.
     DebuggedRun run(withArgs({"-S"}, "debugged"));
-    std::vector<std::string> commands{"watch {unsigned int}&g_ui32SysClock", "continue", "delete",
-                                      "break UARTStdioIntHandler", "continue"};
+    std::vector<std::string> commands{"break SysCtlClockFreqSet", "continue", "delete"};
+    for (int i = 0; i < 150; ++i) commands.push_back("stepi");
+    commands.insert(commands.end(), {"p/x $pc", "watch {unsigned int}&g_ui32SysClock", "continue", "delete",
+                                     "break UARTStdioIntHandler", "continue"});
     for (int i = 0; i < 24; ++i) commands.push_back("stepi");
     commands.insert(commands.end(), {"continue", "delete", "detach"});
     const std::string out = run.gdb(commands);
