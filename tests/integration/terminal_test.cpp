@@ -123,9 +123,11 @@ TEST_F(SimOnTerminal, TheRunEndsWithAClosingLineOfItsOwn) {
 }
 
 TEST_F(SimOnTerminal, AFastRunWithItsOutputElsewhereShowsProgressThatGoesAtTheEnd) {
-  // Long enough in simulated time to take more than the second of host time
-  // after which the indicator shows.
-  start("--fast --until 20000s >/dev/null");
+  // Longer than the second of host time after which the indicator shows: an
+  // idle firmware's delays are fast-forwarded (20000 s take a third of a
+  // second), but the PWM report times every pin edge, 937.5 Hz on two pins
+  // (8000 s take about four seconds here).
+  start("--fast --until 8000s --pwm-report >/dev/null");
   EXPECT_TRUE(waitFor("x real time")) << screen_;
   EXPECT_EQ(exitStatus(), 0);
   waitFor("\r\x1b[K");
