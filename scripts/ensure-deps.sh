@@ -11,6 +11,7 @@ packages=(
   libunicorn-dev libelf-dev libcli11-dev libfmt-dev
   sigrok-cli
   python3-serial
+  bc
 )
 
 missing=()
