@@ -46,9 +46,14 @@ TEST(SimSignals, ASignalStopsTheRunWithEveryFileWholeAndItsExitCode) {
 TEST(SimSignals, ASecondSignalEndsTheProcessAtOnceWithItsOwnCode) {
   SimProcess sim({"--fast", "--until", "3600s", image()});
   ASSERT_TRUE(sim.waitFor("out", ". . ")) << sim.err();
+  // Both signals wait while the simulator is stopped, so the first cannot end
+  // the run before the second arrives. Which of the two it takes first is the
+  // kernel's choice: the code is the one of either, and no run ends cleanly.
+  sim.signal(SIGSTOP);
   sim.signal(SIGTERM);
   sim.signal(SIGINT);
-  EXPECT_EQ(sim.exitCode(), 130) << sim.err();
+  sim.signal(SIGCONT);
+  EXPECT_THAT(sim.exitCode(), ::testing::AnyOf(130, 143)) << sim.err();
   EXPECT_THAT(sim.err(), ::testing::Not(HasSubstr("stopped by")));
 }
 
