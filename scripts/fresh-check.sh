@@ -119,7 +119,7 @@ check_run() {
 }
 
 command -v debootstrap >/dev/null 2>&1 ||
-  step install-debootstrap sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap'
+  step install-debootstrap sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap'
 echo "root $root, mirror $mirror"
 total=$(date +%s)
 step debootstrap debootstrap --variant=minbase bookworm "$root" "$mirror"
