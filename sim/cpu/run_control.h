@@ -13,6 +13,10 @@
 //   hit is only noted there; a code hook over every address, present while a
 //   watchpoint is, stops before the next instruction, and the block hook
 //   stops at the next block when the access was the block's last.
+// - No stop falls between the instructions of an IT block (the emulator
+//   cannot resume there): a step ends after the block, a breakpoint inside
+//   one stops at the next block boundary, a watch hit at the next
+//   instruction after it.
 // Hooks change only between runs, and every change drops the emulator's
 // translations of the code, so the new set applies to all of it.
 #pragma once
