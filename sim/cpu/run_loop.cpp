@@ -220,8 +220,12 @@ void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t, void* self
   RunLoop& loop = *static_cast<RunLoop*>(self);
   loop.codeHookRan_ = true;
   ++loop.instructionsRun_;
-  // Most instructions: nothing due, nothing pending.
-  if (!loop.attention_ && loop.clock_.cycles() + loop.instructionsRun_ - 1 < loop.attentionCycle_) return;
+  // Most instructions: nothing due, nothing pending. The instructions run
+  // in the block so far are at most one per halfword (the hook calls fall
+  // short of them after an IT instruction whose condition failed), so that
+  // no instruction where something is due goes by.
+  const std::uint64_t atMost = (static_cast<std::uint32_t>(address) - loop.blockStart_) / 2;
+  if (!loop.attention_ && loop.clock_.cycles() + atMost < loop.attentionCycle_) return;
   loop.failure_.guard(
       [&] {
         loop.onInstruction(static_cast<std::uint32_t>(address));
@@ -276,11 +280,13 @@ bool RunLoop::attend(std::uint32_t address) {
   if (toInstrument_) instrumentPending();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
   if (!catchUp(address)) return false;
-  // Resuming inside a block that a debugger stopped is no boundary: the
-  // interrupt waits for the block's end, as it would have without the stop.
+  // Resuming inside a block that a debugger stopped is no block boundary:
+  // at block granularity the interrupt waits for the block's end, as it
+  // would have without the stop; between instructions it is a boundary.
   if (nvic_.anyPending()) {
     attention_ = true;  // masked now, perhaps not at the next block
-    if (!resumeMidBlock_ && interruptArrived()) {
+    const bool boundary = !resumeMidBlock_ || granularity_ == IrqGranularity::Instruction;
+    if (boundary && interruptArrived()) {
       const ExceptionOutcome taken = exceptions_.takePending(address);
       if (taken.kind != ExceptionOutcome::Kind::None) {
         apply(taken, true);

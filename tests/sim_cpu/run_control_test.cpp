@@ -185,6 +185,35 @@ TEST(RunControl, ABreakpointInsideAnItBlockStopsAfterTheBlockWithItsInstructions
   EXPECT_EQ(marks[1], 0u);
 }
 
+TEST_P(EveryGranularity, StepsThroughSkippedItInstructionsLeaveEveryInterruptWhereAndWhenItWas) {
+  // SysTick periods that bring the interrupt to every instruction of the
+  // loop in turn; the handler marks where it returns to.
+  for (std::uint32_t reload = 40; reload < 50; ++reload) {
+    SCOPED_TRACE(reload);
+    TestMachine plain("it_skips", reload);
+    plain.machine.setIrqGranularity(GetParam());
+    plain.run();
+    TestMachine m("it_skips", reload);
+    m.machine.setIrqGranularity(GetParam());
+    RunControl& rc = m.machine.control();
+    rc.halt();
+    for (int n = 0; n < 300; ++n) {
+      rc.step();
+      ASSERT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Step) << "step " << n;
+    }
+    rc.resume();
+    m.run();
+    const auto a = plain.markWrites(), b = m.markWrites();
+    ASSERT_GE(a.size(), 20u);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a.back().value, 0u) << "the failing instructions never ran";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].value, b[i].value) << "mark " << i;
+      EXPECT_EQ(a[i].time, b[i].time) << "mark " << i;
+    }
+  }
+}
+
 TEST_P(EveryGranularity, ABreakpointWhereAnInterruptIsTakenStopsOnlyWhenTheHandlerReturnsThere) {
   // The store at `raise` pends irq0: at block granularity it is taken at the
   // block's end, after the mark 'A'; between instructions, before
