@@ -79,6 +79,7 @@ def firmware_runs():
             ("--pwm-report", ["--pwm-report"]),
             ("--log-uart", ["--log-uart", os.path.join(scratch, "uart.log")]),
             ("--irq-granularity instruction", ["--irq-granularity", "instruction"]),
+            ("--gdb, no debugger attached", ["--gdb", "0"]),
         ]
         for label, extra in cases:
             took, rss, _ = median_run([SIM, "--fast", "--until", "600s", *extra, IMAGE])

@@ -126,8 +126,24 @@ ParsedOptions parseOptions(int argc, char** argv) {
                  "Delay each interrupt's arrival by a pseudo-random 0..MAX cycles drawn from SEED (default MAX 1000)")
       ->type_name("SEED[:MAX]");
 
+  auto* gdbPort = app.add_option("--gdb", o.gdbPort,
+                                 "Serve a debugger (GDB's remote protocol) on 127.0.0.1:PORT; 0 picks a free port "
+                                 "and prints it")
+                      ->type_name("PORT");
+  // Checked after parsing: CLI11's needs() would print "Needs: --gdb" in
+  // the middle of the --help line.
+  auto* gdbHost = app.add_option("--gdb-host", o.gdbHost,
+                                 "With --gdb, listen for the debugger on this IPv4 address instead (0.0.0.0: every "
+                                 "host)")
+                      ->type_name("ADDRESS");
+  auto* gdbWait =
+      app.add_flag("-S,--gdb-wait", o.gdbWait, "With --gdb, hold the core at its reset vector until a debugger attaches");
+
   try {
     app.parse(argc, argv);
+    for (const CLI::Option* needsPort : {gdbHost, gdbWait})
+      if (needsPort->count() > 0 && gdbPort->count() == 0)
+        throw std::invalid_argument(needsPort->get_name() + " needs --gdb PORT");
     if (until) {
       if (until->empty()) throw std::invalid_argument("--until needs a TIME (e.g. 10s)");
       o.until = parseSimTime(*until);

@@ -52,6 +52,9 @@ struct Options {
   bool irqEveryInstruction = false;  // --irq-granularity instruction
   std::optional<std::uint64_t> irqJitterSeed;
   std::uint32_t irqJitterMax = 0;  // cycles
+  std::optional<std::uint16_t> gdbPort;  // serve a debugger on this TCP port (0: any free one)
+  std::string gdbHost = "127.0.0.1";
+  bool gdbWait = false;  // hold the core at its reset vector until a debugger attaches
 
   bool hasExpect() const;
 };

@@ -78,6 +78,13 @@ std::optional<Ending> Runner::checkAfterSlice(const RunResult& result) {
                                                     result.fault->describe(&image_))};
     case StopReason::Error:
       return Ending{kExitInternal, fmt::format("the run stopped at {}: {}", formatSimTime(board_.now()), result.message)};
+    case StopReason::Debug:
+      // A breakpoint, watchpoint or step: the core is the debugger's.
+      if (debugger_ && debugger_->takeStop(*this, result)) {
+        halted_ = true;
+        return std::nullopt;
+      }
+      break;
     case StopReason::Unmodelled: {
       const std::uint32_t pc = board_.machine().lastUnmodelled()->pc;
       const std::string symbol = image_.symbolize(pc);

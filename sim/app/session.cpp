@@ -23,6 +23,10 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
   // everything else is known to be in order.
   serial_ = makeSerialEndpoint(options_);
   runner_ = std::make_unique<Runner>(board_, image_, *serial_, watchers_, RunLimits{options_.fast, options_.until});
+  if (options_.gdbPort) {
+    debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_);
+    runner_->attach(*debugger_);
+  }
 }
 
 Session::~Session() = default;
@@ -36,6 +40,7 @@ int Session::run() {
   if (options_.irqJitterSeed)
     serial_->say(fmt::format("interrupt jitter seed {}, up to {} cycles (--irq-jitter {}:{})", *options_.irqJitterSeed,
                              options_.irqJitterMax, *options_.irqJitterSeed, options_.irqJitterMax));
+  if (debugger_) debugger_->finish(code);
   return code;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/app/gdb_debugger.h"
 #include "sim/app/options.h"
 #include "sim/app/runner.h"
 #include "sim/app/serial.h"
@@ -40,6 +41,7 @@ class Session {
   std::vector<std::unique_ptr<Watcher>> watchers_;
   std::unique_ptr<SerialEndpoint> serial_;
   std::unique_ptr<Runner> runner_;
+  std::unique_ptr<GdbDebugger> debugger_;  // with --gdb
 };
 
 }  // namespace vandrel::sim

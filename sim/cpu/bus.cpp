@@ -166,6 +166,20 @@ bool Bus::unmapped(uc_mem_type type, std::uint32_t address) {
   return false;
 }
 
+std::optional<std::uint32_t> Bus::peek(std::uint32_t address) {
+  Block* b = find(address);
+  if (b == nullptr || (b->clocked && !b->clocked())) return std::nullopt;
+  const std::uint32_t offset = address - b->base;
+  return b->peripheral->peek(offset & ~3u) >> (8 * (offset & 3));
+}
+
+bool Bus::poke(std::uint32_t address, unsigned size, std::uint32_t value) {
+  Block* b = find(address);
+  if (b == nullptr || (b->clocked && !b->clocked())) return false;
+  write(*b, address - b->base, size, value);
+  return true;
+}
+
 void Bus::unmapUnclocked() {
   recheck_ = false;
   for (const auto& b : blocks_) {

@@ -92,6 +92,12 @@ class Bus {
   void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {});
   void onAccess(MmioObserver observer) { observers_.push_back(std::move(observer)); }
 
+  // A debugger's access: a read is the register's peek (no side effects);
+  // a write acts as the core's, observers included. Empty or false where no
+  // clocked block answers.
+  std::optional<std::uint32_t> peek(std::uint32_t address);
+  bool poke(std::uint32_t address, unsigned size, std::uint32_t value);
+
   // The access that ended the last run with an unmapped-memory error.
   std::optional<BusFaultInfo> takeFault() { return std::exchange(fault_, std::nullopt); }
 

@@ -127,6 +127,11 @@ EmulatorHook Emulator::addMemoryEventHook(int types, uc_cb_eventmem_t callback, 
   return addHook(types, reinterpret_cast<void*>(callback), context);
 }
 
+EmulatorHook Emulator::addMemoryHook(int types, uc_cb_hookmem_t callback, void* context, std::uint32_t begin,
+                                     std::uint32_t end) {
+  return addHook(types, reinterpret_cast<void*>(callback), context, begin, end);
+}
+
 uc_err Emulator::start(std::uint32_t pc) { return uc_emu_start(uc_.get(), pc | 1u, 0, 0, 0); }
 
 void Emulator::stop() { uc_emu_stop(uc_.get()); }

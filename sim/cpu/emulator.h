@@ -32,6 +32,7 @@ class EmulatorHook {
   EmulatorHook(const EmulatorHook&) = delete;
   EmulatorHook& operator=(const EmulatorHook&) = delete;
   ~EmulatorHook() { release(); }
+  explicit operator bool() const { return uc_ != nullptr; }
 
  private:
   void release() {
@@ -76,6 +77,10 @@ class Emulator {
   EmulatorHook addInterruptHook(uc_cb_hookintr_t callback, void* context);
   // `types` is a set of UC_HOOK_MEM_* event bits (unmapped, protection).
   EmulatorHook addMemoryEventHook(int types, uc_cb_eventmem_t callback, void* context);
+  // Loads or stores (`types`: UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE) whose
+  // address lies in [begin, end].
+  EmulatorHook addMemoryHook(int types, uc_cb_hookmem_t callback, void* context, std::uint32_t begin,
+                             std::uint32_t end);
 
   // Runs from `pc` (a Thumb address; bit 0 is added) until a hook stops the
   // emulation or an error ends it. No address ends it by itself.

@@ -31,6 +31,7 @@ Machine::Machine(Scheduler& scheduler)
       bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); },
            [this](std::uint32_t address, bool write) { return loop_.accessPc(address, write); }),
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
+      control_(emu_, loop_, clock_),
       traps_(emu_, scheduler_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
              [this] { bus_.unmapUnclocked(); }) {
   loop_.attachTraps(traps_);
@@ -96,7 +97,7 @@ void Machine::reset() {
   loop_.restart();
 }
 
-RunResult Machine::run(SimTime until) { return loop_.run(until); }
+RunResult Machine::run(SimTime until) { return control_.run(until); }
 
 void Machine::setClockHz(std::uint32_t hz) {
   scs_.setSystemClockHz(hz);
@@ -108,6 +109,47 @@ void Machine::writeMemory(std::uint32_t address, std::span<const std::uint8_t> b
   blocks_.clear();
   traps_.clear();
 }
+
+std::optional<std::vector<std::uint8_t>> Machine::debugRead(std::uint32_t address, std::size_t length) {
+  if (Memory::regionHolding(address, length) != nullptr) return memory_.read(address, length);
+  std::vector<std::uint8_t> out(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto a = static_cast<std::uint32_t>(address + i);
+    if (Memory::regionHolding(a, 1) != nullptr) {
+      out[i] = memory_.read(a, 1)[0];
+    } else if (const auto word = bus_.peek(a)) {
+      out[i] = static_cast<std::uint8_t>(*word);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool Machine::debugWrite(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (Memory::regionHolding(address, bytes.size()) != nullptr) {
+    writeMemory(address, bytes);
+    return true;
+  }
+  // A register write of its own width where it can be one, as the core's.
+  const std::size_t n = bytes.size();
+  if ((n == 2 || n == 4) && address % n == 0) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
+    return bus_.poke(address, static_cast<unsigned>(n), value);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!bus_.poke(static_cast<std::uint32_t>(address + i), 1, bytes[i])) return false;
+  return true;
+}
+
+std::uint32_t Machine::singleReg(unsigned n) const { return emu_.reg(UC_ARM_REG_S0 + static_cast<int>(n)); }
+
+void Machine::setSingleReg(unsigned n, std::uint32_t value) { emu_.setReg(UC_ARM_REG_S0 + static_cast<int>(n), value); }
+
+std::uint32_t Machine::fpscr() const { return emu_.reg(UC_ARM_REG_FPSCR); }
+
+void Machine::setFpscr(std::uint32_t value) { emu_.setReg(UC_ARM_REG_FPSCR, value); }
 
 std::uint32_t Machine::reg(CoreRegister r) const {
   const std::uint32_t value = emu_.reg(unicornId(r));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "sim/cpu/instruction_traps.h"
 #include "sim/cpu/memory.h"
 #include "sim/cpu/nvic.h"
+#include "sim/cpu/run_control.h"
 #include "sim/cpu/run_loop.h"
 #include "sim/cpu/system_control_space.h"
 #include "sim/cpu/thumb_block.h"
@@ -53,8 +55,11 @@ class Machine {
   // word 0 and PC from word 1 of the vector table at 0.
   void reset();
 
+  // Runs unless the core is halted for a debugger (see RunControl).
   RunResult run(SimTime until);
   void requestStop() { loop_.requestStop(); }
+  // Halt, step, resume, breakpoints and watchpoints.
+  RunControl& control() { return control_; }
 
   // The system clock: the core's and SysTick's when it counts that clock.
   void setClockHz(std::uint32_t hz);
@@ -67,6 +72,11 @@ class Machine {
     return memory_.read(address, length);
   }
   void writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  // A debugger's access to any address: memories, and peripheral registers
+  // through their models (reads without side effects, writes as the core's).
+  // Empty or false if a byte has nothing behind it.
+  std::optional<std::vector<std::uint8_t>> debugRead(std::uint32_t address, std::size_t length);
+  bool debugWrite(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
   void onMmio(MmioObserver observer) { bus_.onAccess(std::move(observer)); }
   void setFastForward(bool on) { loop_.setFastForward(on); }
@@ -79,6 +89,11 @@ class Machine {
 
   std::uint32_t reg(CoreRegister r) const;
   void setReg(CoreRegister r, std::uint32_t value);
+  // The FPU's s0..s31 and FPSCR.
+  std::uint32_t singleReg(unsigned n) const;
+  void setSingleReg(unsigned n, std::uint32_t value);
+  std::uint32_t fpscr() const;
+  void setFpscr(std::uint32_t value);
 
   const Nvic& nvic() const { return nvic_; }
   const SystemControlSpace& scs() const { return scs_; }
@@ -96,6 +111,7 @@ class Machine {
   BlockCache blocks_;
   Bus bus_;
   RunLoop loop_;
+  RunControl control_;
   InstructionTraps traps_;
   bool resetRequested_ = false;
 };

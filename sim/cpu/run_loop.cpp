@@ -47,6 +47,7 @@ RunLoop::RunLoop(Emulator& emu, Scheduler& scheduler, CycleClock& clock, Nvic& n
 void RunLoop::restart() {
   halted_.reset();
   stop_.reset();
+  resumeMidBlock_ = false;
   blockStart_ = blockEnd_ = blockInstructions_ = chargedInBlock_ = 0;
   eventRegister_ = false;
   sleep_ = Sleep::Awake;
@@ -103,6 +104,33 @@ void RunLoop::requestStop(std::string why) {
   attention_ = true;  // the block hook's fast path looks no further otherwise
 }
 
+void RunLoop::requestStop(RunResult result) {
+  if (stopRequested_) return;
+  stopRequested_ = true;
+  requestedResult_ = std::move(result);
+  attention_ = true;
+}
+
+RunResult RunLoop::takeRequestedStop() {
+  stopRequested_ = false;
+  if (requestedResult_) return std::move(*std::exchange(requestedResult_, std::nullopt));
+  return {StopReason::Requested, std::move(stopMessage_), 0, std::nullopt};
+}
+
+bool RunLoop::stopBefore(std::uint32_t pc, RunResult result) {
+  if (blocks_.insideItBlock(blockStart_, pc)) return false;
+  chargeUpTo(pc);
+  resumeMidBlock_ = pc != blockStart_;
+  // A debugger's own request (a halt, a watch hit) is this stop; any other
+  // (a reset request, an --expect seen) comes when the core resumes.
+  if (requestedResult_) {
+    stopRequested_ = false;
+    requestedResult_.reset();
+  }
+  stopAt(pc, std::move(result));
+  return true;
+}
+
 RunResult RunLoop::run(SimTime until) {
   if (halted_) return *halted_;
   until_ = std::min(until, kLatestTime);
@@ -113,8 +141,7 @@ RunResult RunLoop::run(SimTime until) {
       if (auto failure = failure_.take()) {
         stop_ = errorResult(*failure);
       } else if (stopRequested_) {
-        stopRequested_ = false;
-        stop_ = RunResult{StopReason::Requested, std::move(stopMessage_), 0, std::nullopt};
+        stop_ = takeRequestedStop();
       } else {
         stop_ = RunResult{StopReason::TimeLimit, {}, 0, std::nullopt};
       }
@@ -193,8 +220,12 @@ void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t, void* self
   RunLoop& loop = *static_cast<RunLoop*>(self);
   loop.codeHookRan_ = true;
   ++loop.instructionsRun_;
-  // Most instructions: nothing due, nothing pending.
-  if (!loop.attention_ && loop.clock_.cycles() + loop.instructionsRun_ - 1 < loop.attentionCycle_) return;
+  // Most instructions: nothing due, nothing pending. The instructions run
+  // in the block so far are at most one per halfword (the hook calls fall
+  // short of them after an IT instruction whose condition failed), so that
+  // no instruction where something is due goes by.
+  const std::uint64_t atMost = (static_cast<std::uint32_t>(address) - loop.blockStart_) / 2;
+  if (!loop.attention_ && loop.clock_.cycles() + atMost < loop.attentionCycle_) return;
   loop.failure_.guard(
       [&] {
         loop.onInstruction(static_cast<std::uint32_t>(address));
@@ -232,6 +263,7 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   const BlockShape& shape = blocks_.lookup(address, size);
   if (shape.special() && !special(address, shape)) return;
 
+  resumeMidBlock_ = false;  // the block runs
   blockStart_ = address;
   blockEnd_ = address + size;
   blockInstructions_ = shape.instructions;
@@ -248,9 +280,13 @@ bool RunLoop::attend(std::uint32_t address) {
   if (toInstrument_) instrumentPending();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
   if (!catchUp(address)) return false;
+  // Resuming inside a block that a debugger stopped is no block boundary:
+  // at block granularity the interrupt waits for the block's end, as it
+  // would have without the stop; between instructions it is a boundary.
   if (nvic_.anyPending()) {
     attention_ = true;  // masked now, perhaps not at the next block
-    if (interruptArrived()) {
+    const bool boundary = !resumeMidBlock_ || granularity_ == IrqGranularity::Instruction;
+    if (boundary && interruptArrived()) {
       const ExceptionOutcome taken = exceptions_.takePending(address);
       if (taken.kind != ExceptionOutcome::Kind::None) {
         apply(taken, true);
@@ -279,8 +315,10 @@ bool RunLoop::special(std::uint32_t address, const BlockShape& shape) {
 
 void RunLoop::onInstruction(std::uint32_t address) {
   if (address == blockStart_ && instructionsRun_ == 1) return;  // the block hook has just looked
-  // The instructions of the block before this one have run.
-  const std::uint32_t before = instructionsRun_ - 1;
+  // The instructions of the block before this one have run. Counted from
+  // the block's bytes: the emulator calls no code hook for an IT block's
+  // instruction whose condition fails, so the hook calls fall short.
+  const std::uint32_t before = blocks_.instructionsBetween(blockStart_, address);
   if (before > chargedInBlock_) {
     clock_.advance(before - chargedInBlock_);
     chargedInBlock_ = before;
@@ -364,8 +402,7 @@ bool RunLoop::catchUp(std::uint32_t address) {
     refreshDeadline();
   }
   if (stopRequested_) {
-    stopRequested_ = false;
-    stopAt(address, {StopReason::Requested, std::move(stopMessage_), 0, std::nullopt});
+    stopAt(address, takeRequestedStop());
     return false;
   }
   if (clock_.cycles() >= untilCycle_) {

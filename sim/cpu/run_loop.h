@@ -51,7 +51,18 @@ enum class StopReason {
   Requested,  // requestStop(), or the firmware asked for a system reset
   Fault,      // stuck in a handler, or locked up: see RunResult::fault
   Error,      // the emulator or a simulator callback failed: see message
+  Debug,      // a breakpoint, watchpoint, single step or halt: see RunResult::debug
   Unmodelled, // the firmware touched a block the board does not model: see message
+};
+
+enum class WatchKind { Write, Read, Access };
+
+// Why the core stopped for a debugger, and where.
+struct DebugStop {
+  enum class Kind { Halt, Breakpoint, Step, Watchpoint };
+  Kind kind = Kind::Halt;
+  std::uint32_t dataAddress = 0;  // a watchpoint's: the watched address the access touched
+  WatchKind watch = WatchKind::Write;
 };
 
 // Where interrupts are taken: at block boundaries (fast), or at the next
@@ -70,6 +81,7 @@ struct RunResult {
   std::string message;
   SimTime time = 0;  // the core's time at the stop
   std::optional<FaultReport> fault;
+  std::optional<DebugStop> debug = std::nullopt;
 };
 
 class RunLoop {
@@ -90,6 +102,18 @@ class RunLoop {
   // Honoured at the next block boundary; callable from scheduler events and
   // access observers.
   void requestStop(std::string why = "stop requested");
+  // The same with the result to report (a debugger's stop).
+  void requestStop(RunResult result);
+  // From a code hook: stops before the instruction at `pc`, with the
+  // instructions before it in the block charged. Resuming there is no block
+  // boundary: interrupts wait for the block's real end, as without the stop.
+  // False, and no stop, between the instructions of an IT block: the
+  // emulator would run the rest of the IT block before stopping, and the IT
+  // state would not survive the stop; the caller stops at a later instruction.
+  bool stopBefore(std::uint32_t pc, RunResult result);
+  // Whether a stop is already on its way (a second hook at the same
+  // instruction leaves it alone).
+  bool stopping() const { return stop_.has_value(); }
 
   // Skipping of busy-wait passes (on by default); off runs them one by one.
   void setFastForward(bool on) { fastForward_ = on; }
@@ -146,6 +170,8 @@ class RunLoop {
   void apply(const ExceptionOutcome& outcome, bool inHook);
   // Stops at the block starting at `address` (from the block hook).
   void stopAt(std::uint32_t address, RunResult result);
+  // The stop that requestStop() asked for, taken.
+  RunResult takeRequestedStop();
   void stopHere(RunResult result);
   void chargeUpTo(std::uint32_t pc);
   FaultReport report() const;
@@ -164,6 +190,9 @@ class RunLoop {
   std::uint64_t skippedCycles_ = 0;
   bool stopRequested_ = false;
   std::string stopMessage_;
+  std::optional<RunResult> requestedResult_;  // a debugger's stop, reported as it is
+  // The run resumes inside a block that a code hook stopped (stopBefore).
+  bool resumeMidBlock_ = false;
   std::optional<RunResult> stop_;
   std::optional<RunResult> halted_;  // a lockup: nothing runs any more
   // Where the next run resumes after a stop in the block hook: the emulator

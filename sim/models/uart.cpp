@@ -153,7 +153,11 @@ void Uart::writeData(std::uint32_t value) {
   updateIrq();
 }
 
-std::uint32_t Uart::peek(std::uint32_t offset) { return offset == UART_O_DR ? 0 : read(offset); }
+std::uint32_t Uart::peek(std::uint32_t offset) {
+  // DR shows the oldest received entry (as a debugger reads it) and leaves it there.
+  if (offset == UART_O_DR) return rxFifo_.empty() ? 0 : rxFifo_.front();
+  return read(offset);
+}
 
 std::uint32_t Uart::readData() {
   if (rxFifo_.empty()) return 0;

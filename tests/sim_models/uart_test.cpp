@@ -382,7 +382,7 @@ TEST_F(UartTest, PeekingAtDataTakesNothingFromTheReceiveFifo) {
   // A byte store to DR merges into a peek of the word, which must not eat input.
   configure();
   uart.receive('k');
-  uart.peek(DR);
+  EXPECT_EQ(uart.peek(DR) & 0xFF, std::uint32_t{'k'}) << "a debugger sees the oldest byte";
   EXPECT_EQ(uart.read(FR) & RXFE, 0u);
   EXPECT_EQ(uart.read(DR) & 0xFF, std::uint32_t{'k'});
   EXPECT_EQ(uart.peek(FR), uart.read(FR));  // other registers peek as they read

@@ -1,0 +1,37 @@
+// The GDB server as the runner's debugger: it holds the runner while the
+// core is halted for the debugger, and lets it run when the debugger resumes
+// or leaves.
+#pragma once
+
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/app/options.h"
+#include "sim/app/runner.h"
+#include "sim/gdb/server.h"
+
+namespace vandrel::sim {
+
+class GdbDebugger : public Debugger {
+ public:
+  // Listens as the options say (--gdb, --gdb-host) and, with --gdb-wait,
+  // holds the core at its reset vector until a debugger attaches.
+  GdbDebugger(const Options& options, Board& board, Runner& runner, const ElfImage& image);
+
+  void want(std::vector<pollfd>& fds) const override;
+  void serve(Runner& runner) override;
+  bool takeStop(Runner& runner, const RunResult& result) override;
+  // The run is over: an attached debugger hears that the program exited.
+  void finish(int exitCode) { server_.finish(exitCode); }
+
+ private:
+  Board& board_;
+  const ElfImage& image_;
+  gdb::Server server_;
+  bool attached_ = false;
+  bool faulted_ = false;  // the core stopped in a fault: a kill ends the run with exit 3
+};
+
+}  // namespace vandrel::sim

@@ -1,0 +1,101 @@
+// Run control for a debugger and the runner: halt, single step, resume,
+// breakpoints and watchpoints, on top of the run loop.
+//
+// It costs nothing while nothing is set: no hook exists until a breakpoint,
+// a watchpoint or a step asks for one.
+// - A breakpoint is a code hook bounded to its one address: only that
+//   instruction is instrumented, and the hook stops before it runs.
+// - A step is a code hook over every address for one run: it lets the first
+//   instruction run and stops before the next one (or at once, before the
+//   first instruction of a handler that exception entry went to).
+// - A watchpoint is a memory hook bounded to its range. A memory callback
+//   must never stop the emulator (the block would replay its accesses), so a
+//   hit is only noted there; a code hook over every address, present while a
+//   watchpoint is, stops before the next instruction, and the block hook
+//   stops at the next block when the access was the block's last.
+// - No stop falls between the instructions of an IT block (the emulator
+//   cannot resume there): a step ends after the block, a breakpoint inside
+//   one stops at the next block boundary, a watch hit at the next
+//   instruction after it.
+// Hooks change only between runs, and every change drops the emulator's
+// translations of the code, so the new set applies to all of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "sim/cpu/emulator.h"
+#include "sim/cpu/run_loop.h"
+
+namespace vandrel::sim {
+
+class RunControl {
+ public:
+  RunControl(Emulator& emu, RunLoop& loop, const CycleClock& clock);
+  RunControl(const RunControl&) = delete;
+  RunControl& operator=(const RunControl&) = delete;
+
+  // Runs like RunLoop::run unless halted (then returns a Halt stop at once).
+  // A Debug stop leaves the core halted.
+  RunResult run(SimTime until);
+
+  bool halted() const { return halted_; }
+  // Between runs the core halts at once; from inside a run (a scheduler event
+  // or an access observer), at the next block boundary.
+  void halt();
+  // Runs on from where the core stands; the breakpoint there, if any, does
+  // not stop it before the instruction has run.
+  void resume();
+  // Resumes for exactly one instruction.
+  void step();
+
+  // Each returns false when there was nothing to add or remove.
+  bool addBreakpoint(std::uint32_t address);
+  bool removeBreakpoint(std::uint32_t address);
+  bool addWatchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
+  bool removeWatchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
+  // Every breakpoint and watchpoint, as a debugger leaving.
+  void clear();
+
+ private:
+  struct Watchpoint {
+    std::uint32_t address;
+    std::uint32_t length;
+    WatchKind kind;
+    EmulatorHook hook;
+  };
+
+  static void onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self);
+  static void onInstruction(uc_engine*, uint64_t address, uint32_t, void* self);
+  static void onAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self);
+
+  void noteAccess(bool write, std::uint32_t address, std::uint32_t size);
+  bool stopBefore(std::uint32_t pc, DebugStop stop);
+  // Adds or drops the hook over every address that steps and watch hits need.
+  void updateInstructionHook();
+  void dropAllCode();
+  std::uint32_t pc() const;
+
+  Emulator& emu_;
+  RunLoop& loop_;
+  const CycleClock& clock_;
+  bool halted_ = false;
+  bool inRun_ = false;
+
+  std::map<std::uint32_t, EmulatorHook> breakpoints_;
+  // The breakpoint at the address the core resumed from lets its instruction
+  // run once.
+  std::optional<std::uint32_t> passOnce_;
+
+  std::vector<Watchpoint> watchpoints_;
+  std::optional<DebugStop> watchHit_;
+
+  bool stepping_ = false;
+  std::uint32_t stepFrom_ = 0;
+  bool stepStarted_ = false;
+  EmulatorHook instructionHook_;
+};
+
+}  // namespace vandrel::sim

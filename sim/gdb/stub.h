@@ -1,0 +1,63 @@
+// The debugger's commands, one packet at a time, on the machine: registers,
+// memory, breakpoints and watchpoints, resume and step, stop replies, and the
+// `monitor` commands. Knows nothing of sockets or framing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/cpu/machine.h"
+#include "sim/gdb/registers.h"
+
+namespace vandrel::sim::gdb {
+
+// Signal numbers in stop replies, as gdb names them.
+enum Signal : int { kSigInt = 2, kSigTrap = 5, kSigSegv = 11 };
+
+class Stub {
+ public:
+  // What the connection does once the replies are sent.
+  enum class After {
+    Stay,     // wait for the next packet
+    Resumed,  // the core runs: the stop reply comes with the next stop
+    Detach,   // let the firmware run on without the debugger
+    Kill,     // end the simulation
+  };
+  struct Response {
+    std::vector<std::string> packets;  // payloads, in order
+    After after = After::Stay;
+    bool startNoAck = false;  // acknowledgements end after these replies
+  };
+
+  // `timeText` gives the simulated time as the user reads it.
+  Stub(Machine& machine, std::function<std::string()> timeText);
+
+  Response handle(std::string_view packet);
+
+  // The reply for a run that stopped for the debugger or in a fault;
+  // remembered for `?`.
+  std::string stopReply(const RunResult& result);
+  // The reply for a stop by a signal (the attach, the interrupt byte).
+  std::string stopReply(Signal signal);
+
+ private:
+  std::string readMemory(std::string_view args);
+  std::string writeMemory(std::string_view args, bool binary);
+  std::string breakpoint(std::string_view packet);
+  std::string xfer(std::string_view args);
+  Response monitor(std::string_view hexCommand);
+  Response resume(bool step, std::string_view address);
+  Response vCont(std::string_view actions);
+
+  Machine& machine_;
+  RegisterFile registers_;
+  std::function<std::string()> timeText_;
+  std::string lastStop_;
+  // gdb takes an ARM watchpoint to stop before the accessing instruction and
+  // steps it; here it has run already, so that step is done at once.
+  bool accessAlreadyStepped_ = false;
+};
+
+}  // namespace vandrel::sim::gdb

@@ -1,0 +1,299 @@
+// The debugger's run control on the `debug` program: breakpoints and steps
+// stop before their instruction, watchpoints after the accessing one, and
+// none of it replays an access or moves what the program sees in time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sim_cpu/test_machine.h"
+
+namespace vandrel::sim {
+namespace {
+
+using test::TestMachine;
+using Marks = std::vector<std::uint32_t>;
+
+std::uint32_t pc(TestMachine& m) { return m.machine.reg(CoreRegister::Pc) & ~1u; }
+
+// Runs to the next debugger stop and resumes the core for the next one.
+RunResult runToStop(TestMachine& m) {
+  const RunResult r = m.run();
+  EXPECT_EQ(r.reason, StopReason::Debug) << r.message;
+  return r;
+}
+
+TEST(RunControl, ABreakpointInsideABlockStopsBeforeItsInstructionAndLetsItRunOnResume) {
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  ASSERT_TRUE(rc.addBreakpoint(m.address("mark")));
+  for (std::uint32_t pass = 1; pass <= 3; ++pass) {
+    const RunResult r = runToStop(m);
+    ASSERT_TRUE(r.debug.has_value());
+    EXPECT_EQ(r.debug->kind, DebugStop::Kind::Breakpoint);
+    EXPECT_EQ(pc(m), m.address("mark"));
+    EXPECT_EQ(m.machine.reg(CoreRegister::R0), pass);
+    EXPECT_EQ(m.marks().size(), pass - 1) << "the marking store has not run";
+    EXPECT_TRUE(rc.halted());
+    EXPECT_EQ(m.run().debug->kind, DebugStop::Kind::Halt) << "a halted core does not run";
+    rc.resume();
+  }
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
+}
+
+TEST(RunControl, StepsRunOneInstructionEach) {
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  rc.halt();
+  // The two literal loads first, then one labelled instruction a step.
+  const std::vector<std::string> stops{"", "first", "loop", "mark", "store", "after_store", "after_load"};
+  for (const std::string& label : stops) {
+    rc.step();
+    const RunResult r = runToStop(m);
+    ASSERT_TRUE(r.debug.has_value());
+    EXPECT_EQ(r.debug->kind, DebugStop::Kind::Step);
+    if (!label.empty()) {
+      ASSERT_EQ(pc(m), m.address(label)) << "a step to " << label;
+    }
+  }
+  EXPECT_EQ(m.marks(), (Marks{1})) << "stepped over once, stored once";
+  EXPECT_EQ(m.machine.readWord(m.address("counter")), 1u);
+}
+
+struct WatchCase {
+  const char* name;
+  WatchKind kind;
+  const char* stopsBefore;  // the instruction after the access
+};
+
+class Watch : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(Watch, StopsAfterTheAccessingInstructionWithoutReplayingIt) {
+  const WatchCase& c = GetParam();
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  const std::uint32_t counter = m.address("counter");
+  ASSERT_TRUE(rc.addWatchpoint(counter, 4, c.kind));
+  const RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->kind, DebugStop::Kind::Watchpoint);
+  EXPECT_EQ(r.debug->dataAddress, counter);
+  EXPECT_EQ(r.debug->watch, c.kind);
+  EXPECT_EQ(pc(m), m.address(c.stopsBefore));
+  EXPECT_EQ(m.machine.readWord(counter), 1u);
+  EXPECT_EQ(m.marks(), (Marks{1})) << "the block's earlier store ran once";
+  ASSERT_TRUE(rc.removeWatchpoint(counter, 4, c.kind));
+  EXPECT_FALSE(rc.removeWatchpoint(counter, 4, c.kind));
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunControl, Watch,
+                         ::testing::Values(WatchCase{"Write", WatchKind::Write, "after_store"},
+                                           WatchCase{"Read", WatchKind::Read, "after_load"},
+                                           WatchCase{"Access", WatchKind::Access, "after_store"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunControl, AWatchOnAPeripheralRegisterStopsAfterTheStoreToIt) {
+  TestMachine m("debug");
+  ASSERT_TRUE(m.machine.control().addWatchpoint(0x4000000C, 4, WatchKind::Write));  // the probe's MARK
+  const RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->dataAddress, 0x4000000Cu);
+  EXPECT_EQ(pc(m), m.address("store"));
+  EXPECT_EQ(m.marks(), (Marks{1}));
+}
+
+TEST(RunControl, AWatchOnAnotherWordNeverStops) {
+  TestMachine m("debug");
+  ASSERT_TRUE(m.machine.control().addWatchpoint(m.address("counter") + 4, 4, WatchKind::Access));
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
+}
+
+class EveryGranularity : public ::testing::TestWithParam<IrqGranularity> {};
+
+TEST_P(EveryGranularity, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
+  TestMachine plain("debug");
+  plain.machine.setIrqGranularity(GetParam());
+  plain.run();
+  TestMachine m("debug");
+  m.machine.setIrqGranularity(GetParam());
+  RunControl& rc = m.machine.control();
+  rc.addBreakpoint(m.address("mark"));
+  rc.addBreakpoint(m.address("after_store"));
+  for (int stops = 0; stops < 6; ++stops) {
+    runToStop(m);
+    rc.step();
+    runToStop(m);
+    rc.resume();
+  }
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  const auto a = plain.markWrites(), b = m.markWrites();
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 3u);
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].time, b[i].time) << "mark " << i;
+  EXPECT_EQ(m.machine.now(), plain.machine.now());
+}
+
+TEST_P(EveryGranularity, StepsThroughAnItBlockRunEachOfItsInstructionsOnce) {
+  // SysTick every 45 cycles comes at every instruction of the loop in turn.
+  constexpr std::uint32_t kReload = 45;
+  TestMachine plain("it_block", kReload);
+  plain.machine.setIrqGranularity(GetParam());
+  plain.run(10 * kMillisecond);
+  TestMachine m("it_block", kReload);
+  m.machine.setIrqGranularity(GetParam());
+  RunControl& rc = m.machine.control();
+  rc.halt();
+  for (int n = 0; n < 400; ++n) {
+    rc.step();
+    const RunResult r = runToStop(m);
+    ASSERT_TRUE(r.debug.has_value());
+    ASSERT_EQ(r.debug->kind, DebugStop::Kind::Step) << "step " << n;
+  }
+  rc.resume();
+  EXPECT_EQ(m.run(10 * kMillisecond).reason, StopReason::TimeLimit);
+  const Marks marks = m.marks();
+  ASSERT_EQ(marks.size(), 4u);
+  EXPECT_EQ(marks[0], 4000u) << "both `eq` instructions of every pass ran, once";
+  EXPECT_EQ(marks[1], 0u) << "the `ne` one never";
+  EXPECT_EQ(marks, plain.marks());
+  const auto a = plain.markWrites(), b = m.markWrites();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].time, b[i].time) << "mark " << i;
+}
+
+TEST(RunControl, ABreakpointInsideAnItBlockStopsAfterTheBlockWithItsInstructionsRunOnce) {
+  TestMachine m("it_block", 1000);
+  RunControl& rc = m.machine.control();
+  // loop: cmp (2 bytes), itte (2 bytes), then the first `addeq`.
+  ASSERT_TRUE(rc.addBreakpoint(m.address("loop") + 4));
+  const RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->kind, DebugStop::Kind::Breakpoint);
+  EXPECT_EQ(m.machine.reg(CoreRegister::R5), 2u) << "one pass of the IT block, neither replayed nor cut short";
+  EXPECT_EQ(m.machine.reg(CoreRegister::R8), 0u);
+  rc.clear();
+  rc.resume();
+  m.run(10 * kMillisecond);
+  const Marks marks = m.marks();
+  ASSERT_GE(marks.size(), 2u);
+  EXPECT_EQ(marks[0], 4000u);
+  EXPECT_EQ(marks[1], 0u);
+}
+
+TEST_P(EveryGranularity, StepsThroughSkippedItInstructionsLeaveEveryInterruptWhereAndWhenItWas) {
+  // SysTick periods that bring the interrupt to every instruction of the
+  // loop in turn; the handler marks where it returns to.
+  for (std::uint32_t reload = 40; reload < 50; ++reload) {
+    SCOPED_TRACE(reload);
+    TestMachine plain("it_skips", reload);
+    plain.machine.setIrqGranularity(GetParam());
+    plain.run();
+    TestMachine m("it_skips", reload);
+    m.machine.setIrqGranularity(GetParam());
+    RunControl& rc = m.machine.control();
+    rc.halt();
+    for (int n = 0; n < 300; ++n) {
+      rc.step();
+      ASSERT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Step) << "step " << n;
+    }
+    rc.resume();
+    m.run();
+    const auto a = plain.markWrites(), b = m.markWrites();
+    ASSERT_GE(a.size(), 20u);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a.back().value, 0u) << "the failing instructions never ran";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].value, b[i].value) << "mark " << i;
+      EXPECT_EQ(a[i].time, b[i].time) << "mark " << i;
+    }
+  }
+}
+
+TEST_P(EveryGranularity, ABreakpointWhereAnInterruptIsTakenStopsOnlyWhenTheHandlerReturnsThere) {
+  // The store at `raise` pends irq0: at block granularity it is taken at the
+  // block's end, after the mark 'A'; between instructions, before
+  // `after_raise` runs.
+  const bool between = GetParam() == IrqGranularity::Instruction;
+  TestMachine m("pend_mid_block");
+  m.machine.setIrqGranularity(GetParam());
+  RunControl& rc = m.machine.control();
+  rc.addBreakpoint(m.address("after_raise"));
+  runToStop(m);
+  EXPECT_EQ(pc(m), m.address("after_raise"));
+  EXPECT_EQ(m.marks(), between ? Marks{'I'} : Marks{}) << "the handler ran first, then the stop";
+  rc.resume();
+  m.run();
+  EXPECT_EQ(m.marks(), between ? (Marks{'I', 'A', 'T'}) : (Marks{'A', 'I', 'T'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunControl, EveryGranularity,
+                         ::testing::Values(IrqGranularity::Block, IrqGranularity::Instruction),
+                         [](const auto& info) {
+                           return std::string(info.param == IrqGranularity::Block ? "Block" : "Instruction");
+                         });
+
+TEST(RunControl, ResumingInsideABlockLeavesAPendingInterruptForTheBlocksEnd) {
+  for (const bool step : {false, true}) {
+    TestMachine m("pend_mid_block");
+    RunControl& rc = m.machine.control();
+    rc.addBreakpoint(m.address("after_raise"));
+    runToStop(m);
+    ASSERT_EQ(pc(m), m.address("after_raise"));
+    rc.removeBreakpoint(m.address("after_raise"));
+    if (step) {
+      rc.step();
+      runToStop(m);
+    }
+    rc.resume();
+    m.run();
+    EXPECT_EQ(m.marks(), (Marks{'A', 'I', 'T'})) << (step ? "stepped" : "broke") << " inside the block";
+  }
+}
+
+TEST(RunControl, AStepAcrossABlockBoundaryWithAnInterruptPendingStopsInTheHandler) {
+  TestMachine m("pend_mid_block");
+  RunControl& rc = m.machine.control();
+  rc.addBreakpoint(m.address("to_back"));
+  runToStop(m);
+  rc.removeBreakpoint(m.address("to_back"));
+  rc.step();
+  EXPECT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Step);
+  EXPECT_EQ(pc(m), m.address("irq0_handler")) << "exception entry is where the step ends";
+  EXPECT_EQ(m.marks(), (Marks{'A'}));
+}
+
+TEST(RunControl, AStopAskedForBeforeADebuggerStopComesOnResuming) {
+  // A system reset request or a seen --expect text asks for a stop at the
+  // next block; a breakpoint within the block comes first, and the stop after.
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  m.machine.onMmio([&](const MmioAccess& a) {
+    if (a.write && a.value == 1) m.machine.requestStop();
+  });
+  ASSERT_TRUE(rc.addBreakpoint(m.address("store")));
+  EXPECT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Breakpoint);
+  rc.clear();
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::Requested);
+  EXPECT_EQ(m.marks(), (Marks{1})) << "at the end of the first pass's block";
+}
+
+TEST(RunControl, AHaltFromInsideARunStopsAtTheNextBlock) {
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  m.machine.onMmio([&](const MmioAccess& a) {
+    if (a.write && a.value == 2) rc.halt();
+  });
+  const RunResult r = runToStop(m);
+  EXPECT_EQ(r.debug->kind, DebugStop::Kind::Halt);
+  EXPECT_EQ(pc(m), m.address("loop")) << "the block of the second mark ran to its end";
+  EXPECT_EQ(m.marks(), (Marks{1, 2}));
+}
+
+}  // namespace
+}  // namespace vandrel::sim
