@@ -37,8 +37,8 @@ std::uint32_t lostUpdates(const Hunt& h) {
   return board.machine().readWord(image.symbol("g_ui32Lost").value());
 }
 
-// Seeds 1..kSeeds; the planted race is found within them (when written: at
-// seed 1, and by 9 of the 20 seeds; the window is three of the loop's five
+// Seeds 1..kSeeds; the planted race is found within them (last measured: by
+// 10 of the 20 seeds, first at seed 2; the window is three of the loop's five
 // instruction boundaries).
 constexpr std::uint64_t kSeeds = 20;
 
