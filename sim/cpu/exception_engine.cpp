@@ -358,10 +358,12 @@ ExceptionOutcome ExceptionEngine::supervisorCall(std::uint32_t returnAddress) {
   return escalate(Nvic::kSvCall, returnAddress, std::nullopt, NVIC_HFSR_FORCED, "SVC");
 }
 
+void ExceptionEngine::noteBreakpoint() { scs_.faults().dfsr |= NVIC_DFSR_BKPT; }
+
 ExceptionOutcome ExceptionEngine::debugEvent(std::uint32_t pc) {
-  scs_.faults().dfsr |= NVIC_DFSR_BKPT;
-  // Halting debug is never enabled here (no debugger halts the core); the
-  // monitor takes the event only when DEMCR.MON_EN is set.
+  noteBreakpoint();
+  // Without halting debug (no debugger attached), the monitor takes the
+  // event only when DEMCR.MON_EN is set.
   if (scs_.debugMonitorEnabled()) return escalate(Nvic::kDebugMonitor, pc, pc, NVIC_HFSR_DEBUGEVT, "BKPT");
   if (executionPriority() <= nvic_.priority(Nvic::kHardFault))
     return lockup(fmt::format("lockup: BKPT at 0x{:08x} in {}", pc, exceptionName(currentException())));

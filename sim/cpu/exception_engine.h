@@ -94,6 +94,8 @@ class ExceptionEngine {
   // A BKPT at `pc`: a debug event. With no debugger attached and the debug
   // monitor off it escalates to the hard fault (HFSR.DEBUGEVT).
   ExceptionOutcome debugEvent(std::uint32_t pc);
+  // DFSR.BKPT: a BKPT's debug event, whatever takes it.
+  void noteBreakpoint();
 
  private:
   struct StackedFrame {

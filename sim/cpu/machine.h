@@ -82,6 +82,7 @@ class Machine {
   void setFastForward(bool on) { loop_.setFastForward(on); }
   void setIrqGranularity(IrqGranularity g) { loop_.setIrqGranularity(g); }
   void setIrqJitter(IrqJitter jitter) { loop_.setIrqJitter(jitter); }
+  void setHaltingDebug(bool on) { loop_.setHaltingDebug(on); }
   void setProfile(Profile* profile) { loop_.setProfile(profile); }
   std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
   // The firmware wrote AIRCR.SYSRESETREQ; the run stopped with Requested.

@@ -518,7 +518,16 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
     case kEmulatorSvc: return apply(exceptions_.supervisorCall(pc), true);
     case kEmulatorPrefetchAbort: return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
     case kEmulatorDataAbort: return apply(exceptions_.fault(Fault::Unaligned, pc), true);
-    case kEmulatorBreakpoint: return apply(exceptions_.debugEvent(pc), true);
+    case kEmulatorBreakpoint:
+      if (haltingDebug_) {
+        // The debug event halts the core at the BKPT (ARMv7-M C1.5); PC
+        // stays on it.
+        exceptions_.noteBreakpoint();
+        RunResult r{StopReason::Debug, {}, 0, std::nullopt};
+        r.debug = DebugStop{DebugStop::Kind::Breakpoint};
+        return stopAt(pc, std::move(r));
+      }
+      return apply(exceptions_.debugEvent(pc), true);
     case kEmulatorNoCoprocessor: return apply(exceptions_.fault(Fault::NoCoprocessor, pc), true);
     default:
       stopHere(errorResult(fmt::format("the emulator raised its exception {} at 0x{:08x}", intno, pc)));

@@ -125,6 +125,9 @@ class RunLoop {
 
   void setIrqGranularity(IrqGranularity g);
   void setIrqJitter(IrqJitter jitter);
+  // Halting debug (DHCSR.C_DEBUGEN), on while a debugger is attached: a BKPT
+  // then halts the core before it, as a debug stop, instead of escalating.
+  void setHaltingDebug(bool on) { haltingDebug_ = on; }
   // Counts every block into `profile` from now on (nullptr: off).
   void setProfile(Profile* profile) { profile_ = profile; }
   // Blocks that have been given a code hook for their peripheral accesses.
@@ -234,6 +237,7 @@ class RunLoop {
   std::uint32_t instructionsRun_ = 0;  // code hook calls in the block in progress
 
   IrqGranularity granularity_ = IrqGranularity::Block;
+  bool haltingDebug_ = false;
   EmulatorHook instructionHook_;
   IrqJitter jitter_;
   std::uint64_t rng_ = 0;

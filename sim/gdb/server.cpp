@@ -18,7 +18,8 @@ void Server::poll(int timeoutMs) {
   if (!client_) {
     client_ = listener_.accept(timeoutMs);
     if (!client_) return;
-    // A debugger attaches to a halted core.
+    // A debugger attaches to a halted core, with halting debug on.
+    machine_.setHaltingDebug(true);
     machine_.control().halt();
     stub_.stopReply(kSigTrap);
     reader_ = PacketReader{};
@@ -79,6 +80,7 @@ void Server::send(const std::string& payload) {
 void Server::drop() {
   RunControl& rc = machine_.control();
   rc.clear();
+  machine_.setHaltingDebug(false);
   if (rc.halted()) rc.resume();
   client_.reset();
   waitingForStop_ = false;

@@ -42,6 +42,32 @@ TEST(RunControl, ABreakpointInsideABlockStopsBeforeItsInstructionAndLetsItRunOnR
   EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
 }
 
+// A word of the system control space, as a debugger reads it.
+std::uint32_t scsWord(TestMachine& m, std::uint32_t address) {
+  const auto b = m.machine.debugRead(address, 4);
+  EXPECT_TRUE(b.has_value() && b->size() == 4) << std::hex << address;
+  if (!b || b->size() != 4) return 0;
+  return (*b)[0] | (*b)[1] << 8 | (*b)[2] << 16 | static_cast<std::uint32_t>((*b)[3]) << 24;
+}
+
+TEST(RunControl, WithHaltingDebugABkptHaltsTheCoreOnItInsteadOfFaulting) {
+  constexpr std::uint32_t kDfsr = 0xE000ED30, kHfsr = 0xE000ED2C, kDfsrBkpt = 1u << 1;
+  TestMachine m("bkpt");
+  m.machine.setHaltingDebug(true);
+  const RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->kind, DebugStop::Kind::Breakpoint);
+  EXPECT_EQ(pc(m), m.address("breakpoint"));
+  EXPECT_EQ(scsWord(m, kDfsr) & kDfsrBkpt, kDfsrBkpt);
+  EXPECT_EQ(scsWord(m, kHfsr), 0u) << "no debug event escalated";
+  EXPECT_EQ(m.machine.readWord(m.address("fault_record") + 4), 0u) << "the hard fault handler did not run";
+  // A debugger gone, the same BKPT is a debug event the hard fault takes.
+  m.machine.setHaltingDebug(false);
+  m.machine.control().resume();
+  m.run();
+  EXPECT_EQ(m.machine.readWord(m.address("fault_record") + 4), 1u << 31) << "HFSR.DEBUGEVT";
+}
+
 TEST(RunControl, StepsRunOneInstructionEach) {
   TestMachine m("debug");
   RunControl& rc = m.machine.control();
