@@ -20,6 +20,7 @@
 namespace vandrel::sim::testing {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 const std::string kBanner =
@@ -128,6 +129,16 @@ TEST(GdbSession, AFaultStopsWithSigsegvAndTheReportOnTheServersSide) {
   EXPECT_EQ(run.simExit(), 3) << "the firmware stopped in a fault";
   EXPECT_THAT(run.simErr(), HasSubstr("the firmware stopped at"));
   EXPECT_THAT(run.simErr(), HasSubstr("BFAR"));
+}
+
+TEST(GdbSession, ABkptInTheFirmwareStopsWithSigtrapOnItAndThenGoesOn) {
+  DebuggedRun run({"-S", "--until", "100ms", kBreakpointImage});
+  const std::string out =
+      run.gdb({"continue", "x/i $pc", "set $pc = $pc + 2", "continue"}, kBreakpointImage);
+  EXPECT_THAT(out, HasSubstr("Program received signal SIGTRAP"));
+  EXPECT_THAT(out, ContainsRegex("=> 0x[0-9a-f]+ <main\\+[0-9]+>:\\s+bkpt\\s+0x0007"));
+  EXPECT_EQ(run.simExit(), 0) << run.simErr();
+  EXPECT_EQ(run.simOut(), "before\r\nafter\r\n");
 }
 
 TEST(GdbSession, DetachLetsTheFirmwareRunOnAndTheBannerArrivesWhole) {
