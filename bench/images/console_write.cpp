@@ -7,14 +7,10 @@
 #include <stdint.h>
 
 #include "bench/images/bench_done.h"
-#include "driverlib/gpio.h"
-#include "driverlib/hw/hw_memmap.h"
-#include "driverlib/sysctl.h"
-#include "driverlib/uart.h"
+#include "tests/images/uart0_pins.h"
 #include "utils/uartstdio.h"
 
 namespace {
-constexpr uint32_t kPiosc = 16000000;
 // Well inside the ring's 1,023 bytes: the write never waits for room.
 constexpr uint32_t kTextBytes = 768;
 
@@ -23,13 +19,7 @@ char g_pcText[kTextBytes];
 
 extern "C" int main(void)
 {
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
-    GPIOPinConfigure(GPIO_PA0_U0RX);
-    GPIOPinConfigure(GPIO_PA1_U0TX);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
-    UARTClockSourceSet(UART0_BASE, UART_CLOCK_SYSTEM);
-    GPIOPinTypeUART(GPIO_PORTA_AHB_BASE, GPIO_PIN_0 | GPIO_PIN_1);
-    UARTStdioConfig(0, 115200, kPiosc);
+    StartConsoleOnUart0();
 
     for(uint32_t ui32I = 0; ui32I < kTextBytes; ui32I++)
     {

@@ -9,14 +9,10 @@
 
 #include <stdint.h>
 
-#include "driverlib/gpio.h"
-#include "driverlib/hw/hw_memmap.h"
-#include "driverlib/sysctl.h"
-#include "driverlib/uart.h"
+#include "tests/images/uart0_pins.h"
 #include "utils/uartstdio.h"
 
 namespace {
-constexpr uint32_t kPiosc = 16000000;  // the reset clock: long writes take long
 constexpr uint32_t kRounds = 20;
 constexpr uint32_t kTextBytes = 768;
 
@@ -26,13 +22,8 @@ char g_pcLine[32];
 
 extern "C" int main(void)
 {
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
-    GPIOPinConfigure(GPIO_PA0_U0RX);
-    GPIOPinConfigure(GPIO_PA1_U0TX);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
-    UARTClockSourceSet(UART0_BASE, UART_CLOCK_SYSTEM);
-    GPIOPinTypeUART(GPIO_PORTA_AHB_BASE, GPIO_PIN_0 | GPIO_PIN_1);
-    UARTStdioConfig(0, 115200, kPiosc);
+    // The reset clock: long writes take long.
+    StartConsoleOnUart0();
 
     for(uint32_t ui32I = 0; ui32I < kTextBytes; ui32I++)
     {

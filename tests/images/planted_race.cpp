@@ -8,20 +8,15 @@
 
 #include <stdint.h>
 
-#include "driverlib/gpio.h"
+#include "driverlib/hw/hw_ints.h"
 #include "driverlib/hw/hw_memmap.h"
-#include "driverlib/hw/hw_nvic.h"
-#include "driverlib/hwreg.h"
 #include "driverlib/interrupt.h"
-#include "driverlib/sysctl.h"
 #include "driverlib/uart.h"
-#include "utils/uartstdio.h"
+#include "tests/images/ram_vectors.h"
+#include "tests/images/uart0_pins.h"
 
 namespace {
 constexpr uint32_t kMainAdds = 100000;
-constexpr uint32_t kVectors = 16 + 112;
-constexpr uint32_t kUart0Vector = 21;
-constexpr uint32_t kPiosc = 16000000;  // the reset clock: no PLL here
 }  // namespace
 
 extern "C" {
@@ -29,9 +24,6 @@ volatile uint32_t g_ui32Shared;
 volatile uint32_t g_ui32Received;
 volatile uint32_t g_ui32Lost;
 volatile uint32_t g_ui32Done;
-
-// The table moved to SRAM so that UART0's vector can be this image's own.
-alignas(512) uint32_t g_pui32Vectors[kVectors];
 
 void RaceUartHandler(void)
 {
@@ -45,22 +37,10 @@ void RaceUartHandler(void)
 
 int main(void)
 {
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
-    GPIOPinConfigure(GPIO_PA0_U0RX);
-    GPIOPinConfigure(GPIO_PA1_U0TX);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
-    UARTClockSourceSet(UART0_BASE, UART_CLOCK_SYSTEM);
-    GPIOPinTypeUART(GPIO_PORTA_AHB_BASE, GPIO_PIN_0 | GPIO_PIN_1);
-    // The console's set-up turns the receive interrupt on.
-    UARTStdioConfig(0, 115200, kPiosc);
-
-    const uint32_t *pui32Flash = 0;
-    for(uint32_t ui32I = 0; ui32I < kVectors; ui32I++)
-    {
-        g_pui32Vectors[ui32I] = pui32Flash[ui32I];
-    }
-    g_pui32Vectors[kUart0Vector] = reinterpret_cast<uint32_t>(&RaceUartHandler);
-    HwRegWrite(NVIC_BASE + NVIC_O_VTOR, reinterpret_cast<uint32_t>(g_pui32Vectors));
+    // UART0's vector is this image's own; the console's set-up turns the
+    // receive interrupt on.
+    InstallVector(INT_UART0, &RaceUartHandler);
+    StartConsoleOnUart0();
 
     // The race: no masking around the read-modify-write.
     for(uint32_t ui32I = 0; ui32I < kMainAdds; ui32I++)

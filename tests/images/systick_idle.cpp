@@ -11,6 +11,7 @@
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/hw/hw_nvic.h"
 #include "driverlib/hwreg.h"
+#include "tests/images/ram_vectors.h"
 #include "tests/images/uart0_pins.h"
 
 extern "C" {
@@ -21,12 +22,9 @@ volatile uint32_t g_ui32Wakes;
 }
 
 namespace {
-constexpr uint32_t kVectors = 128;
 constexpr uint32_t kSysTickVector = 15;
 constexpr uint32_t kTicksPerSecond = 1000;
 
-// VTOR's table is aligned to its size rounded up to a power of two.
-alignas(512) uint32_t g_pui32Vectors[kVectors];
 
 void SysTickHandler(void)
 {
@@ -54,13 +52,7 @@ int main(void)
 {
     StartUart0(115200u, UART_CONFIG_WLEN_8 | UART_CONFIG_STOP_ONE | UART_CONFIG_PAR_NONE);
 
-    const uint32_t *pui32Flash = reinterpret_cast<const uint32_t *>(HwRegRead(NVIC_BASE + NVIC_O_VTOR));
-    for (uint32_t ui32I = 0; ui32I < kVectors; ui32I++)
-    {
-        g_pui32Vectors[ui32I] = pui32Flash[ui32I];
-    }
-    g_pui32Vectors[kSysTickVector] = reinterpret_cast<uint32_t>(&SysTickHandler);
-    HwRegWrite(NVIC_BASE + NVIC_O_VTOR, reinterpret_cast<uint32_t>(g_pui32Vectors));
+    InstallVector(kSysTickVector, &SysTickHandler);
 
     // Reload + 1 cycles of the 16 MHz system clock a tick.
     HwRegWrite(NVIC_BASE + NVIC_O_ST_LOAD, kResetClockHz / kTicksPerSecond - 1);

@@ -1,6 +1,7 @@
 //*****************************************************************************
 // uart0_pins.h - For the test images: UART0 on PA0/PA1 from the 16 MHz clock
-// the chip starts on, with the line settings the image asks for.
+// the chip starts on, either driven directly with the line settings the image
+// asks for, or as the console.
 //*****************************************************************************
 
 #ifndef TESTS_IMAGES_UART0_PINS_H
@@ -12,6 +13,7 @@
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/sysctl.h"
 #include "driverlib/uart.h"
+#include "utils/uartstdio.h"
 
 // The clock the chip runs from out of reset.
 static const uint32_t kResetClockHz = 16000000u;
@@ -25,6 +27,19 @@ static inline void StartUart0(uint32_t ui32Baud, uint32_t ui32LineControl)
     GPIOPinTypeUART(GPIO_PORTA_AHB_BASE, GPIO_PIN_0 | GPIO_PIN_1);
     UARTConfigSetExpClk(UART0_BASE, kResetClockHz, ui32Baud, ui32LineControl);
     UARTEnable(UART0_BASE);
+}
+
+// The console on UART0 at 115200 baud; its set-up turns the receive
+// interrupt on.
+static inline void StartConsoleOnUart0(void)
+{
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
+    GPIOPinConfigure(GPIO_PA0_U0RX);
+    GPIOPinConfigure(GPIO_PA1_U0TX);
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
+    UARTClockSourceSet(UART0_BASE, UART_CLOCK_SYSTEM);
+    GPIOPinTypeUART(GPIO_PORTA_AHB_BASE, GPIO_PIN_0 | GPIO_PIN_1);
+    UARTStdioConfig(0, 115200, kResetClockHz);
 }
 
 static inline void PutUart0(const char *pcText)

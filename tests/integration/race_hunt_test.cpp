@@ -38,7 +38,7 @@ std::uint32_t lostUpdates(const Hunt& h) {
 }
 
 // Seeds 1..kSeeds; the planted race is found within them (last measured: by
-// 10 of the 20 seeds, first at seed 2; the window is three of the loop's five
+// 9 of the 20 seeds, first at seed 1; the window is three of the loop's five
 // instruction boundaries).
 constexpr std::uint64_t kSeeds = 20;
 

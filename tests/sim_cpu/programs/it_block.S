@@ -3,18 +3,9 @@
 @ `eq` instructions, always run) and r8 (its `ne` one, never); SysTick
 @ counts in r6. At the end the thread marks r5, r8, SP and r6.
     .include "program.inc"
-    .equ SYST_CSR, 0xE000E010
-    .equ SYST_RVR, 0xE000E014
-    .equ SYST_CVR, 0xE000E018
     .equ PASSES, 2000
 func reset
-    ldr r4, =PROBE
-    ldr r1, [r4, #PROBE_DATA]
-    ldr r0, =SYST_CSR
-    str r1, [r0, #SYST_RVR - SYST_CSR]
-    str r1, [r0, #SYST_CVR - SYST_CSR]
-    movs r1, #7                     @ ENABLE, TICKINT, CLKSOURCE: the system clock
-    str r1, [r0]
+    systick_every_data_cycles
     movs r5, #0
     movs r6, #0
     mov r8, r5

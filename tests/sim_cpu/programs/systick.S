@@ -2,9 +2,6 @@
 @ system clock) with the reload in DATA's bits 31:8: every SysTick exception
 @ marks its count; the thread idles.
     .include "program.inc"
-    .equ SYST_CSR, 0xE000E010
-    .equ SYST_RVR, 0xE000E014
-    .equ SYST_CVR, 0xE000E018
 func reset
     ldr r4, =PROBE
     ldr r5, [r4, #PROBE_DATA]
