@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/gdb/debugged_run.h"
+#include "tests/integration/banner.h"
 
 namespace vandrel::sim::testing {
 namespace {
@@ -23,14 +24,6 @@ namespace {
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
-const std::string kBanner =
-    "PWM ->\r\n"
-    "  Module: PWM0\r\n"
-    "  Pin(s): PF2 and PF3\r\n"
-    "  Features: Dead-band Generation\r\n"
-    "  Duty Cycle: 25% on PF2 and 75% on PF3\r\n"
-    "  Dead-band Length: 160 cycles on rising and falling edges\r\n\r\n"
-    "Generating PWM on PWM0 (PF2) -> ";
 
 // Where the flash image holds `text` (the .bin starts at address 0).
 std::string flashAddressOf(const std::string& text) {

@@ -10,6 +10,7 @@
 // the banner starts within 1 ms after 3 s.
 #include <gmock/gmock.h>
 
+#include "tests/integration/banner.h"
 #include "tests/integration/firmware_fixture.h"
 
 namespace vandrel::sim::testing {
@@ -21,14 +22,6 @@ constexpr SimTime kClockStart = 1 * kMillisecond;
 constexpr SimTime kFrame = 86'813'000;  // ps, rounded
 constexpr SimTime kFrameSlack = 100'000;  // 0.1 us
 
-const std::string kBanner =
-    "PWM ->\r\n"
-    "  Module: PWM0\r\n"
-    "  Pin(s): PF2 and PF3\r\n"
-    "  Features: Dead-band Generation\r\n"
-    "  Duty Cycle: 25% on PF2 and 75% on PF3\r\n"
-    "  Dead-band Length: 160 cycles on rising and falling edges\r\n\r\n"
-    "Generating PWM on PWM0 (PF2) -> ";
 
 const std::string kBlank = std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
 

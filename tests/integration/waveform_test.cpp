@@ -11,6 +11,7 @@
 
 #include "sim/waves/edge_recorder.h"
 #include "sim/waves/pwm_measurement.h"
+#include "tests/integration/banner.h"
 #include "tests/integration/firmware_fixture.h"
 #include "tests/integration/sim_process.h"
 
@@ -203,11 +204,7 @@ TEST_F(SimWaveforms, ThePlotShowsBothPinsAndTheDeadBands) {
 TEST_F(SimWaveforms, SigrokDecodesTheBannerFromU0tx) {
   if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
   const std::string text = sigrok("-P uart:tx=u0tx:baudrate=115200 -B uart=tx");
-  EXPECT_EQ(text,
-            "PWM ->\r\n  Module: PWM0\r\n  Pin(s): PF2 and PF3\r\n  Features: Dead-band Generation\r\n"
-            "  Duty Cycle: 25% on PF2 and 75% on PF3\r\n"
-            "  Dead-band Length: 160 cycles on rising and falling edges\r\n\r\n"
-            "Generating PWM on PWM0 (PF2) -> . ");
+  EXPECT_EQ(text, kBanner + ". ");
 }
 
 TEST_F(SimWaveforms, SigrokMeasuresPf2sDutyAndPeriod) {
