@@ -46,10 +46,21 @@ std::string machineName(unsigned machine) {
 // Reads and checks one image; every complaint goes through fail().
 class ElfReader {
  public:
-  explicit ElfReader(const std::filesystem::path& path) : path_(path.string()) {}
+  explicit ElfReader(std::string name) : path_(std::move(name)) {}
 
   ElfImage read() {
     readFile();
+    return parse();
+  }
+
+  ElfImage parse(std::span<const std::uint8_t> bytes) {
+    bytes_.assign(bytes.begin(), bytes.end());
+    if (bytes_.empty()) fail("empty file, not an ELF image");
+    return parse();
+  }
+
+ private:
+  ElfImage parse() {
     if (elf_version(EV_CURRENT) == EV_NONE) fail("libelf is unusable");
     if (bytes_.size() < 4 || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0) fail("not an ELF file");
     if (bytes_.size() < sizeof(Elf32_Ehdr))
@@ -62,7 +73,6 @@ class ElfReader {
     return ElfImage(path_, header_.e_entry, std::move(segments), std::move(symbols));
   }
 
- private:
   struct ElfCloser {
     void operator()(Elf* e) const { elf_end(e); }
   };
@@ -161,7 +171,11 @@ class ElfReader {
 
 }  // namespace
 
-ElfImage ElfImage::load(const std::filesystem::path& path) { return ElfReader(path).read(); }
+ElfImage ElfImage::load(const std::filesystem::path& path) { return ElfReader(path.string()).read(); }
+
+ElfImage ElfImage::parse(std::string name, std::span<const std::uint8_t> bytes) {
+  return ElfReader(std::move(name)).parse(bytes);
+}
 
 ElfImage::ElfImage(std::string name, std::uint32_t entry, std::vector<ElfSegment> segments,
                    std::vector<ElfSymbol> symbols)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ class ElfImage {
  public:
   // Throws SimError, one line naming the file and what is wrong with it.
   static ElfImage load(const std::filesystem::path& path);
+  // The same checks on an image already in memory; `name` stands for the
+  // file in messages.
+  static ElfImage parse(std::string name, std::span<const std::uint8_t> bytes);
 
   ElfImage(std::string name, std::uint32_t entry, std::vector<ElfSegment> segments,
            std::vector<ElfSymbol> symbols);

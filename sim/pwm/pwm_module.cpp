@@ -10,11 +10,6 @@ namespace vandrel::sim {
 
 using namespace pwm;
 
-namespace {
-constexpr std::uint32_t reg(ModuleReg r) { return static_cast<std::uint32_t>(r); }
-constexpr std::uint32_t reg(GenReg r) { return static_cast<std::uint32_t>(r); }
-}  // namespace
-
 SimTime PwmModule::TickClock::timeOf(PwmGenerator::Tick tick) const {
   const auto steps = static_cast<std::uint64_t>(tick - originTick);
   return origin + cyclesToTime(steps * divisor, systemHz);
