@@ -6,7 +6,7 @@ SIM      := build/host/sim/app/vandrel-sim
 IMAGE    := build/target/out/vandrel.elf
 SIMFLAGS ?=
 
-.PHONY: all deps firmware host run test bench clean
+.PHONY: all deps firmware host run test bench fuzz clean
 
 all: firmware host
 
@@ -30,6 +30,13 @@ test: host
 # Figures of the simulator's speed; nothing is asserted.
 bench: host
 	bash scripts/bench.sh
+
+# Every fuzz target for FUZZ_SECONDS each (default 300) on every core
+# (FUZZ_JOBS); prints executions, coverage and findings.
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	bash fuzz/run.sh
 
 clean:
 	rm -rf build

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
 
   try {
     const ElfImage image = ElfImage::load(options.image);
+    if (const auto warning = image.entryWarning()) std::fprintf(stderr, "vandrel-sim: warning: %s\n", warning->c_str());
     const ElfImage rom = ElfImage::load(options.rom);
     Session session(options, image, rom);
     return session.run();

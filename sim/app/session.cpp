@@ -173,6 +173,9 @@ int Session::finish(int code) {
   if (const auto waiting = board_.bytesWaitingForReceiver())
     std::fprintf(stderr, "vandrel-sim: %llu byte(s) of input never typed: UART0's receiver did not come on\n",
                  static_cast<unsigned long long>(waiting));
+  if (const auto overrun = board_.uart(0).overrunBytes())
+    std::fprintf(stderr, "vandrel-sim: UART0 receive overrun: %llu byte(s) lost\n",
+                 static_cast<unsigned long long>(overrun));
   if (const auto lost = board_.bytesLostAtReceiver())
     std::fprintf(stderr, "vandrel-sim: %llu typed byte(s) lost: UART0's receiver was off or PA0 not routed to it\n",
                  static_cast<unsigned long long>(lost));

@@ -46,6 +46,11 @@ class ElfImage {
 
   std::optional<std::uint32_t> symbol(std::string_view name) const;
 
+  // One line when the ELF entry point is not the reset vector (word 1 of
+  // the vector table at 0), which is where the core starts; none otherwise
+  // or when the image does not cover the vector.
+  std::optional<std::string> entryWarning() const;
+
   // "FaultISR", "UARTwrite+0x1a", or "" when no symbol covers the address.
   // The Thumb bit of a code address is ignored.
   std::string symbolize(std::uint32_t address) const;

@@ -217,6 +217,7 @@ void Uart::receive(std::uint8_t byte) {
   restartTimeout();
   if (rxFifo_.size() >= depth()) {
     rxFifo_.back() |= kDrOe;  // the frames after this entry were lost
+    ++overrunBytes_;
     rsr_ |= kRsrOe;
     ris_ |= kIntOe;
   } else {
