@@ -3,8 +3,8 @@
 //
 // The input is a program of steps: chunks of received bytes, and the main
 // context's UARTgets (various lengths), UARTgetc, UARTPeek, UARTFlushRx and
-// UARTEchoSet. A reader is called only when the model says it will return
-// (a line end, or a byte, is in the ring). After every step the echo on the
+// UARTEchoSet. A reader is called only when it will return: a line end (or
+// a byte) is in the ring, or arrives while it waits. After every step the echo on the
 // line, every value returned and the ring's count must be the model's.
 
 #include <cstdint>
@@ -114,6 +114,9 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+// The last point at which a scheduled byte arrives.
+std::uint64_t pendingUntil = 0;
+
 void checkAfterStep(Model& model) {
   const std::string wire = g_chip.SendAll();
   fuzz_check(wire == model.echo, "the echo differs from the rules");
@@ -124,11 +127,46 @@ void checkAfterStep(Model& model) {
   fuzz_check(UARTTxBytesFree() == 1024, "the transmit ring did not drain");
 }
 
+// Bytes that arrive while a reader waits or takes: each at a point of the
+// main context some steps after the previous one, so the handler preempts
+// the reader anywhere in its wait, its test and its take. Without BS and
+// with room for all of them, what the reader returns and what is echoed do
+// not depend on where the bytes land, so the model stays exact. False when
+// the chunk would not let the reader return (no line end for UARTgets).
+bool typeWhileReading(Reader& in, Model& model, bool wantLine) {
+  std::string chunk;
+  for (int n = in.next() % 12 + 1; n > 0; --n) {
+    char c = in.nextChar();
+    if (c == kBs) c = 'b';
+    chunk += c;
+  }
+  if (wantLine) chunk += kCr;
+  if (model.ring.size() + chunk.size() > kRingCapacity) return false;
+  Model after = model;
+  for (char c : chunk) after.receive(c);
+  if (wantLine ? !after.hasLineEnd() : after.ring.empty()) return false;  // all swallowed
+  std::uint64_t at = g_chip.Points();
+  for (char c : chunk) {
+    at += in.next() % 16 + 1;
+    g_chip.ReceiveAt(at, std::string(1, c));
+  }
+  model = after;
+  pendingUntil = at;
+  return true;
+}
+
+// Lets every byte scheduled by typeWhileReading arrive: each ring query is
+// a point of the main context.
+void deliverPending() {
+  while (g_chip.Points() <= pendingUntil) UARTRxBytesAvail();
+}
+
 void run(Reader& in) {
   g_chip.Reset();
   UARTStdioTestReset();
   UARTStdioConfig(0, 115200, 120000000);
   g_chip.ClearCalls();
+  pendingUntil = 0;
   Model model;
 
   for (int steps = 0; !in.done() && steps < 200; ++steps) {
@@ -143,7 +181,7 @@ void run(Reader& in) {
         break;
       }
       case 3: {
-        if (!model.hasLineEnd()) break;
+        if (!model.hasLineEnd() && !typeWhileReading(in, model, true)) break;
         const std::size_t len = in.next() % 20 + 1;
         std::vector<char> buffer(len, '\x55');  // exactly len bytes: a write past it is caught
         const int got = UARTgets(buffer.data(), static_cast<std::uint32_t>(len));
@@ -154,7 +192,7 @@ void run(Reader& in) {
         break;
       }
       case 4: {
-        if (model.ring.empty()) break;
+        if (model.ring.empty() && !typeWhileReading(in, model, false)) break;
         const unsigned char got = UARTgetc();
         fuzz_check(got == static_cast<unsigned char>(model.ring.front()), "UARTgetc returned another byte");
         model.ring.pop_front();
@@ -176,6 +214,7 @@ void run(Reader& in) {
         break;
       }
     }
+    deliverPending();
     checkAfterStep(model);
   }
 }

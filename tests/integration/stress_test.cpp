@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <random>
 #include <set>
 #include <utility>
@@ -136,6 +137,25 @@ TEST_F(LineRateStress, AMinuteOfTypingAtFullRateEchoesAsTheRulesSayBetweenTheDot
   std::size_t echoBytes = 0;
   for (const auto& e : echo) echoBytes += e.size();
 
+  // The interrupts' share of the core, sampled: how often the core is found
+  // in handler mode (IPSR, the low 9 bits of xPSR, non-zero).
+  constexpr SimTime kSampleEvery = 25 * kMicrosecond;
+  std::uint64_t samples = 0, inHandler = 0;
+  std::function<void()> sample = [&] {
+    ++samples;
+    if ((board_->machine().reg(CoreRegister::Xpsr) & 0x1FF) != 0) ++inHandler;
+    board_->scheduler().after(kSampleEvery, sample);
+  };
+  // Not in step with the run's limits.
+  board_->scheduler().after(kSampleEvery + 7 * kMicrosecond, sample);
+  // When the application writes: its only peripheral accesses from thread
+  // mode are those of its writes (the fill of the transmit FIFO).
+  std::vector<SimTime> writes;
+  board_->machine().onMmio([&](const MmioAccess& a) {
+    if ((board_->machine().reg(CoreRegister::Xpsr) & 0x1FF) != 0) return;
+    if (writes.empty() || a.time - writes.back() > 100 * kMillisecond) writes.push_back(a.time);
+  });
+
   board_->type(typed);
   runUntil(kTypingStarts + kTyping + kSecond);
 
@@ -149,27 +169,28 @@ TEST_F(LineRateStress, AMinuteOfTypingAtFullRateEchoesAsTheRulesSayBetweenTheDot
   EXPECT_EQ(board_->uart(0).overrunBytes(), 0u);
   EXPECT_TRUE(interleaves(line, dots(12), echo)) << "the line is not the dots interleaved with the echo";
 
-  // Echo never holds a '.': every dot on the line is the application's. Its
-  // steps are a second of delay plus the interrupts' share of the core, and
-  // each may wait behind up to a full ring of echo.
+  // Echo never holds a '.': every dot on the line is the application's; it
+  // may wait behind up to a full ring of echo.
   std::vector<SimTime> dotTimes;
   for (std::size_t i = start; i < tx_.size(); ++i)
     if (tx_[i].byte == '.') dotTimes.push_back(tx_[i].time);
-  ASSERT_GE(dotTimes.size(), 40u);
-  std::vector<double> steps;  // seconds of delay between two dots: 1, or 2 across the blank
+  ASSERT_GE(dotTimes.size(), 50u);
   for (std::size_t k = 1; k < dotTimes.size(); ++k) {
     const double seconds = static_cast<double>(dotTimes[k] - dotTimes[k - 1]) / kSecond;
     const double delays = k % 5 == 0 ? 2 : 1;
-    steps.push_back(seconds / delays);
     EXPECT_GT(seconds, delays - 0.09) << "dot " << k;
-    EXPECT_LT(seconds, delays * 1.10 + 0.09) << "dot " << k;
+    EXPECT_LT(seconds, delays * 1.05 + 0.09) << "dot " << k;
   }
-  const double mean = static_cast<double>(dotTimes.back() - dotTimes.front()) / kSecond /
-                      (static_cast<double>(dotTimes.size() - 1) * 6 / 5);
-  std::printf("dots: %zu, one second of delay took %.4f s on average: interrupts took %.2f%% of the core\n",
-              dotTimes.size(), mean, (1 - 1 / mean) * 100);
-  EXPECT_GE(mean, 0.999);
-  EXPECT_LT(mean, 1.10);
+  // The application's writes come a second of delay apart, stretched by the
+  // time the core spends in the handler.
+  ASSERT_GE(writes.size(), 55u);
+  const double mean = static_cast<double>(writes.back() - writes.front()) / kSecond /
+                      static_cast<double>(writes.size() - 1);
+  const double load = static_cast<double>(inHandler) / static_cast<double>(samples);
+  std::printf("writes: %zu, a second of delay took %.4f s on average; the core was in the handler %.2f%% of "
+              "the time, which stretches a second to %.4f s\n",
+              writes.size(), mean, load * 100, 1 / (1 - load));
+  EXPECT_NEAR(mean, 1 / (1 - load), 0.002);
 }
 
 TEST_F(LineRateStress, EchoBeyondTheLineRateLosesWhatAFullTransmitRingDrops) {
