@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine.loadImage(image);
     machine.reset();
     const RunResult r = machine.run(kRunFor);
-    if (r.reason == StopReason::Error && !isOpenFinding(r.message)) {
+    if (r.reason == StopReason::Error && !isOpenFinding(r.message, data, size)) {
       std::fprintf(stderr, "emulator error: %s\n", r.message.c_str());
       fuzz_fail("the run ended in an emulator error");
     }

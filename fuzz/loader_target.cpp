@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     Board board(*image, stubRom());
     const RunResult r = board.run(kRunFor);
-    if (r.reason == StopReason::Error && !isOpenFinding(r.message)) {
+    if (r.reason == StopReason::Error && !isOpenFinding(r.message, data, size)) {
       std::fprintf(stderr, "emulator error: %s\n", r.message.c_str());
       fuzz_fail("the run ended in an emulator error");
     }

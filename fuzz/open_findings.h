@@ -1,10 +1,13 @@
 // Outcomes of random code that the simulator does not yet turn into what the
 // chip does, each being fixed now in its own area. A fuzz run counts them
 // and goes on, so that they do not hide new findings; with FUZZ_STRICT=1 in
-// the environment they stop the run like any other finding. Their inputs are
-// kept under fuzz/findings/.
+// the environment they stop the run like any other finding. Inputs that
+// show them are kept under fuzz/findings/.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -28,16 +31,23 @@ inline constexpr OpenFinding kOpenFindings[] = {
 };
 
 // True when `message` is one of the open findings (and the run is not
-// strict); says so once per kind and process.
-inline bool isOpenFinding(const std::string& message) {
+// strict). The first input of each kind in a process is saved in
+// FUZZ_OPEN_DIR, when set, as open-<kind>-<pid>.
+inline bool isOpenFinding(const std::string& message, const std::uint8_t* data, std::size_t size) {
   static const bool strict = std::getenv("FUZZ_STRICT") != nullptr;
-  static std::set<std::string_view> seen;
+  static std::set<std::size_t> seen;
   if (strict) return false;
-  for (const OpenFinding& f : kOpenFindings) {
+  for (std::size_t k = 0; k < std::size(kOpenFindings); ++k) {
+    const OpenFinding& f = kOpenFindings[k];
     if (message.compare(0, f.messageStart.size(), f.messageStart) != 0) continue;
-    if (seen.insert(f.messageStart).second)
-      std::fprintf(stderr, "open finding (counted, not stopped at): %s: %s\n", std::string(f.what).c_str(),
-                   message.c_str());
+    const char* dir = std::getenv("FUZZ_OPEN_DIR");
+    if (seen.insert(k).second && dir != nullptr) {
+      const std::string path = std::string(dir) + "/open-" + std::to_string(k) + "-" + std::to_string(getpid());
+      if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, out);
+        std::fclose(out);
+      }
+    }
     return true;
   }
   return false;
