@@ -12,6 +12,8 @@ static_assert(UART_INT_RX == UART_INT_BIT_RX && UART_INT_TX == UART_INT_BIT_TX &
               "interrupt source flags are the register bits");
 static_assert((UART_CONFIG_WLEN_8 & ~UART_LCRH_FORMAT_M) == 0,
               "configuration words are LCRH's frame format bits");
+static_assert(UART_CLOCK_SYSTEM == UART_CC_CS_SYSCLK && UART_CLOCK_PIOSC == UART_CC_CS_PIOSC,
+              "clock source words are CC.CS codes");
 
 void UARTClockSourceSet(uint32_t ui32Base, uint32_t ui32Source)
 {

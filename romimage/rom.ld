@@ -1,14 +1,18 @@
 /*****************************************************************************
  * rom.ld - Memory layout of the chip ROM stand-in.
  *
- * 64 KiB of ROM at 0x01000000. The table of tables sits at 0x01000010, where
- * the firmware looks for it; the routine tables and the routines follow.
- * Everything is read-only: a ROM routine has no RAM of its own.
+ * The table of tables sits near the ROM's start, where the firmware looks for
+ * it; the routine tables and the routines follow.
+ * Everything is read-only: a ROM routine has no RAM of its own. The build
+ * runs this script through the C preprocessor: the ROM's place and size and
+ * the table's address come from driverlib/hw/hw_memory.h.
  *****************************************************************************/
+
+#include "driverlib/hw/hw_memory.h"
 
 MEMORY
 {
-    ROM (rx) : ORIGIN = 0x01000000, LENGTH = 64K
+    ROM (rx) : ORIGIN = MEMORY_ROM_BASE, LENGTH = MEMORY_ROM_SIZE
 }
 
 /* A ROM is never entered as a program; the ELF header names its first byte. */
@@ -25,7 +29,7 @@ SECTIONS
         LONG(0) LONG(0) LONG(0) LONG(0)
     } > ROM
 
-    .rom_apitable 0x01000010 :
+    .rom_apitable MEMORY_ROM_APITABLE :
     {
         KEEP(*(.rom_apitable))
     } > ROM
@@ -58,9 +62,9 @@ SECTIONS
     }
 }
 
-ASSERT(ADDR(.rom_apitable) == 0x01000010,
-       "the table of tables must sit at 0x01000010, where the firmware reads it")
-ASSERT(SIZEOF(.rom_apitable) == 16 * 4,
-       "the table of tables must have 16 words")
+ASSERT(ADDR(.rom_apitable) == MEMORY_ROM_APITABLE,
+       "the table of tables must sit where the firmware reads it")
+ASSERT(SIZEOF(.rom_apitable) == MEMORY_ROM_APITABLE_WORDS * 4,
+       "the table of tables must have its 16 words")
 ASSERT(__rom_data_end == __rom_data_start,
        "a ROM routine must not use RAM: no .data, .bss or constructors")

@@ -1,17 +1,21 @@
 /*****************************************************************************
  * vandrel.ld - Memory layout of the firmware image.
  *
- * Flash from 0: the vector table, code, constants and the load image of
- * .data. SRAM from 0x20000000: .bss, the 512-byte stack, .data.
+ * Flash: the vector table, code, constants and the load image of .data.
+ * SRAM: .bss, the 512-byte stack, .data.
  *
  * The ASSERTs at the end refuse an image that the hardware or the run-time
- * start-up (c_int00.S) could not run.
+ * start-up (c_int00.S) could not run. The build runs this script through the
+ * C preprocessor: the chip's memories come from driverlib/hw/hw_memory.h.
  *****************************************************************************/
+
+#include "driverlib/hw/hw_memory.h"
+#include "driverlib/hw/hw_ints.h"
 
 MEMORY
 {
-    FLASH (rx)  : ORIGIN = 0x00000000, LENGTH = 1M
-    SRAM  (rwx) : ORIGIN = 0x20000000, LENGTH = 256K
+    FLASH (rx)  : ORIGIN = MEMORY_FLASH_BASE, LENGTH = MEMORY_FLASH_SIZE
+    SRAM  (rwx) : ORIGIN = MEMORY_SRAM_BASE, LENGTH = MEMORY_SRAM_SIZE
 }
 
 /* The core starts at the reset vector; the ELF entry says the same for
@@ -26,8 +30,8 @@ __STACK_SIZE = 0x200;
 SECTIONS
 {
     /* The core reads the vector table at address 0 (the offset register is
-     * never written); 128 entries of 4 bytes. */
-    .intvecs 0x00000000 :
+     * never written); NUM_INTERRUPTS entries of 4 bytes. */
+    .intvecs ORIGIN(FLASH) :
     {
         KEEP(*(.intvecs))
     } > FLASH
@@ -55,7 +59,7 @@ SECTIONS
 
     /* Zero-initialised variables, first in SRAM. Word-aligned ends: the
      * start-up clears a word at a time. */
-    .bss 0x20000000 (NOLOAD) :
+    .bss ORIGIN(SRAM) (NOLOAD) :
     {
         __bss_start = .;
         *(.bss .bss.*)
@@ -95,8 +99,8 @@ SECTIONS
 /* What the hardware forces. */
 ASSERT(ADDR(.intvecs) == 0,
        "the vector table must sit at address 0, where the core reads it")
-ASSERT(SIZEOF(.intvecs) == 0x200,
-       "the vector table must be exactly 128 entries (512 bytes)")
+ASSERT(SIZEOF(.intvecs) == NUM_INTERRUPTS * 4,
+       "the vector table must have exactly one entry per exception")
 ASSERT(DEFINED(g_pfnVectors) && g_pfnVectors == 0,
        "g_pfnVectors must be the vector table at address 0")
 ASSERT(__STACK_END - __stack == 0x200,

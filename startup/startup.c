@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "driverlib/hw/hw_ints.h"
 #include "utils/uartstdio.h"
 
 //*****************************************************************************
@@ -32,10 +33,8 @@ static void IntDefaultHandler(void);
 // script places the section .intvecs at address 0, where the core looks for
 // it: nothing ever writes the vector-table offset register.
 //*****************************************************************************
-#define NUM_VECTORS 128
-
 __attribute__((section(".intvecs"), used))
-void (*const g_pfnVectors[NUM_VECTORS])(void) =
+void (*const g_pfnVectors[NUM_INTERRUPTS])(void) =
 {
     [0]           = (void (*)(void))&__STACK_TOP,   // initial main stack pointer
     [1]           = ResetISR,                        // reset
@@ -51,15 +50,15 @@ void (*const g_pfnVectors[NUM_VECTORS])(void) =
     [14]          = IntDefaultHandler,               // PendSV
     [15]          = IntDefaultHandler,               // SysTick
     [16 ... 20]   = IntDefaultHandler,               // interrupts 0 to 4
-    [21]          = UARTStdioIntHandler,             // interrupt 5, UART0
-    [22 ... 83]   = IntDefaultHandler,               // interrupts 6 to 67
+    [INT_UART0]   = UARTStdioIntHandler,             // interrupt 5, UART0
+    [INT_UART0 + 1 ... 83] = IntDefaultHandler,      // interrupts 6 to 67
     [84 ... 85]   = 0,                               // interrupts 68, 69: no handler
     [86 ... 89]   = IntDefaultHandler,               // interrupts 70 to 73
     [90]          = 0,                               // interrupt 74: no handler
     [91 ... 127]  = IntDefaultHandler,               // interrupts 75 to 111
 };
 
-_Static_assert(sizeof(g_pfnVectors) == 512, "the vector table is 128 words");
+_Static_assert(sizeof(g_pfnVectors) == NUM_INTERRUPTS * 4, "the vector table has one word per exception");
 
 //*****************************************************************************
 // Reset: one branch, without link, to the run-time start-up. Naked, so that

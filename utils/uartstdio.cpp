@@ -7,9 +7,13 @@
 // line editing, and taken from there by UARTgets and UARTgetc.
 //
 // Two contexts share the rings: the main context and the UART interrupt.
-// Exclusion is by masking the port's interrupt at the interrupt controller
-// (or all processor interrupts while a flush resets a ring); the indices are
-// volatile words read and written with plain loads and stores.
+// The main context excludes the handler from a step it must not split by
+// masking processor interrupts for that step alone, a bounded one (a run of
+// at most UART_TX_APPEND_RUN bytes, one FIFO fill, one take), and gives back
+// the masking it found: a caller that had interrupts masked, or the port's
+// interrupt disabled, finds them so afterwards. The handler masks nothing: the
+// main context cannot run before it returns. The indices are volatile words
+// read and written with plain loads and stores.
 //
 // Every UART, system-control and interrupt-controller call goes through the
 // chip's ROM routine table.
@@ -17,6 +21,7 @@
 
 #include "utils/uartstdio.h"
 
+#include "driverlib/hw/hw_ints.h"
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/sysctl.h"
 #include "driverlib/uart.h"
@@ -32,6 +37,12 @@
 #define ADVANCE_TX_INDEX(ui32Index) (((ui32Index) + 1u) & (UART_TX_BUFFER_SIZE - 1u))
 #define ADVANCE_RX_INDEX(ui32Index) (((ui32Index) + 1u) & (UART_RX_BUFFER_SIZE - 1u))
 
+// Bytes of the caller's text that UARTwrite appends in one masked run (at most
+// twice as many ring bytes, when every one is a line feed): a few
+// microseconds at 120 MHz, far inside the 1.39 ms in which the 16-byte
+// receive FIFO fills at 115200 baud.
+#define UART_TX_APPEND_RUN 16u
+
 // Every UART interrupt source, for turning them all off.
 #define UART_INT_ALL 0xFFFFFFFFu
 
@@ -40,6 +51,7 @@
 #define CHAR_LF  0x0A
 #define CHAR_CR  0x0D
 #define CHAR_ESC 0x1B
+#define CHAR_SP  0x20
 
 //*****************************************************************************
 // A ring index: a volatile 32-bit word. In the host build each load and store
@@ -100,9 +112,6 @@ static RingIndex g_ui32UARTRxReadIndex;
 // Register base of the configured UART; 0 until a port has been configured.
 static uint32_t g_ui32Base;
 
-// Port number of the last successful configuration.
-static uint32_t g_ui32PortNum;
-
 // True turns off the echo of received characters.
 static bool g_bDisableEcho;
 
@@ -110,9 +119,9 @@ static bool g_bDisableEcho;
 // swallowed, so that a terminal sending CR LF gets one line end.
 static bool bLastWasCR;
 
-// True while UARTStdioIntHandler runs. Code shared by both contexts masks the
-// port's interrupt only when called from the main context: the handler is
-// never preempted by itself.
+// True while UARTStdioIntHandler runs. Code shared by both contexts masks
+// interrupts only when called from the main context: the handler is never
+// preempted by the main context nor by itself.
 static volatile bool g_bInIntHandler;
 
 //*****************************************************************************
@@ -126,7 +135,7 @@ static const uint32_t g_ui32UARTBase[UART_NUM_PORTS] = {
 
 // The interrupt of each port as its vector-table position (16 + IRQ).
 static const uint32_t g_ui32UARTInt[UART_NUM_PORTS] = {
-    21u, 22u, 49u,
+    INT_UART0, INT_UART1, INT_UART2,
 };
 
 static const uint32_t g_ui32UARTPeriph[UART_NUM_PORTS] = {
@@ -140,15 +149,11 @@ static const char *const g_pcHex = "0123456789abcdef";
 // Ring queries. Each reads the write index once and then the read index once,
 // and decides on those copies, so the answer belongs to one consistent pair
 // even when the other context moves an index in between.
+//
+// A ring is full when its write index, advanced, meets the read index. The
+// two writers test that on their own copy of the write index, which only they
+// move (UARTTxAppend and the handler's store).
 //*****************************************************************************
-static bool IsBufferFull(RingIndex *pui32Read, RingIndex *pui32Write, uint32_t ui32Size)
-{
-    uint32_t ui32Write = *pui32Write;
-    uint32_t ui32Read = *pui32Read;
-
-    return ((ui32Write + 1u) % ui32Size) == ui32Read;
-}
-
 static bool IsBufferEmpty(RingIndex *pui32Read, RingIndex *pui32Write)
 {
     uint32_t ui32Write = *pui32Write;
@@ -166,57 +171,64 @@ static uint32_t GetBufferCount(RingIndex *pui32Read, RingIndex *pui32Write, uint
                                   : (ui32Write - ui32Read);
 }
 
-#define TX_BUFFER_FULL  IsBufferFull(&g_ui32UARTTxReadIndex, &g_ui32UARTTxWriteIndex, \
-                                     UART_TX_BUFFER_SIZE)
 #define TX_BUFFER_EMPTY IsBufferEmpty(&g_ui32UARTTxReadIndex, &g_ui32UARTTxWriteIndex)
-#define RX_BUFFER_FULL  IsBufferFull(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex, \
-                                     UART_RX_BUFFER_SIZE)
 #define RX_BUFFER_EMPTY IsBufferEmpty(&g_ui32UARTRxReadIndex, &g_ui32UARTRxWriteIndex)
 
 //*****************************************************************************
-// Masks and unmasks the configured port's interrupt around a step that the
-// handler must not split. Nothing is masked in the handler itself, nor before
-// a port is configured, when no handler can run.
+// Begins a step of the main context that the handler must not split: masks
+// processor interrupts and returns whether they were masked already.
+// UARTCriticalEnd(that result) gives back exactly the masking found, so a
+// caller's own masking survives, and neither touches the interrupt
+// controller, so a port interrupt that the caller disabled stays disabled. In
+// the handler neither does anything.
 //*****************************************************************************
-static void UARTPortIntMask(void)
+static inline __attribute__((always_inline)) bool UARTCriticalBegin(void)
 {
-    if(!g_bInIntHandler && (g_ui32Base != 0u))
+    return g_bInIntHandler || ROM_IntMasterDisable();
+}
+
+static inline __attribute__((always_inline)) void UARTCriticalEnd(bool bWasMasked)
+{
+    if(!bWasMasked)
     {
-        ROM_IntDisable(g_ui32UARTInt[g_ui32PortNum]);
+        ROM_IntMasterEnable();
     }
 }
 
-static void UARTPortIntUnmask(void)
-{
-    if(!g_bInIntHandler && (g_ui32Base != 0u))
-    {
-        ROM_IntEnable(g_ui32UARTInt[g_ui32PortNum]);
-    }
-}
-
 //*****************************************************************************
-// Moves bytes from the transmit ring into the UART's FIFO while both allow.
-// The port's interrupt is masked for the fill, so a fill in the main context
-// and one in the handler never interleave.
+// Moves bytes from the transmit ring into the UART's FIFO while both allow,
+// as one critical step: a fill in the main context and one in the handler
+// never interleave, and nothing else moves either index meanwhile, so both
+// are read once and the read index is written back once. The two routines
+// of the loop are looked up once: a ROM's table does not change. False, with
+// nothing masked and the UART untouched, when the ring was empty.
 //*****************************************************************************
-static void UARTPrimeTransmit(uint32_t ui32Base)
+static inline __attribute__((always_inline)) bool UARTPrimeTransmit(uint32_t ui32Base)
 {
     if(TX_BUFFER_EMPTY)
     {
-        return;
+        return false;
     }
 
-    ROM_IntDisable(g_ui32UARTInt[g_ui32PortNum]);
+    bool bWasMasked = UARTCriticalBegin();
+    bool (*const pfnSpaceAvail)(uint32_t) = ROM_UARTSpaceAvail;
+    bool (*const pfnCharPut)(uint32_t, unsigned char) = ROM_UARTCharPutNonBlocking;
+    uint32_t ui32Write = g_ui32UARTTxWriteIndex;
+    uint32_t ui32Read = g_ui32UARTTxReadIndex;
 
-    while(ROM_UARTSpaceAvail(ui32Base) && !TX_BUFFER_EMPTY)
+    // The ring is tested first: the UART is asked for room only for a byte
+    // that is waiting.
+    while((ui32Read != ui32Write) && pfnSpaceAvail(ui32Base))
     {
         // Room was reported just before, so the put cannot fail.
-        ROM_UARTCharPutNonBlocking(
-            ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[g_ui32UARTTxReadIndex]));
-        g_ui32UARTTxReadIndex = ADVANCE_TX_INDEX(g_ui32UARTTxReadIndex);
+        pfnCharPut(ui32Base, static_cast<unsigned char>(g_pcUARTTxBuffer[ui32Read]));
+        ui32Read = ADVANCE_TX_INDEX(ui32Read);
     }
 
-    ROM_IntEnable(g_ui32UARTInt[g_ui32PortNum]);
+    g_ui32UARTTxReadIndex = ui32Read;
+    UARTCriticalEnd(bWasMasked);
+
+    return true;
 }
 
 //*****************************************************************************
@@ -246,8 +258,6 @@ void UARTStdioConfig(uint32_t ui32PortNum, uint32_t ui32Baud, uint32_t ui32SrcCl
 
     UARTFlushRx();
     UARTFlushTx(true);
-
-    g_ui32PortNum = ui32PortNum;
 
     // The transmit source stays off until there is something to send.
     ROM_UARTIntDisable(g_ui32Base, UART_INT_ALL);
@@ -319,26 +329,25 @@ void UARTEchoSet(bool bEnable)
 }
 
 //*****************************************************************************
-// Appends one byte to the transmit ring unless it is full; true if stored.
-// In the main context the port's interrupt is masked from the full test to
-// the advance, so that an echo from the handler cannot land in between.
+// Stores one byte at *pui32Write, the caller's copy of the transmit write
+// index, and advances the copy, unless the ring is full; true if stored. The
+// full test reads the read index afresh. Called inside a critical step, where
+// the caller's copy is the write index: no other append can run meanwhile.
 //*****************************************************************************
-static bool UARTTxAppend(char cChar)
+static inline __attribute__((always_inline)) bool UARTTxAppend(uint32_t *pui32Write,
+                                                              char cChar)
 {
-    bool bStored = false;
+    uint32_t ui32Next = ADVANCE_TX_INDEX(*pui32Write);
 
-    UARTPortIntMask();
-
-    if(!TX_BUFFER_FULL)
+    if(ui32Next == g_ui32UARTTxReadIndex)
     {
-        g_pcUARTTxBuffer[g_ui32UARTTxWriteIndex] = cChar;
-        g_ui32UARTTxWriteIndex = ADVANCE_TX_INDEX(g_ui32UARTTxWriteIndex);
-        bStored = true;
+        return false;
     }
 
-    UARTPortIntUnmask();
+    g_pcUARTTxBuffer[*pui32Write] = cChar;
+    *pui32Write = ui32Next;
 
-    return bStored;
+    return true;
 }
 
 //*****************************************************************************
@@ -346,36 +355,55 @@ static bool UARTTxAppend(char cChar)
 // Takes what fits and returns how many bytes of pcBuf it took; an LF counts
 // only when both its bytes were stored. Never waits. Before a port has been
 // configured it takes nothing, returns 0 and touches no hardware.
+//
+// The bytes are appended in runs of UART_TX_APPEND_RUN, each one critical
+// step that publishes its bytes with one store of the write index: room that
+// the handler makes during a long write is used from the next run on.
 //*****************************************************************************
 int UARTwrite(const char *pcBuf, uint32_t ui32Len)
 {
-    uint32_t uIdx;
+    uint32_t uIdx = 0u;
 
     if(g_ui32Base == 0u)
     {
         return 0;
     }
 
-    for(uIdx = 0u; uIdx < ui32Len; uIdx++)
+    if(ui32Len != 0u)
     {
-        if(pcBuf[uIdx] == CHAR_LF)
+        uint32_t ui32RunLeft = UART_TX_APPEND_RUN;
+        bool bWasMasked = UARTCriticalBegin();
+        uint32_t ui32Write = g_ui32UARTTxWriteIndex;
+
+        for(; uIdx < ui32Len; uIdx++)
         {
-            if(!UARTTxAppend(CHAR_CR))
+            // A run is over: publish it and let the handler in before the
+            // next one. An echo may append meanwhile, so the index is read
+            // again.
+            if(ui32RunLeft-- == 0u)
+            {
+                g_ui32UARTTxWriteIndex = ui32Write;
+                UARTCriticalEnd(bWasMasked);
+                bWasMasked = UARTCriticalBegin();
+                ui32Write = g_ui32UARTTxWriteIndex;
+                ui32RunLeft = UART_TX_APPEND_RUN - 1u;
+            }
+
+            if(((pcBuf[uIdx] == CHAR_LF) && !UARTTxAppend(&ui32Write, CHAR_CR)) ||
+               !UARTTxAppend(&ui32Write, pcBuf[uIdx]))
             {
                 break;
             }
         }
 
-        if(!UARTTxAppend(pcBuf[uIdx]))
-        {
-            break;
-        }
+        g_ui32UARTTxWriteIndex = ui32Write;
+        UARTCriticalEnd(bWasMasked);
     }
 
-    // Also when nothing was taken: bytes queued earlier still get a start.
-    if(!TX_BUFFER_EMPTY)
+    // Whenever the ring holds bytes, also when nothing was taken: bytes queued
+    // earlier still get a start. The prime's own emptiness test decides.
+    if(UARTPrimeTransmit(g_ui32Base))
     {
-        UARTPrimeTransmit(g_ui32Base);
         ROM_UARTIntEnable(g_ui32Base, UART_INT_TX);
     }
 
@@ -590,12 +618,13 @@ void UARTvprintf(const char *pcString, va_list vaArgP)
 //*****************************************************************************
 
 // Waits for the receive ring to hold a byte, takes it and returns it. The
-// port's interrupt is masked from the deciding emptiness test to the advance
-// of the read index, so a backspace in the handler cannot withdraw the byte
-// while it is being taken. The wait itself polls unmasked.
+// deciding emptiness test and the advance of the read index are one critical
+// step, so a backspace in the handler cannot withdraw the byte while it is
+// being taken. The wait itself polls unmasked.
 static char UARTRxTake(void)
 {
     char cChar;
+    bool bWasMasked;
 
     for(;;)
     {
@@ -603,20 +632,20 @@ static char UARTRxTake(void)
         {
         }
 
-        UARTPortIntMask();
+        bWasMasked = UARTCriticalBegin();
         if(!RX_BUFFER_EMPTY)
         {
             break;
         }
 
         // A backspace withdrew the byte before the mask took hold.
-        UARTPortIntUnmask();
+        UARTCriticalEnd(bWasMasked);
     }
 
     cChar = g_pcUARTRxBuffer[g_ui32UARTRxReadIndex];
     g_ui32UARTRxReadIndex = ADVANCE_RX_INDEX(g_ui32UARTRxReadIndex);
 
-    UARTPortIntUnmask();
+    UARTCriticalEnd(bWasMasked);
 
     return cChar;
 }
@@ -716,7 +745,12 @@ void UARTStdioIntHandler(void)
             i32Char = ROM_UARTCharGetNonBlocking(g_ui32Base);
             cChar = static_cast<int8_t>(i32Char & 0xFF);
 
-            if(!g_bDisableEcho)
+            // Read once per character: nothing in the pass changes it.
+            bool bEcho = !g_bDisableEcho;
+
+            // The bytes the echo edits are all control bytes, below SP; a
+            // printable byte passes with one test.
+            if(bEcho && (static_cast<uint8_t>(cChar) < CHAR_SP))
             {
                 if(cChar == CHAR_BS)
                 {
@@ -752,12 +786,18 @@ void UARTStdioIntHandler(void)
                 }
             }
 
-            if(!RX_BUFFER_FULL)
-            {
-                g_pcUARTRxBuffer[g_ui32UARTRxWriteIndex] = static_cast<char>(i32Char & 0xFF);
-                g_ui32UARTRxWriteIndex = ADVANCE_RX_INDEX(g_ui32UARTRxWriteIndex);
+            // Stored unless the ring is full. The handler is the only writer
+            // of the write index, so one copy serves the full test and the
+            // store.
+            uint32_t ui32Write = g_ui32UARTRxWriteIndex;
+            uint32_t ui32Next = ADVANCE_RX_INDEX(ui32Write);
 
-                if(!g_bDisableEcho)
+            if(ui32Next != g_ui32UARTRxReadIndex)
+            {
+                g_pcUARTRxBuffer[ui32Write] = static_cast<char>(i32Char & 0xFF);
+                g_ui32UARTRxWriteIndex = ui32Next;
+
+                if(bEcho)
                 {
                     UARTwrite(reinterpret_cast<const char *>(&cChar), 1u);
                 }
@@ -782,7 +822,6 @@ extern "C" void UARTStdioTestReset(void)
     g_ui32UARTRxWriteIndex = 0u;
     g_ui32UARTRxReadIndex = 0u;
     g_ui32Base = 0u;
-    g_ui32PortNum = 0u;
     g_bDisableEcho = false;
     bLastWasCR = false;
     g_bInIntHandler = false;

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "driverlib/hw/hw_ints.h"
+
 // NVIC. Each group holds one bit per IRQ, IRQ n at bit n % 32 of word n / 32.
 constexpr uint32_t NVIC_O_EN0     = 0x100u; // ISER: write 1 to enable
 constexpr uint32_t NVIC_O_DIS0    = 0x180u; // ICER: write 1 to disable
@@ -20,8 +22,9 @@ constexpr uint32_t NVIC_IRQS_PER_WORD = 32u;
 static_assert(NVIC_O_DIS0 - NVIC_O_EN0 >= NVIC_IRQ_WORDS * 4u, "the enable words fit their group");
 
 // Exception number of IRQ 0: the first sixteen vectors are the core's own.
-constexpr uint32_t NVIC_FIRST_IRQ_EXCEPTION = 16u;
+constexpr uint32_t NVIC_FIRST_IRQ_EXCEPTION = INT_FIRST_IRQ;
 constexpr uint32_t NVIC_NUM_IRQS = NVIC_IRQ_WORDS * NVIC_IRQS_PER_WORD;
+static_assert(NUM_INTERRUPTS - INT_FIRST_IRQ <= NVIC_NUM_IRQS, "the NVIC registers cover every IRQ of the vector table");
 
 // SCB.
 constexpr uint32_t NVIC_O_CPUID = 0xD00u;
@@ -36,6 +39,9 @@ constexpr uint32_t NVIC_O_HFSR  = 0xD2Cu;
 constexpr uint32_t NVIC_O_BFAR  = 0xD38u;
 constexpr uint32_t NVIC_O_CPACR = 0xD88u;
 constexpr uint32_t NVIC_O_FPCCR = 0xF34u;
+
+// AIRCR: SYSRESETREQ asks for a reset of the whole chip (ARMv7-M B3.2.6).
+constexpr uint32_t NVIC_AIRCR_SYSRESETREQ = 1u << 2;
 
 // AIRCR writes are ignored without this key in bits 31:16.
 constexpr uint32_t NVIC_AIRCR_VECTKEY = 0x05FAu << 16;

@@ -26,6 +26,15 @@ constexpr uint32_t SYSCTL_O_RCGC_GROUP = 0x600u; // run-mode clock gating
 constexpr uint32_t SYSCTL_O_PR_GROUP   = 0xA00u; // ready (read-only)
 constexpr uint32_t SYSCTL_PERIPH_GROUP_SIZE = 0x100u;
 
+// The offset rr of each kind of peripheral within every group, and the bits
+// of the peripherals the chip has: GPIO ports A..Q, UART0..7, PWM0.
+constexpr uint32_t SYSCTL_PERIPH_R_GPIO = 0x08u;
+constexpr uint32_t SYSCTL_PERIPH_R_UART = 0x18u;
+constexpr uint32_t SYSCTL_PERIPH_R_PWM  = 0x40u;
+constexpr uint32_t SYSCTL_PRESENT_GPIO  = 0x7FFFu;
+constexpr uint32_t SYSCTL_PRESENT_UART  = 0xFFu;
+constexpr uint32_t SYSCTL_PRESENT_PWM   = 0x1u;
+
 // RIS / MISC.
 constexpr uint32_t SYSCTL_RIS_PLLLRIS    = 1u << 6;
 constexpr uint32_t SYSCTL_RIS_MOSCPUPRIS = 1u << 8;
@@ -88,8 +97,9 @@ constexpr uint32_t SYSCTL_PLLFREQ1_N_M = 0x1Fu << SYSCTL_PLLFREQ1_N_S;
 // PLLSTAT.
 constexpr uint32_t SYSCTL_PLLSTAT_LOCK = 1u << 0;
 
-// Oscillator frequencies of the chip.
+// Oscillator frequencies of the chip, and its reset values.
 constexpr uint32_t SYSCTL_PIOSC_FREQ   = 16000000u;
+constexpr uint32_t SYSCTL_MOSCCTL_RESET = SYSCTL_MOSCCTL_NOXTAL | SYSCTL_MOSCCTL_PWRDN;
 constexpr uint32_t SYSCTL_SYSCLK_MAX   = 120000000u;
 
 #endif // DRIVERLIB_HW_HW_SYSCTL_H

@@ -28,6 +28,12 @@ constexpr uint32_t UART_DR_PE     = 1u << 9;
 constexpr uint32_t UART_DR_BE     = 1u << 10;
 constexpr uint32_t UART_DR_OE     = 1u << 11;
 
+// RSR (read of ECR): the error flags of the last character read.
+constexpr uint32_t UART_RSR_FE = 1u << 0;
+constexpr uint32_t UART_RSR_PE = 1u << 1;
+constexpr uint32_t UART_RSR_BE = 1u << 2;
+constexpr uint32_t UART_RSR_OE = 1u << 3;
+
 // FR.
 constexpr uint32_t UART_FR_BUSY = 1u << 3;
 constexpr uint32_t UART_FR_RXFE = 1u << 4;
@@ -46,7 +52,8 @@ constexpr uint32_t UART_LCRH_PEN  = 1u << 1;
 constexpr uint32_t UART_LCRH_EPS  = 1u << 2;
 constexpr uint32_t UART_LCRH_STP2 = 1u << 3;
 constexpr uint32_t UART_LCRH_FEN  = 1u << 4;
-constexpr uint32_t UART_LCRH_WLEN_M = 0x3u << 5;
+constexpr uint32_t UART_LCRH_WLEN_M = 0x3u << 5; // data bits - UART_WLEN_MIN_BITS
+constexpr uint32_t UART_WLEN_MIN_BITS = 5u;
 constexpr uint32_t UART_LCRH_SPS  = 1u << 7;
 // The frame format bits that a configuration word may set.
 constexpr uint32_t UART_LCRH_FORMAT_M =
@@ -75,6 +82,13 @@ constexpr uint32_t UART_INT_BIT_OE = 1u << 10;
 
 // CC.
 constexpr uint32_t UART_CC_CS_M = 0xFu;
+constexpr uint32_t UART_CC_CS_SYSCLK = 0x0u;
+constexpr uint32_t UART_CC_CS_PIOSC  = 0x5u;
+
+// The FIFOs hold 16 entries each way with LCRH.FEN, one without; the receive
+// time-out is 32 bit times of silence.
+constexpr uint32_t UART_FIFO_DEPTH      = 16u;
+constexpr uint32_t UART_RX_TIMEOUT_BITS = 32u;
 
 // The baud clock runs at 16 (or, with CTL.HSE, 8) times the baud rate.
 constexpr uint32_t UART_OVERSAMPLE     = 16u;

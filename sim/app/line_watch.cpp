@@ -2,29 +2,45 @@
 
 #include <fmt/format.h>
 
-#include <stdexcept>
+#include <algorithm>
 
 #include "sim/app/values.h"
 
 namespace vandrel::sim {
 
-bool ExpectMatcher::feed(std::uint8_t byte) {
-  if (done()) return false;
+namespace {
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+const ScriptStep* LineScript::feed(std::uint8_t byte) {
+  if (done()) return nullptr;
   window_ += static_cast<char>(byte);
-  const std::string& want = texts_[next_];
-  if (window_.size() > want.size()) window_.erase(0, window_.size() - want.size());
-  if (window_ != want) return false;
+  const ScriptStep& step = steps_[next_];
+  if (window_.size() > step.text.size()) window_.erase(0, window_.size() - step.text.size());
+  if (window_ != step.text) return nullptr;
   window_.clear();
   ++next_;
-  return done();
+  return &step;
 }
 
-UartLog::UartLog(const std::string& path) : out_(path) {
-  if (!out_) throw std::runtime_error(fmt::format("cannot write UART log '{}'", path));
-  out_ << "# time_s dir byte char\n";
+TextSpotter::TextSpotter(std::vector<std::string> texts) : texts_(std::move(texts)) {
+  for (const auto& t : texts_) longest_ = std::max(longest_, t.size());
 }
 
-void UartLog::record(SimTime t, const char* direction, std::uint8_t byte) {
+const std::string* TextSpotter::feed(std::uint8_t byte) {
+  if (texts_.empty()) return nullptr;
+  window_ += static_cast<char>(byte);
+  if (window_.size() > longest_) window_.erase(0, window_.size() - longest_);
+  for (const auto& t : texts_)
+    if (endsWith(window_, t)) return &t;
+  return nullptr;
+}
+
+std::string uartLogLine(SimTime t, const char* direction, std::uint8_t byte) {
   std::string shown;
   switch (byte) {
     case '\r': shown = "CR"; break;
@@ -35,8 +51,7 @@ void UartLog::record(SimTime t, const char* direction, std::uint8_t byte) {
     default:
       shown = (byte > 0x20 && byte < 0x7F) ? std::string(1, static_cast<char>(byte)) : "-";
   }
-  out_ << fmt::format("{} {} 0x{:02x} {}\n", formatLogTime(t), direction,
-                      byte, shown);
+  return fmt::format("{} {} 0x{:02x} {}\n", formatLogTime(t), direction, byte, shown);
 }
 
 }  // namespace vandrel::sim

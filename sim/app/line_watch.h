@@ -1,8 +1,10 @@
-// Watchers of UART0's line: the --expect matcher and the --log-uart writer.
+// Watching UART0's line for texts: the --expect / --send-after script, the
+// --fail-text spotter, and the --log-uart line format.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,31 +12,48 @@
 
 namespace vandrel::sim {
 
-// Waits for texts to appear on the line, one after the other.
-class ExpectMatcher {
- public:
-  explicit ExpectMatcher(std::vector<std::string> texts) : texts_(std::move(texts)) {}
+// One step of a script: wait for `text` on the line, then type `send` if any
+// (--send-after), or nothing (--expect).
+struct ScriptStep {
+  std::string text;
+  std::optional<std::string> send;
 
-  // Feeds one byte; true when this byte completed the last text.
-  bool feed(std::uint8_t byte);
-  bool done() const { return next_ == texts_.size(); }
-  // The first text not seen yet (empty when done).
-  std::string pending() const { return done() ? std::string() : texts_[next_]; }
+  bool isExpect() const { return !send; }
+};
+
+// Steps taken one after the other: each text is looked for in what the line
+// carries after the previous step's text.
+class LineScript {
+ public:
+  explicit LineScript(std::vector<ScriptStep> steps) : steps_(std::move(steps)) {}
+
+  // Feeds one byte; returns the step this byte completed, if any.
+  const ScriptStep* feed(std::uint8_t byte);
+  bool done() const { return next_ == steps_.size(); }
+  // The steps not reached yet.
+  std::span<const ScriptStep> pending() const { return std::span(steps_).subspan(next_); }
 
  private:
-  std::vector<std::string> texts_;
+  std::vector<ScriptStep> steps_;
   std::size_t next_ = 0;
   std::string window_;
 };
 
-// One line per byte: "<seconds with 9 decimals> <tx|rx> 0xHH <char or name>".
-class UartLog {
+// Any of several texts, anywhere on the line.
+class TextSpotter {
  public:
-  explicit UartLog(const std::string& path);
-  void record(SimTime t, const char* direction, std::uint8_t byte);
+  explicit TextSpotter(std::vector<std::string> texts);
+
+  // Feeds one byte; returns the text it completed, if any.
+  const std::string* feed(std::uint8_t byte);
 
  private:
-  std::ofstream out_;
+  std::vector<std::string> texts_;
+  std::size_t longest_ = 0;
+  std::string window_;
 };
+
+// One line of the UART log: "<seconds with 9 decimals> <tx|rx> 0xHH <char or name>\n".
+std::string uartLogLine(SimTime t, const char* direction, std::uint8_t byte);
 
 }  // namespace vandrel::sim

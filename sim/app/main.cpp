@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "sim/app/options.h"
+#include "sim/app/output_file.h"
 #include "sim/app/session.h"
 #include "sim/cpu/elf_image.h"
 
@@ -24,14 +26,25 @@ int main(int argc, char** argv) {
   Options& options = *parsed.options;
   if (options.rom.empty()) options.rom = defaultRom();
 
+  // Everything up to the start of the run is input: its failures are exit 2.
+  std::optional<ElfImage> image, rom;
+  std::optional<Session> session;
   try {
-    const ElfImage image = ElfImage::load(options.image);
-    if (const auto warning = image.entryWarning()) std::fprintf(stderr, "vandrel-sim: warning: %s\n", warning->c_str());
-    const ElfImage rom = ElfImage::load(options.rom);
-    Session session(options, image, rom);
-    return session.run();
+    image.emplace(ElfImage::load(options.image));
+    if (const auto warning = image->entryWarning()) std::fprintf(stderr, "vandrel-sim: warning: %s\n", warning->c_str());
+    if (!std::filesystem::exists(options.rom))
+      throw UsageError("ROM image '" + options.rom.string() + "' not found (give its path with --rom)");
+    rom.emplace(ElfImage::load(options.rom));
+    session.emplace(options, *image, *rom);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vandrel-sim: %s\n", e.what());
     return kExitUsage;
+  }
+  // From here on a failure is the simulator's.
+  try {
+    return session->run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vandrel-sim: %s\n", e.what());
+    return kExitInternal;
   }
 }

@@ -1,5 +1,9 @@
 #include "sim/app/options.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
 #include <CLI/CLI.hpp>
 
 #include "sim/app/values.h"
@@ -8,65 +12,142 @@ namespace vandrel::sim {
 
 namespace {
 
-SendAt parseSendAt(const std::string& arg) {
+constexpr const char* kDescription =
+    "vandrel-sim: runs a vandrel firmware image on a model of the board.\n"
+    "UART0 is this terminal (quit with Ctrl-A x); when standard input or output\n"
+    "is not a terminal, UART0's output goes to standard output and standard\n"
+    "input is typed into UART0 once its receiver is on. --serial puts it on a\n"
+    "pseudo-terminal or a TCP port instead.";
+
+constexpr const char* kExitTable =
+    "Exit status:\n"
+    "  0    done: time limit reached, every --expect seen, or quit\n"
+    "  1    an --expect text not seen by the time limit\n"
+    "  2    bad arguments, image or ROM; a file that cannot be read or written\n"
+    "  3    the firmware stopped in a fault or unexpected-interrupt handler\n"
+    "  4    emulator or simulator failure, or a failed output write\n"
+    "  5    a --fail-text text appeared\n"
+    "  6    the firmware touched a peripheral block the simulator does not model\n"
+    "  129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM";
+
+// Splits "A:B" at the first colon; both sides unescaped.
+std::pair<std::string, std::string> splitAtColon(const std::string& option, const std::string& arg,
+                                                 const char* form) {
   const auto colon = arg.find(':');
-  if (colon == std::string::npos)
-    throw CLI::ValidationError("--send-at", "expected TIME:TEXT, got '" + arg + "'");
-  try {
-    return SendAt{parseSimTime(arg.substr(0, colon)), unescape(arg.substr(colon + 1))};
-  } catch (const std::invalid_argument& e) {
-    throw CLI::ValidationError("--send-at", e.what());
+  if (colon == std::string::npos) throw CLI::ValidationError(option, std::string("expected ") + form + ", got '" + arg + "'");
+  return {arg.substr(0, colon), arg.substr(colon + 1)};
+}
+
+SendAt parseSendAt(const std::string& arg) {
+  const auto [time, text] = splitAtColon("--send-at", arg, "TIME:TEXT");
+  return SendAt{parseSimTime(time), unescape(text)};
+}
+
+ScriptStep parseSendAfter(const std::string& arg) {
+  const auto [text, send] = splitAtColon("--send-after", arg, "TEXT:SEND");
+  if (text.empty()) throw std::invalid_argument("--send-after needs a TEXT to wait for");
+  return ScriptStep{unescape(text), unescape(send)};
+}
+
+SerialSpec parseSerial(const std::string& arg) {
+  if (arg == "pty") return {SerialSpec::Kind::Pty, 0};
+  if (arg.rfind("tcp:", 0) == 0) {
+    const std::string port = arg.substr(4);
+    if (!port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit) &&
+        std::stoul(port) <= 65535)
+      return {SerialSpec::Kind::Tcp, static_cast<std::uint16_t>(std::stoul(port))};
   }
+  throw std::invalid_argument("--serial: expected pty or tcp:PORT, got '" + arg + "'");
 }
 
 }  // namespace
 
+bool Options::hasExpect() const {
+  return std::any_of(script.begin(), script.end(), [](const ScriptStep& s) { return s.isExpect(); });
+}
+
 ParsedOptions parseOptions(int argc, char** argv) {
-  CLI::App app{
-      "vandrel-sim: runs a vandrel firmware image on a model of the board.\n"
-      "UART0 is this terminal (quit with Ctrl-A x); when standard input or output\n"
-      "is not a terminal, UART0's output goes to standard output and standard\n"
-      "input is typed into UART0 once its receiver is on.\n"
-      "Exit status: 0 done (time limit, all --expect texts seen, or quit); 1 an\n"
-      "--expect text was not seen; 2 bad arguments, image or ROM; 3 the firmware\n"
-      "stopped in a fault handler; 4 emulator failure.",
-      "vandrel-sim"};
+  CLI::App app{kDescription, "vandrel-sim"};
+  app.footer(kExitTable);
+  app.set_version_flag("--version", std::string("vandrel-sim ") + VANDREL_SIM_VERSION);
   Options o;
-  std::string until;
+  std::optional<std::string> until;
+  std::optional<std::string> serial;
   std::vector<std::string> sendAt;
   std::vector<std::string> expect;
+  std::vector<std::string> sendAfter;
+  std::vector<std::string> failText;
 
-  app.add_option("image", o.image, "Firmware image (ARM ELF)")->required();
-  app.add_option("--rom", o.rom, "Chip ROM image (default: vandrel-rom.elf next to vandrel-sim)");
+  app.add_option("image", o.image, "Firmware image (ARM ELF)")->required()->type_name("IMAGE.elf");
+  app.add_option("--rom", o.rom, "Chip ROM image (default: vandrel-rom.elf next to vandrel-sim)")
+      ->type_name("FILE");
   app.add_flag("--fast", o.fast, "Run as fast as possible instead of at wall-clock pace");
-  app.add_option("--until", until, "Stop at this simulated time (e.g. 10s, 250ms)");
-  app.add_option("--input", o.input,
-                 "Type this file's bytes into UART0 once its receiver is on");
+  app.add_option("--until", until, "Stop at this simulated time (e.g. 10s, 250ms); default 60s with --expect")
+      ->type_name("TIME")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("--serial", serial,
+                 "UART0 on a new pseudo-terminal (pty, its path is printed) or on one TCP client "
+                 "at a time on 127.0.0.1 (tcp:PORT; a second client is turned away)")
+      ->type_name("pty|tcp:PORT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("--input", o.input, "Type this file's bytes into UART0 once its receiver is on")
+      ->type_name("FILE");
   app.add_option("--send-at", sendAt,
-                 "TIME:TEXT - type TEXT at simulated TIME (escapes \\r \\n \\b \\t \\e \\xHH)")
-      ->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--expect", expect,
-                 "Exit 0 as soon as TEXT (escapes allowed) has appeared on UART0's line; "
-                 "repeat for several texts in order; exit 1 if not seen by --until")
-      ->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--log-uart", o.logUart, "Write every byte on UART0's lines with its time");
-  app.add_option("--trace-mmio", o.traceMmio,
-                 "Write every peripheral register access with time, PC and symbol");
-  app.add_option("--vcd", o.vcd, "Write a Value Change Dump of PF2, PF3, U0TX and U0RX");
+                 "Type TEXT at simulated TIME (escapes \\r \\n \\b \\t \\e \\xHH \\\\)")
+      ->type_name("TIME:TEXT")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* expectOpt =
+      app.add_option("--expect", expect,
+                     "Exit 0 as soon as TEXT (escapes allowed) has appeared on UART0's line; "
+                     "repeat for several texts in order; exit 1 if not seen by --until")
+          ->type_name("TEXT")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* sendAfterOpt =
+      app.add_option("--send-after", sendAfter,
+                     "Type SEND once TEXT has appeared, in order with the --expect steps "
+                     "(a colon in TEXT as \\x3a)")
+          ->type_name("TEXT:SEND")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--fail-text", failText, "End the run at once with exit 5 when TEXT appears (repeatable)")
+      ->type_name("TEXT")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--log-uart", o.logUart, "Write every byte on UART0's lines with its time")->type_name("FILE");
+  app.add_option("--trace-mmio", o.traceMmio, "Write every peripheral register access with time, PC and symbol")
+      ->type_name("FILE");
+  app.add_option("--vcd", o.vcd, "Write a Value Change Dump of PF2, PF3, U0TX and U0RX")->type_name("FILE");
   app.add_flag("--pwm-report", o.pwmReport,
                "At the end, print PF2/PF3 frequency, high time, duty and dead time, "
                "measured from the pins");
-  app.add_option("--plot", o.plot, "At the end, draw two PWM periods of PF2 and PF3 (SVG)");
-  app.add_flag("--raw-keys", o.rawKeys,
-               "Send the Backspace key as typed (DEL) instead of as BS");
+  app.add_option("--plot", o.plot, "At the end, draw two PWM periods of PF2 and PF3 (SVG)")->type_name("FILE");
+  app.add_flag("--raw-keys", o.rawKeys, "Send the Backspace key as typed (DEL) instead of as BS");
 
   try {
     app.parse(argc, argv);
-    if (!until.empty()) o.until = parseSimTime(until);
+    if (until) {
+      if (until->empty()) throw std::invalid_argument("--until needs a TIME (e.g. 10s)");
+      o.until = parseSimTime(*until);
+    }
+    if (serial) o.serial = parseSerial(*serial);
     for (const auto& s : sendAt) o.sendAt.push_back(parseSendAt(s));
-    for (const auto& e : expect) o.expect.push_back(unescape(e));
+    // --expect and --send-after make one script, in the order given.
+    auto nextExpect = expect.begin();
+    auto nextSendAfter = sendAfter.begin();
+    for (const CLI::Option* opt : app.parse_order()) {
+      if (opt == expectOpt) {
+        if (nextExpect->empty()) throw std::invalid_argument("--expect needs a TEXT; '' would match at once");
+        o.script.push_back(ScriptStep{unescape(*nextExpect++), std::nullopt});
+      } else if (opt == sendAfterOpt) {
+        o.script.push_back(parseSendAfter(*nextSendAfter++));
+      }
+    }
+    for (const auto& t : failText) {
+      if (t.empty()) throw std::invalid_argument("--fail-text needs a TEXT");
+      o.failText.push_back(unescape(t));
+    }
+    if (o.hasExpect() && !o.until) {
+      o.until = kDefaultExpectLimit;
+      o.untilIsDefault = true;
+    }
+  } catch (const CLI::Success& e) {
+    app.exit(e);  // --help, --version
+    return ParsedOptions{std::nullopt, kExitOk};
   } catch (const CLI::ParseError& e) {
-    return ParsedOptions{std::nullopt, app.exit(e) == 0 ? kExitOk : kExitUsage};
+    std::fprintf(stderr, "vandrel-sim: %s (see --help)\n", e.what());
+    return ParsedOptions{std::nullopt, kExitUsage};
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "vandrel-sim: %s\n", e.what());
     return ParsedOptions{std::nullopt, kExitUsage};

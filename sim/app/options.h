@@ -1,11 +1,13 @@
 // The simulator's command line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/app/line_watch.h"
 #include "sim/core/time.h"
 
 namespace vandrel::sim {
@@ -15,33 +17,56 @@ struct SendAt {
   std::string bytes;
 };
 
+// Where UART0's far end is.
+struct SerialSpec {
+  enum class Kind {
+    Standard,  // this terminal, or standard input and output when they are not one
+    Pty,       // a new pseudo-terminal
+    Tcp,       // one TCP client on 127.0.0.1:port
+  };
+  Kind kind = Kind::Standard;
+  std::uint16_t port = 0;
+};
+
+// A run with an --expect and no --until stops here.
+inline constexpr SimTime kDefaultExpectLimit = 60 * kSecond;
+
 struct Options {
   std::filesystem::path image;
   std::filesystem::path rom;  // empty: next to the simulator
   bool fast = false;
   std::optional<SimTime> until;
+  bool untilIsDefault = false;  // `until` is kDefaultExpectLimit, for an --expect
   std::optional<std::filesystem::path> input;
   std::vector<SendAt> sendAt;
-  std::vector<std::string> expect;
+  std::vector<ScriptStep> script;  // --expect and --send-after, in the order given
+  std::vector<std::string> failText;
+  SerialSpec serial;
   std::optional<std::filesystem::path> logUart;
   std::optional<std::filesystem::path> traceMmio;
   std::optional<std::filesystem::path> vcd;
   bool pwmReport = false;
   std::optional<std::filesystem::path> plot;
   bool rawKeys = false;  // send the Backspace key's DEL untranslated
+
+  bool hasExpect() const;
 };
 
-// Exit codes, for scripts and CI.
+// Exit codes, for scripts and CI; the table in --help and the README.
 enum ExitCode : int {
   kExitOk = 0,            // time limit reached, every --expect seen, or the user quit
   kExitExpectMissed = 1,  // an --expect text had not appeared by the end
-  kExitUsage = 2,         // bad command line, image or ROM
+  kExitUsage = 2,         // bad command line, image, ROM, or a file that cannot be read or written
   kExitFirmwareFault = 3, // the core stopped in a fault or unexpected-interrupt handler
-  kExitInternal = 4,      // the emulator itself failed
+  kExitInternal = 4,      // the emulator or the simulator failed, or an output write failed
+  kExitFailText = 5,      // a --fail-text text appeared
+  kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model
 };
+// Stopped by a signal: 128 + its number (SIGHUP 129, SIGINT 130, SIGTERM 143).
+inline constexpr int kExitSignalBase = 128;
 
-// Parses argv; on --help or a usage error prints and returns the exit code to
-// end with instead of options.
+// Parses argv; on --help, --version or a usage error prints and returns the
+// exit code to end with instead of options.
 struct ParsedOptions {
   std::optional<Options> options;
   int exitCode = kExitOk;

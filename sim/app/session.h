@@ -1,10 +1,15 @@
-// One run of the simulator from the command line: the board, its watchers,
-// the terminal or pipe on UART0, and the run loop that paces it.
+// One run of the simulator from the command line: the board, the far end of
+// UART0, the watchers the options ask for, and the runner that runs it all.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "sim/app/options.h"
+#include "sim/app/runner.h"
+#include "sim/app/serial.h"
+#include "sim/app/stop_signals.h"
+#include "sim/app/watchers.h"
 #include "sim/board/board.h"
 #include "sim/cpu/elf_image.h"
 
@@ -12,24 +17,29 @@ namespace vandrel::sim {
 
 class Session {
  public:
+  // Builds everything and opens every file before the run starts: a problem
+  // with the options or their files throws (UsageError, std::runtime_error).
   Session(const Options& options, const ElfImage& image, const ElfImage& rom);
   ~Session();
+
   // Runs to the end and returns the process exit code.
   int run();
 
- private:
-  struct Watchers;
-  int loop(bool interactive);
-  int finish(int code);
+  Board& board() { return board_; }
+  Runner& runner() { return *runner_; }
 
-  const Options& options_;
+ private:
+  void scheduleInput();
   std::string symbolize(std::uint32_t pc) const;
 
+  StopSignals signals_;  // first in, last out: for as long as the terminal is raw
+  const Options& options_;
   const ElfImage& image_;
   const ElfImage& rom_;
   Board board_;
-  std::unique_ptr<Watchers> watchers_;
-  bool expectMet_ = false;
+  std::vector<std::unique_ptr<Watcher>> watchers_;
+  std::unique_ptr<SerialEndpoint> serial_;
+  std::unique_ptr<Runner> runner_;
 };
 
 }  // namespace vandrel::sim

@@ -1,22 +1,13 @@
 #include "sim/app/terminal.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-namespace vandrel::sim {
+#include "sim/app/stop_signals.h"
 
-namespace {
-// A signal handler can only reach state like this: the one place where the
-// simulator keeps file-scope state.
-volatile std::sig_atomic_t g_terminate = 0;
-void onSignal(int) { g_terminate = 1; }
-}  // namespace
+namespace vandrel::sim {
 
 RawTerminal::RawTerminal(int fd) : fd_(fd) {
   if (tcgetattr(fd_, &saved_) != 0)
@@ -28,26 +19,12 @@ RawTerminal::RawTerminal(int fd) : fd_(fd) {
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd_, TCSANOW, &raw) != 0)
     throw std::runtime_error(std::string("cannot set raw mode: ") + std::strerror(errno));
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  StopSignals::restoreOnExit(fd_, saved_);
 }
 
-RawTerminal::~RawTerminal() { tcsetattr(fd_, TCSANOW, &saved_); }
-
-bool RawTerminal::terminationRequested() { return g_terminate != 0; }
-
-bool readAvailable(int fd, std::string& out, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) <= 0) return true;
-  char buf[256];
-  const ssize_t n = read(fd, buf, sizeof buf);
-  if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
-  out.append(buf, static_cast<std::size_t>(n));
-  return true;
+RawTerminal::~RawTerminal() {
+  StopSignals::forgetRestore();
+  tcsetattr(fd_, TCSANOW, &saved_);
 }
 
 bool KeyFilter::feed(const std::string& keys, std::string& out) {

@@ -1,5 +1,6 @@
 // The user's terminal as the far end of UART0: raw mode for as long as the
-// object lives, restored on every way out (return, exception, SIGTERM/SIGHUP).
+// object lives, restored on every way out (return, exception, a second
+// signal), and the built-in terminal's key handling.
 #pragma once
 
 #include <termios.h>
@@ -18,17 +19,10 @@ class RawTerminal {
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
-  // True once SIGTERM, SIGHUP or SIGINT asked the simulator to end.
-  static bool terminationRequested();
-
  private:
   int fd_;
   termios saved_{};
 };
-
-// Reads what is waiting on `fd` without blocking (waits at most timeoutMs).
-// Returns false at end of input.
-bool readAvailable(int fd, std::string& out, int timeoutMs);
 
 // The quit sequence typed at the terminal: Ctrl-A then x. Ctrl-A twice sends
 // one Ctrl-A to the firmware. Optionally maps the Backspace key (DEL, 0x7F)

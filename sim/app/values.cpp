@@ -66,6 +66,26 @@ std::string unescape(std::string_view text) {
   return out;
 }
 
+std::string escape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\x1b': out += "\\e"; break;
+      case '\\': out += "\\\\"; break;
+      default: {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) out += fmt::format("\\x{:02x}", byte);
+        else out += c;
+      }
+    }
+  }
+  return out;
+}
+
 std::string formatSimTime(SimTime t) {
   return fmt::format("{}.{:06} s", t / kSecond, (t % kSecond) / kMicrosecond);
 }

@@ -16,6 +16,10 @@ SimTime parseSimTime(std::string_view text);
 // Throws std::invalid_argument for an unknown or cut-off escape.
 std::string unescape(std::string_view text);
 
+// The reverse, for showing a text on one line: control bytes, DEL and bytes
+// above 0x7F as escapes, so that unescape(escape(t)) == t.
+std::string escape(std::string_view text);
+
 // A time for humans: "3.000125 s".
 std::string formatSimTime(SimTime t);
 

@@ -5,47 +5,53 @@
 #include <fmt/format.h>
 
 #include "sim/app/values.h"
-#include "sim/pwm/edge_recorder.h"
-#include "sim/pwm/pwm_report.h"
-#include "sim/pwm/svg_plot.h"
-#include "sim/pwm/vcd_writer.h"
+#include "sim/waves/pair_monitor.h"
+#include "sim/waves/recent_edges.h"
+#include "sim/waves/svg_plot.h"
+#include "sim/waves/vcd_writer.h"
 
 namespace vandrel::sim {
 
+namespace {
+// Periods of PF2 the plot keeps: it draws the last two, with room around.
+constexpr unsigned kPlotPeriods = 8;
+}  // namespace
+
+// Each recorder streams or keeps running figures: memory does not grow with
+// the length of the run.
 struct Waveforms::Impl {
+  Impl(Board& board, const std::optional<std::filesystem::path>& vcdFile)
+      : pwm("pf2", board.pin("pf2"), "pf3", board.pin("pf3")),
+        plot("pf2", board.pin("pf2"), "pf3", board.pin("pf3"), board.now(), kPlotPeriods) {
+    if (vcdFile)
+      vcd.emplace(*vcdFile, std::vector<std::pair<std::string, Signal*>>{
+                                {"pf2", &board.pin("pf2")},
+                                {"pf3", &board.pin("pf3")},
+                                {"u0tx", &board.pin("u0tx")},
+                                {"u0rx", &board.pin("u0rx")}});
+  }
   std::optional<VcdWriter> vcd;
-  EdgeRecorder edges;
+  PairMonitor pwm;
+  RecentEdges plot;
 };
 
 Waveforms::Waveforms(Board& board, const std::optional<std::filesystem::path>& vcd)
-    : impl_(std::make_unique<Impl>()) {
-  if (vcd)
-    impl_->vcd.emplace(*vcd, std::vector<std::pair<std::string, Signal*>>{
-                                 {"pf2", &board.pin("pf2")},
-                                 {"pf3", &board.pin("pf3")},
-                                 {"u0tx", &board.pin("u0tx")},
-                                 {"u0rx", &board.pin("u0rx")}});
-  impl_->edges.record("pf2", board.pin("pf2"), board.now());
-  impl_->edges.record("pf3", board.pin("pf3"), board.now());
-}
+    : impl_(std::make_unique<Impl>(board, vcd)) {}
 
 Waveforms::~Waveforms() = default;
 
 void Waveforms::finish(SimTime end, const Options& options) {
   if (impl_->vcd) impl_->vcd->finish(end);
-  const Trace& pf2 = impl_->edges.trace("pf2");
   if (options.pwmReport) {
-    // Measure from PF2's first edge on: before it the outputs were off and
-    // the first period after they came on is partial.
-    const SimTime from = pf2.edges.empty() ? end : pf2.edges.front().time;
-    const PwmReport report(impl_->edges, {"pf2", "pf3"}, {{"pf2", "pf3"}}, from);
+    const SimTime from = impl_->pwm.from().value_or(end);
     std::fprintf(stdout, "\nPF2 and PF3 measured at the pins from %s to %s:\n%s",
-                 formatSimTime(from).c_str(), formatSimTime(end).c_str(), report.format().c_str());
+                 formatSimTime(from).c_str(), formatSimTime(end).c_str(),
+                 impl_->pwm.report(end).format().c_str());
     std::fflush(stdout);
   }
   if (options.plot) {
     try {
-      SvgPlot(pf2, impl_->edges.trace("pf3")).write(*options.plot);
+      SvgPlot(impl_->plot.first(), impl_->plot.second()).write(*options.plot);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vandrel-sim: no plot written: %s\n", e.what());
     }

@@ -1,5 +1,6 @@
 // The pin recorders a run can ask for: the VCD file, the PWM report and the
-// plot, all measured from the board's pins.
+// plot, all measured from the board's pins, in memory that does not grow
+// with the run. The board must outlive them.
 #pragma once
 
 #include <filesystem>

@@ -1,104 +1,168 @@
 #include "sim/board/board.h"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
-#include <stdexcept>
+#include "driverlib/hw/hw_pwm.h"
 
 namespace vandrel::sim {
 
 namespace {
 
-// Where the chip's blocks sit (see the memory map of the part).
-constexpr std::uint32_t kSysCtlBase = 0x400FE000;
-constexpr std::uint32_t kGpioBase = 0x40058000;  // port A on the high-performance bus
-constexpr std::uint32_t kGpioStride = 0x1000;
-constexpr std::uint32_t kUartBase = 0x4000C000;
-constexpr std::uint32_t kUartStride = 0x1000;
-constexpr std::uint32_t kPwm0Base = 0x40028000;
+// The terminal's frames: start bit, eight data bits, one stop bit.
+constexpr unsigned kTerminalFrameBits = 10;
 
-constexpr std::array<unsigned, 3> kUartIrq{5, 6, 33};
-
-// Pin functions (PCTL values) used on this board.
-constexpr unsigned kFnUart = 1;  // PA0 = U0RX, PA1 = U0TX
-constexpr unsigned kFnPwm = 6;   // PF2 = M0PWM2, PF3 = M0PWM3
+// The core's clock out of reset is the system clock's: PIOSC.
+static_assert(CycleClock::kResetHz == SYSCTL_PIOSC_FREQ);
+// The core's system control space sits where the firmware's headers say.
+static_assert(SystemControlSpace::kBase == NVIC_BASE);
 
 }  // namespace
 
 Board::Board(const ElfImage& image, const ElfImage& rom)
     : machine_(scheduler_), sysctl_(scheduler_), pwm_(scheduler_, sysctl_) {
-  for (char letter : GpioPort::kLetters) gpio_.push_back(std::make_unique<GpioPort>(letter));
-  for (unsigned n = 0; n < uarts_.size(); ++n)
-    uarts_[n] = std::make_unique<Uart>(fmt::format("UART{}", n), scheduler_, sysctl_,
-                                       machine_.irqLine(kUartIrq[n]));
-  wire();
+  build();
+  route();
   machine_.loadImage(image);
   machine_.loadRom(rom);
   machine_.reset();
 }
 
-GpioPort& Board::gpio(char port) {
-  const auto i = GpioPort::kLetters.find(port);
-  if (i == std::string_view::npos) throw std::out_of_range(fmt::format("no GPIO port {}", port));
-  return *gpio_[i];
-}
-
-Signal& Board::pin(std::string_view name) {
-  if (name == "u0rx") return u0rx_;
-  if (name == "u0tx") return u0tx_;
-  if (name == "pf2") return pf2_;
-  if (name == "pf3") return pf3_;
-  throw std::out_of_range(fmt::format("no pin '{}' (pins: u0rx u0tx pf2 pf3)", name));
-}
-
-void Board::wire() {
-  machine_.attach(kSysCtlBase, sysctl_);
-  for (unsigned n = 0; n < gpio_.size(); ++n)
-    machine_.attach(kGpioBase + n * kGpioStride, *gpio_[n],
-                    [this, n] { return sysctl_.clocked(SystemControl::kGroupGpio, n); });
-  for (unsigned n = 0; n < uarts_.size(); ++n)
-    machine_.attach(kUartBase + n * kUartStride, *uarts_[n],
-                    [this, n] { return sysctl_.clocked(SystemControl::kGroupUart, n); });
-  machine_.attach(kPwm0Base, pwm_, [this] { return sysctl_.clocked(SystemControl::kGroupPwm, 0); });
+void Board::build() {
+  std::vector<UnmodelledBlock> unmodelled;
+  for (const BlockRow& row : kBlocks) {
+    Peripheral* model = nullptr;
+    switch (row.model) {
+      case BlockModel::SystemControl: model = &sysctl_; break;
+      case BlockModel::GpioPort:
+        gpio_.push_back(std::make_unique<GpioPort>(row.name.back()));
+        model = gpio_.back().get();
+        break;
+      case BlockModel::Uart: {
+        const IrqLine irq = row.exception ? machine_.irqLine(*row.exception - INT_FIRST_IRQ) : IrqLine{};
+        uarts_.push_back(std::make_unique<Uart>(std::string(row.name), scheduler_, sysctl_, irq));
+        uartRx_.push_back(std::make_unique<Signal>(fmt::format("U{}RX", uarts_.size() - 1), true));
+        uarts_.back()->listenTo(*uartRx_.back());
+        model = uarts_.back().get();
+        break;
+      }
+      case BlockModel::Pwm: model = &pwm_; break;
+      case BlockModel::None: unmodelled.push_back({row.name, row.base, row.size}); continue;
+    }
+    std::function<bool()> clocked;
+    if (row.gate) clocked = [this, gate = *row.gate] { return sysctl_.clocked(gate.group, gate.bit); };
+    machine_.attach(row.base, *model, std::move(clocked));
+  }
+  machine_.reportUnmodelled(std::move(unmodelled));
 
   // The CPU runs from the system clock.
   machine_.setClockHz(sysctl_.systemClockHz());
   sysctl_.onSystemClockChange([this](std::uint32_t hz) { machine_.setClockHz(hz); });
-
-  // PF2/PF3 carry the PWM outputs while routed; a PWM pin rests low.
-  GpioPort& portF = gpio('F');
-  routes_.push_back(
-      std::make_unique<PinRoute>(scheduler_, portF, 2, kFnPwm, pwm_.output(2), pf2_, false));
-  routes_.push_back(
-      std::make_unique<PinRoute>(scheduler_, portF, 3, kFnPwm, pwm_.output(3), pf3_, false));
-  portF.onRoutingChange([this] {
-    for (auto& r : routes_) r->update();
+  // A GPIO port passes peripheral signals only while clocked; the PWM
+  // counters run only while the module is.
+  pwm_.setClocked(sysctl_.clocked(SYSCTL_PERIPH_R_PWM, 0));
+  sysctl_.onClockGateChange([this](std::uint32_t group, unsigned bit, bool on) {
+    if (group == SYSCTL_PERIPH_R_GPIO && bit < gpio_.size()) gpio_[bit]->setClocked(on);
+    if (group == SYSCTL_PERIPH_R_PWM && bit == 0) pwm_.setClocked(on);
   });
+}
 
-  // UART0's transmitter reaches the line only through PA1.
-  uarts_[0]->setTxSink([this](SimTime start, std::uint8_t byte, SimTime bitTime) {
-    if (gpio('A').routedFunction(1) != kFnUart) return;
-    driveFrame(u0tx_, start, byte, bitTime);
+Signal& Board::peripheralSignal(std::string_view name) {
+  unsigned n = 0;
+  if (name.size() == 4 && name[0] == 'U' && name.substr(2) == "TX" && (n = name[1] - '0') < uarts_.size())
+    return uarts_[n]->txLine();
+  if (name.size() == 4 && name[0] == 'U' && name.substr(2) == "RX" && (n = name[1] - '0') < uarts_.size())
+    return *uartRx_[n];
+  if (name.size() == 6 && name.substr(0, 5) == "M0PWM" && (n = name[5] - '0') < PwmModule::kOutputs)
+    return pwm_.output(n);
+  throw std::logic_error(fmt::format("the board has no peripheral signal {}", name));
+}
+
+void Board::route() {
+  for (const PinRow& row : kPins) {
+    auto pin = std::make_unique<Signal>(std::string(row.name), row.idle);
+    Signal& peripheral = peripheralSignal(row.signal);
+    // An output drives the pin from the peripheral; an input drives the
+    // peripheral's input from the pin.
+    Signal& from = row.direction == PinDirection::Out ? peripheral : *pin;
+    Signal& to = row.direction == PinDirection::Out ? *pin : peripheral;
+    routes_.emplace(row.name,
+                    std::make_unique<PinRoute>(scheduler_, gpio(row.port), row.pin, row.function, from, to, row.idle));
+    pins_.emplace(row.name, std::move(pin));
+  }
+  for (auto& port : gpio_)
+    port->onRoutingChange([this, letter = port->letter()] {
+      for (const PinRow& row : kPins)
+        if (row.port == letter) routes_.find(row.name)->second->update();
+    });
+
+  // UART0's bytes reach the terminal only through PA1.
+  uarts_[0]->setTxSink([this](SimTime start, std::uint8_t byte, SimTime) {
+    if (!routeOf("u0tx").routed()) return;
     for (auto& o : txObservers_) o(start, byte);
   });
 }
 
-void Board::driveFrame(Signal& line, SimTime start, std::uint8_t byte, SimTime bitTime) {
-  // Start bit, eight data bits LSB first, stop bit; the line idles high.
-  bool level = false;
-  line.set(start, level);
-  for (unsigned bit = 0; bit <= 8; ++bit) {
-    const bool next = bit < 8 ? ((byte >> bit) & 1) != 0 : true;
-    if (next == level) continue;
-    level = next;
-    scheduler_.at(start + (bit + 1) * bitTime, [this, &line, next] {
-      line.set(scheduler_.now(), next);
-    });
+GpioPort& Board::gpio(char port) {
+  const auto i = GpioPort::kLetters.find(port);
+  if (i == std::string_view::npos || i >= gpio_.size()) throw std::out_of_range(fmt::format("no GPIO port {}", port));
+  return *gpio_[i];
+}
+
+Signal& Board::pin(std::string_view name) {
+  if (const auto p = pins_.find(name); p != pins_.end()) return *p->second;
+  std::string names;
+  for (const PinRow& row : kPins) names += fmt::format("{}{}", names.empty() ? "" : " ", row.name);
+  throw std::out_of_range(fmt::format("no pin '{}' (pins: {})", name, names));
+}
+
+PinRoute& Board::routeOf(std::string_view pinName) { return *routes_.find(pinName)->second; }
+
+RunResult Board::run(SimTime until) {
+  for (;;) {
+    RunResult r = machine_.run(until);
+    if (r.reason != StopReason::Requested || !machine_.resetRequested()) return r;
+    resetChip();
+    if (now() >= until) return RunResult{StopReason::TimeLimit, {}, now(), std::nullopt};
   }
 }
 
-bool Board::receiverReady() {
-  return uarts_[0]->enabled() && gpio('A').routedFunction(0) == kFnUart;
+void Board::resetChip() {
+  // Every model to its reset state; the clock gates close, so the ports let
+  // their pins go and the lines idle.
+  sysctl_.reset();
+  for (auto& port : gpio_) port->reset();
+  for (auto& uart : uarts_) uart->reset();
+  // Every PWM register is 0 at reset: outputs off, generators stopped.
+  pwm_.write(PWM_O_ENABLE, 0);
+  for (std::uint32_t g = 0; g < PWM_NUM_GENS; ++g) {
+    const std::uint32_t block = PWM_O_GEN_BLOCK0 + g * PWM_GEN_BLOCK_SIZE;
+    for (const std::uint32_t r : {PWM_O_X_CTL, PWM_O_X_LOAD, PWM_O_X_CMPA, PWM_O_X_CMPB, PWM_O_X_GENA, PWM_O_X_GENB,
+                                  PWM_O_X_DBCTL, PWM_O_X_DBRISE, PWM_O_X_DBFALL})
+      pwm_.write(block + r, 0);
+  }
+  for (const std::uint32_t r : {PWM_O_CTL, PWM_O_INVERT, PWM_O_INTEN, PWM_O_CC}) pwm_.write(r, 0);
+  for (auto& route : routes_) route.second->update();
+  machine_.reset();
+  ++resets_;
+  for (auto& o : resetObservers_) o(now());
 }
+
+void Board::driveTerminalFrame(SimTime start, std::uint8_t byte, SimTime bitTime) {
+  // Start bit, eight data bits LSB first, stop bit; the line idles high.
+  Signal& line = pin("u0rx");
+  bool level = false;
+  line.set(start, level);
+  for (unsigned bit = 0; bit + 1 < kTerminalFrameBits; ++bit) {
+    const bool next = bit < 8 ? ((byte >> bit) & 1) != 0 : true;
+    if (next == level) continue;
+    level = next;
+    scheduler_.at(start + (bit + 1) * bitTime, [this, &line, next] { line.set(scheduler_.now(), next); });
+  }
+}
+
+bool Board::receiverReady() { return uarts_[0]->enabled() && routeOf("u0rx").routed(); }
 
 void Board::type(std::string_view bytes) {
   for (char c : bytes) rxQueue_.push_back(static_cast<std::uint8_t>(c));
@@ -128,14 +192,12 @@ void Board::startNextRxFrame() {
   rxQueue_.pop_front();
   const SimTime bitTime = kSecond / kTerminalBaud;
   const SimTime start = scheduler_.now();
-  driveFrame(u0rx_, start, byte, bitTime);
+  driveTerminalFrame(start, byte, bitTime);
   for (auto& o : rxObservers_) o(start, byte);
-  // The receiver has the byte once its stop bit is complete.
-  scheduler_.at(start + 10 * bitTime, [this, byte] {
-    if (receiverReady())
-      uarts_[0]->receive(byte);
-    else
-      ++lostAtReceiver_;
+  // The UART samples the line itself; a frame that found no receiver is
+  // counted once its stop bit is complete.
+  scheduler_.at(start + kTerminalFrameBits * bitTime, [this] {
+    if (!receiverReady()) ++lostAtReceiver_;
     startNextRxFrame();
   });
 }

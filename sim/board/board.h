@@ -1,20 +1,25 @@
-// The board: the chip's CPU and peripheral models wired together as on the
-// real part, with UART0's line and the PWM pins brought out.
+// The board: the chip's CPU and peripheral models, built and wired from the
+// tables in chip_map.h, with UART0's line brought out to a terminal.
 //
 // Everything the board reports is measured at the pins: bytes leave UART0 only
 // while PA1 is routed to U0TX, arrive only while PA0 is routed to U0RX, and
-// PF2/PF3 carry M0PWM2/M0PWM3 only while routed to them.
+// PF2/PF3 carry M0PWM2/M0PWM3 only while routed to them. A pin is routed only
+// while its port is clocked.
+//
+// A reset request from the firmware (AIRCR.SYSRESETREQ) resets the core and
+// every model and boots the image again; simulated time runs on.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sim/board/chip_map.h"
 #include "sim/board/pin_route.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/signal.h"
@@ -29,7 +34,8 @@ namespace vandrel::sim {
 
 class Board {
  public:
-  // The far end of UART0 (a terminal) runs at exactly this rate.
+  // The far end of UART0 (a terminal) runs at exactly this rate, 8N1, whatever
+  // the firmware sets: a mismatch shows as framing errors, as on the wire.
   static constexpr std::uint32_t kTerminalBaud = 115'200;
 
   Board(const ElfImage& image, const ElfImage& rom);
@@ -44,14 +50,17 @@ class Board {
   PwmModule& pwm() { return pwm_; }
   SimTime now() const { return scheduler_.now(); }
 
-  // The board's pins that the tools can watch: "u0rx" (PA0), "u0tx" (PA1),
-  // "pf2" and "pf3".
+  // The board's pins that the tools can watch, by their names in kPins:
+  // "u0rx" (PA0), "u0tx" (PA1), "pf2" and "pf3".
   Signal& pin(std::string_view name);
 
   // Bytes on UART0's line, each at the time its frame started.
   using ByteObserver = std::function<void(SimTime, std::uint8_t)>;
   void onTransmit(ByteObserver o) { txObservers_.push_back(std::move(o)); }
   void onReceive(ByteObserver o) { rxObservers_.push_back(std::move(o)); }
+  // Each reset of the chip that the firmware requested, at its time.
+  void onReset(std::function<void(SimTime)> o) { resetObservers_.push_back(std::move(o)); }
+  std::uint64_t resets() const { return resets_; }
 
   // Types bytes at the terminal: they go onto PA0 back to back at the
   // terminal's rate, starting now (or when the line is free).
@@ -66,29 +75,34 @@ class Board {
   // Bytes given to typeWhenReceiverReady that are still waiting for it.
   std::uint64_t bytesWaitingForReceiver() const { return waitingForReceiver_; }
 
-  RunResult run(SimTime until) { return machine_.run(until); }
+  // Runs to `until`, rebooting the chip on every reset request on the way.
+  RunResult run(SimTime until);
 
  private:
-  void wire();
+  void build();
+  void route();
+  Signal& peripheralSignal(std::string_view name);
+  PinRoute& routeOf(std::string_view pinName);
+  void resetChip();
   void startNextRxFrame();
   bool receiverReady();
-  void driveFrame(Signal& line, SimTime start, std::uint8_t byte, SimTime bitTime);
+  void driveTerminalFrame(SimTime start, std::uint8_t byte, SimTime bitTime);
 
   Scheduler scheduler_;
   Machine machine_;
   SystemControl sysctl_;
   std::vector<std::unique_ptr<GpioPort>> gpio_;
-  std::array<std::unique_ptr<Uart>, 3> uarts_;
+  std::vector<std::unique_ptr<Uart>> uarts_;
+  std::vector<std::unique_ptr<Signal>> uartRx_;  // each UART's receive input
   PwmModule pwm_;
 
-  Signal u0rx_{"u0rx", true};
-  Signal u0tx_{"u0tx", true};
-  Signal pf2_{"pf2", false};
-  Signal pf3_{"pf3", false};
-  std::vector<std::unique_ptr<PinRoute>> routes_;
+  std::map<std::string, std::unique_ptr<Signal>, std::less<>> pins_;
+  std::map<std::string, std::unique_ptr<PinRoute>, std::less<>> routes_;
 
   std::vector<ByteObserver> txObservers_;
   std::vector<ByteObserver> rxObservers_;
+  std::vector<std::function<void(SimTime)>> resetObservers_;
+  std::uint64_t resets_ = 0;
   std::deque<std::uint8_t> rxQueue_;
   bool rxBusy_ = false;
   std::uint64_t lostAtReceiver_ = 0;

@@ -3,9 +3,18 @@
 // Whoever drives it calls set() at the scheduler's current time; listeners
 // hear only real changes, in time order. Recorders (VCD, edge capture) and
 // pin routing subscribe here.
+//
+// A driver whose level is a function of its registers and time (a PWM
+// output) need not work out every edge while nobody listens: it registers a
+// Driver, brings the level up to date when it is read (refresh), and drives
+// each edge at its time only while the signal is watched, that is while it
+// has at least one listener.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +26,14 @@ namespace vandrel::sim {
 class Signal {
  public:
   using Listener = std::function<void(SimTime, bool)>;
+  using ListenerId = std::uint64_t;
+
+  struct Driver {
+    // Brings the level up to the scheduler's now, through set().
+    std::function<void()> refresh;
+    // Told when the signal gains its first listener (true) or loses its last.
+    std::function<void(bool watched)> watchChanged;
+  };
 
   explicit Signal(std::string name, bool initial = false)
       : name_(std::move(name)), level_(initial) {}
@@ -24,20 +41,53 @@ class Signal {
   Signal& operator=(const Signal&) = delete;
 
   const std::string& name() const { return name_; }
-  bool level() const { return level_; }
+
+  // The level now: the driver brings it up to date first.
+  bool level() const {
+    if (driver_.refresh) driver_.refresh();
+    return level_;
+  }
 
   void set(SimTime now, bool level) {
     if (level == level_) return;
     level_ = level;
-    for (auto& l : listeners_) l(now, level);
+    for (auto& [id, listener] : listeners_) listener(now, level);
   }
 
-  void subscribe(Listener l) { listeners_.push_back(std::move(l)); }
+  // The listener hears every change from now on. A listener must not
+  // subscribe to or unsubscribe from the signal that calls it.
+  ListenerId subscribe(Listener l) {
+    if (driver_.refresh) driver_.refresh();  // the listener starts from the true level
+    const ListenerId id = nextId_++;
+    listeners_.emplace_back(id, std::move(l));
+    if (listeners_.size() == 1 && driver_.watchChanged) driver_.watchChanged(true);
+    return id;
+  }
+
+  // Unsubscribing an id that is not subscribed does nothing.
+  void unsubscribe(ListenerId id) {
+    auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                           [id](const auto& entry) { return entry.first == id; });
+    if (it == listeners_.end()) return;
+    listeners_.erase(it);
+    if (listeners_.empty() && driver_.watchChanged) driver_.watchChanged(false);
+  }
+
+  bool watched() const { return !listeners_.empty(); }
+
+  // One driver per signal, for the signal's lifetime.
+  void setDriver(Driver driver) {
+    if (driver_.refresh || driver_.watchChanged)
+      throw std::logic_error("signal " + name_ + " has a driver already");
+    driver_ = std::move(driver);
+  }
 
  private:
   std::string name_;
   bool level_;
-  std::vector<Listener> listeners_;
+  Driver driver_;
+  ListenerId nextId_ = 1;
+  std::vector<std::pair<ListenerId, Listener>> listeners_;
 };
 
 }  // namespace vandrel::sim

@@ -10,11 +10,102 @@ namespace {
 
 std::uint32_t laneMask(unsigned size) { return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
 
+constexpr MemoryRegion kPeripherals{"peripherals", MEMORY_PERIPH_BASE, MEMORY_PERIPH_SIZE};
+constexpr MemoryRegion kPrivatePeripherals{"private peripheral bus", MEMORY_PPB_BASE, MEMORY_PPB_SIZE};
+// The alias words a bit-band access may touch: the aliases of the bit-band
+// regions, 32 alias bytes (8 words) per region byte.
+constexpr std::uint32_t kAliasBytesPerByte = MEMORY_BITBAND_ALIAS_SIZE / MEMORY_BITBAND_SIZE;
+static_assert(kAliasBytesPerByte == 32);
+
 }  // namespace
 
+std::string UnmodelledAccess::describe() const {
+  return fmt::format("{} at 0x{:08x} is not modelled ({} of 0x{:08x})", block, base, write ? "write" : "read",
+                     address);
+}
+
 Bus::Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock)
-    : emu_(emu), failure_(failure), clock_(std::move(clock)) {
+    : emu_(emu),
+      failure_(failure),
+      clock_(std::move(clock)),
+      bitBands_{{{this, MEMORY_SRAM_BITBAND_BASE, MEMORY_SRAM_BITBAND_ALIAS},
+                 {this, MEMORY_PERIPH_BITBAND_BASE, MEMORY_PERIPH_BITBAND_ALIAS}}} {
   unmappedHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_UNMAPPED, &Bus::onUnmapped, this);
+  for (BitBand& band : bitBands_)
+    emu_.mapMmio(band.alias, MEMORY_BITBAND_ALIAS_SIZE, &Bus::onBitBandRead, &Bus::onBitBandWrite, &band);
+}
+
+void Bus::reportUnmodelled(std::vector<UnmodelledBlock> known) {
+  reportUnmodelled_ = true;
+  knownUnmodelled_ = std::move(known);
+}
+
+bool Bus::unmodelledAt(std::uint32_t address) const {
+  return reportUnmodelled_ && (kPeripherals.holds(address, 1) || kPrivatePeripherals.holds(address, 1));
+}
+
+std::pair<std::uint32_t, unsigned> Bus::bitOf(const BitBand& band, std::uint32_t offset) {
+  // Alias word w is bit w % 8 of region byte w / 8; as a bit of the region's
+  // word, it is bit 8 * (byte % 4) + w % 8 of the word at byte & ~3.
+  const std::uint32_t byte = offset / kAliasBytesPerByte;
+  const unsigned bit = (offset / 4) % 8;
+  return {band.region + (byte & ~3u), 8 * (byte & 3u) + bit};
+}
+
+std::uint32_t Bus::readRegionWord(std::uint32_t address) {
+  if (Block* b = find(address)) {
+    if (b->clocked && !b->clocked()) {
+      // A fault cannot be raised from inside an access: say what happened.
+      throw SimError(fmt::format("bit-band access to {} at 0x{:08x} while its clock is off (the chip's bus "
+                                 "fault is not modelled for alias accesses)",
+                                 b->peripheral->name(), address));
+    }
+    return read(*b, address - b->base, 4);
+  }
+  if (address < MEMORY_PERIPH_BASE && Memory::regionHolding(address, 4) == nullptr)
+    throw SimError(fmt::format("bit-band access to 0x{:08x}, past the end of SRAM (the chip's bus fault is not "
+                               "modelled for alias accesses)",
+                               address));
+  if (Memory::regionHolding(address, 4) == nullptr) {
+    unmodelled_ = UnmodelledAccess{fmt::format("the block at 0x{:08x}", address & ~(MEMORY_PERIPH_PAGE - 1)),
+                                   address & ~(MEMORY_PERIPH_PAGE - 1), address, emu_.reg(UC_ARM_REG_PC), false};
+    unmodelledStop_ = true;
+    throw SimError(unmodelled_->describe());
+  }
+  std::array<std::uint8_t, 4> b{};
+  emu_.read(address, b);
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+void Bus::writeRegionWord(std::uint32_t address, std::uint32_t value) {
+  if (Block* b = find(address)) return write(*b, address - b->base, 4, value);
+  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                          static_cast<std::uint8_t>(value >> 16),
+                                          static_cast<std::uint8_t>(value >> 24)};
+  emu_.write(address, bytes);
+}
+
+uint64_t Bus::onBitBandRead(uc_engine*, uint64_t offset, unsigned, void* region) {
+  BitBand& band = *static_cast<BitBand*>(region);
+  return band.bus->failure_.guard(
+      [&] {
+        const auto [word, bit] = bitOf(band, static_cast<std::uint32_t>(offset));
+        return (band.bus->readRegionWord(word) >> bit) & 1u;
+      },
+      std::uint32_t{0});
+}
+
+void Bus::onBitBandWrite(uc_engine*, uint64_t offset, unsigned, uint64_t value, void* region) {
+  BitBand& band = *static_cast<BitBand*>(region);
+  band.bus->failure_.guard(
+      [&] {
+        const auto [word, bit] = bitOf(band, static_cast<std::uint32_t>(offset));
+        const std::uint32_t old = band.bus->readRegionWord(word);
+        const std::uint32_t mask = 1u << bit;
+        band.bus->writeRegionWord(word, (value & 1u) ? old | mask : old & ~mask);
+        return true;
+      },
+      false);
 }
 
 void Bus::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked) {
@@ -56,8 +147,21 @@ bool Bus::unmapped(uc_mem_type type, std::uint32_t address) {
     b->mapped = true;
     return true;
   }
-  fault_ = BusFaultInfo{type == UC_MEM_WRITE_UNMAPPED ? BusFaultInfo::Access::Write : BusFaultInfo::Access::Read,
-                        address, emu_.reg(UC_ARM_REG_PC)};
+  const bool write = type == UC_MEM_WRITE_UNMAPPED;
+  if (b == nullptr && unmodelledAt(address)) {
+    const std::uint32_t page = address & ~(MEMORY_PERIPH_PAGE - 1);
+    UnmodelledAccess u{fmt::format("the block at 0x{:08x}", page), page, address, emu_.reg(UC_ARM_REG_PC), write};
+    for (const UnmodelledBlock& k : knownUnmodelled_)
+      if (address - k.base < k.size) {
+        u.block = std::string(k.name);
+        u.base = k.base;
+      }
+    unmodelled_ = std::move(u);
+    unmodelledStop_ = true;
+    return false;
+  }
+  fault_ = BusFaultInfo{write ? BusFaultInfo::Access::Write : BusFaultInfo::Access::Read, address,
+                        emu_.reg(UC_ARM_REG_PC)};
   return false;
 }
 

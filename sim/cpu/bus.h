@@ -6,13 +6,28 @@
 // to an address with no block, or to a block whose clock is off, finds
 // nothing mapped and becomes a precise bus fault. A block whose clock goes
 // off is unmapped again at the next block boundary (unmapUnclocked).
+//
+// The bit-band aliases (ARMv7-M A3.7.3): each word of an alias is one bit of
+// its region, SRAM's at 0x22000000 and the peripherals' at 0x42000000. A read
+// gives the bit in bit 0; a write of bit 0 sets or clears it, a
+// read-modify-write of the region's word that nothing else can split. A
+// peripheral bit goes through its block as any access does (clock gate,
+// observers, side effects of the read).
+//
+// Addresses the chip has blocks at but the board does not model: with
+// reportUnmodelled, an access in the peripheral region or the private
+// peripheral bus that no attached block answers ends the run (takeUnmodelled)
+// instead of becoming a bus fault that the firmware would take for its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/core/peripheral.h"
@@ -43,6 +58,24 @@ struct BusFaultInfo {
   std::uint32_t pc;  // the accessing instruction (the fetch address for a fetch)
 };
 
+// An access to a block the board does not model.
+struct UnmodelledAccess {
+  std::string block;  // the chip's name for it, or "the block at 0x........"
+  std::uint32_t base;
+  std::uint32_t address;
+  std::uint32_t pc;
+  bool write;
+  // "UART3 at 0x4000f000 is not modelled (read of 0x4000f018)"
+  std::string describe() const;
+};
+
+// A block of the chip that the board does not model, for the message.
+struct UnmodelledBlock {
+  std::string_view name;
+  std::uint32_t base;
+  std::uint32_t size;
+};
+
 class Bus {
  public:
   // Called before every register access with the accessing instruction's
@@ -58,6 +91,15 @@ class Bus {
 
   // The access that ended the last run with an unmapped-memory error.
   std::optional<BusFaultInfo> takeFault() { return std::exchange(fault_, std::nullopt); }
+
+  // From now on an access in the peripheral region or the private
+  // peripheral bus with no block attached is reported, not faulted; `known`
+  // names the chip's blocks there that are not modelled.
+  void reportUnmodelled(std::vector<UnmodelledBlock> known);
+  // Whether an unmodelled access ended the last run (once per access), and
+  // the last such access.
+  bool takeUnmodelled() { return std::exchange(unmodelledStop_, false); }
+  const std::optional<UnmodelledAccess>& lastUnmodelled() const { return unmodelled_; }
 
   // Set by every register write (a write may gate a clock); the run loop
   // then calls unmapUnclocked at the next block.
@@ -78,7 +120,20 @@ class Bus {
   static uint64_t onRead(uc_engine* uc, uint64_t offset, unsigned size, void* block);
   static void onWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* block);
 
+  static uint64_t onBitBandRead(uc_engine* uc, uint64_t offset, unsigned size, void* region);
+  static void onBitBandWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* region);
+  struct BitBand {
+    Bus* bus;
+    std::uint32_t region;  // the base of the bits' region
+    std::uint32_t alias;
+  };
+  // The bit of the word at `alias offset` in `band`: its word and bit number.
+  static std::pair<std::uint32_t, unsigned> bitOf(const BitBand& band, std::uint32_t offset);
+  std::uint32_t readRegionWord(std::uint32_t address);
+  void writeRegionWord(std::uint32_t address, std::uint32_t value);
+
   bool unmapped(uc_mem_type type, std::uint32_t address);
+  bool unmodelledAt(std::uint32_t address) const;
   std::uint32_t read(Block& block, std::uint32_t offset, unsigned size);
   void write(Block& block, std::uint32_t offset, unsigned size, std::uint32_t value);
   Block* find(std::uint32_t address);
@@ -89,6 +144,11 @@ class Bus {
   std::vector<std::unique_ptr<Block>> blocks_;
   std::vector<MmioObserver> observers_;
   std::optional<BusFaultInfo> fault_;
+  std::optional<UnmodelledAccess> unmodelled_;
+  bool unmodelledStop_ = false;
+  bool reportUnmodelled_ = false;
+  std::vector<UnmodelledBlock> knownUnmodelled_;
+  std::array<BitBand, 2> bitBands_;
   bool recheck_ = false;
   EmulatorHook unmappedHook_;
 };

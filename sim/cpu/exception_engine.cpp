@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
 #include "sim/cpu/memory.h"
 
 namespace vandrel::sim {
@@ -14,19 +12,27 @@ constexpr std::uint32_t kXpsrItIci = 0x0600FC00;
 constexpr std::uint32_t kXpsrIpsr = 0x1FF;
 constexpr std::uint32_t kXpsrStackAligned = 1u << 9;  // in the stacked copy only
 
+constexpr std::uint32_t kControlNpriv = 1u << 0;
 constexpr std::uint32_t kControlSpsel = 1u << 1;
 constexpr std::uint32_t kControlFpca = 1u << 2;
-// The emulator also raises a v8-M bit (SFPA) next to FPCA; it goes with it.
-constexpr std::uint32_t kControlFpBits = kControlFpca | 1u << 3;
+// The emulator keeps its own mark of a live FP context next to FPCA (the
+// v8-M SFPA bit): with FPCA alone it takes the next FP instruction as the
+// start of a new context and resets FPSCR. The two go together.
+constexpr std::uint32_t kControlFpContext = kControlFpca | 1u << 3;
 
-// EXC_RETURN: bit 2 process stack, bit 3 thread mode, bit 4 basic frame.
+// EXC_RETURN: bit 2 process stack, bit 3 thread mode, bit 4 basic frame;
+// bits 31:5 all ones (B1.5.8).
+constexpr std::uint32_t kExcReturnOnes = 0xFFFFFFE0;
 constexpr std::uint32_t kExcReturnBase = 0xFFFFFFE1;
 constexpr std::uint32_t kExcReturnProcessStack = 1u << 2;
 constexpr std::uint32_t kExcReturnThread = 1u << 3;
 constexpr std::uint32_t kExcReturnBasicFrame = 1u << 4;
+constexpr std::uint32_t kExcReturnModeBits = 0xF;
+constexpr std::uint32_t kExcReturnToHandler = 0x1, kExcReturnToThreadMain = 0x9, kExcReturnToThreadProcess = 0xD;
 
 constexpr std::uint32_t kBasicFrameBytes = 8 * 4;
 constexpr std::uint32_t kExtendedFrameBytes = 26 * 4;  // + s0-s15, FPSCR, reserved
+constexpr std::uint32_t kFpStateOffset = kBasicFrameBytes;  // FPCAR points here
 
 constexpr std::array<int, 8> kFrameRegs{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
                                         UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
@@ -49,6 +55,9 @@ FaultInfo infoOf(Fault kind) {
     case Fault::ExecuteNever: return {Nvic::kMemManage, kIaccviol, "instruction fetch from a never-execute region"};
     case Fault::Undefined: return {Nvic::kUsageFault, kUndefinstr, "undefined instruction"};
     case Fault::InvalidState: return {Nvic::kUsageFault, kInvstate, "invalid state (Thumb bit clear)"};
+    case Fault::NoCoprocessor: return {Nvic::kUsageFault, kNocp, "coprocessor absent or disabled"};
+    case Fault::Unaligned: return {Nvic::kUsageFault, kUnaligned, "unaligned access"};
+    case Fault::DivideByZero: return {Nvic::kUsageFault, kDivbyzero, "division by zero"};
   }
   return {Nvic::kHardFault, 0, "fault"};
 }
@@ -71,6 +80,15 @@ ExceptionOutcome lockup(std::string message) {
 ExceptionEngine::ExceptionEngine(Emulator& emu, Nvic& nvic, SystemControlSpace& scs)
     : emu_(emu), nvic_(nvic), scs_(scs) {}
 
+void ExceptionEngine::reset() {
+  active_.clear();
+  lazyFp_ = {};
+}
+
+bool ExceptionEngine::unprivileged() const {
+  return active_.empty() && (emu_.reg(UC_ARM_REG_CONTROL) & kControlNpriv) != 0;
+}
+
 int ExceptionEngine::executionPriority() const {
   static constexpr std::array<int, 3> kMasks{UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK};
   std::array<std::uint32_t, 3> m{};
@@ -89,64 +107,34 @@ std::optional<std::uint32_t> ExceptionEngine::vector(unsigned exception) const {
 ExceptionOutcome ExceptionEngine::takePending(std::uint32_t returnAddress) {
   const unsigned next = nvic_.highestPending();
   if (next == 0 || !nvic_.preempts(next, executionPriority())) return {};
-  return enter(next, returnAddress, std::nullopt);
+  return exceptionEntry(next, returnAddress, std::nullopt);
 }
 
-ExceptionOutcome ExceptionEngine::enter(unsigned exception, std::uint32_t returnAddress,
-                                        std::optional<std::uint32_t> faultPc) {
-  // PushStack: the frame goes on the current stack, 8-byte aligned when
-  // CCR.STKALIGN is set (always for the extended frame).
-  std::array<std::uint32_t, 8> r{};
-  emu_.readRegs(kFrameRegs, r);
-  const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
-  const std::uint32_t sp = emu_.reg(UC_ARM_REG_SP);
-  const bool handlerMode = !active_.empty();
-  const bool extended = (control & kControlFpca) != 0;
-  const bool forceAlign = extended || scs_.stackAlignment();
-  const std::uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
-  const bool realigned = forceAlign && (sp & 4) != 0;
-  const std::uint32_t frame = (sp - frameBytes) & (forceAlign ? ~7u : ~3u);
-  if (!kSram.holds(frame, frameBytes))
-    return lockup(fmt::format("cannot stack the frame for {} at 0x{:08x}: the stack pointer 0x{:08x} is not in SRAM",
-                              exceptionName(exception), frame, sp));
+void ExceptionEngine::preserveLazyFpState() {
+  FpuControl& fpu = scs_.fpu();
+  if (!fpu.lazyStatePending() || (emu_.reg(UC_ARM_REG_CONTROL) & kControlFpca) == 0) return;
+  // The registers cannot have changed before the first FP instruction, so the
+  // copy taken at entry is what that instruction would have saved.
+  std::vector<std::uint8_t> bytes(4 * lazyFp_.size());
+  for (std::size_t i = 0; i < lazyFp_.size(); ++i) putWord(bytes, i, lazyFp_[i]);
+  emu_.write(fpu.fpcar(), bytes);
+  fpu.endLazyState();
+}
+
+// B1.5.6 "Exception entry behavior": PushStack, then ExceptionTaken.
+ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32_t returnAddress,
+                                                 std::optional<std::uint32_t> faultPc) {
+  preserveLazyFpState();
+  StackedFrame stacked;
+  if (auto failed = pushStack(exception, returnAddress, stacked)) return *failed;
   const auto handler = vector(exception);
   if (!handler) {
     scs_.faults().hfsr |= fault_bits::kVecttbl;
     return lockup(fmt::format("cannot read the vector of {} at 0x{:08x}", exceptionName(exception),
                               scs_.vtor() + 4 * exception));
   }
-
-  ExceptionEntry entry;
-  entry.exception = exception;
-  entry.handler = *handler & ~1u;
-  entry.frameAddress = frame;
-  entry.frame = {r[0], r[1], r[2], r[3], r[4], r[5], returnAddress & ~1u,
-                 (r[7] & ~kXpsrStackAligned) | (realigned ? kXpsrStackAligned : 0)};
-  entry.faultPc = faultPc;
-
-  std::vector<std::uint8_t> bytes(frameBytes, 0);
-  const ExceptionFrame& f = entry.frame;
-  const std::array<std::uint32_t, 8> words{f.r0, f.r1, f.r2, f.r3, f.r12, f.lr, f.pc, f.xpsr};
-  for (std::size_t i = 0; i < words.size(); ++i) putWord(bytes, i, words[i]);
-  if (extended) {
-    std::array<std::uint32_t, kFpRegs.size()> fp{};
-    emu_.readRegs(kFpRegs, fp);
-    for (std::size_t i = 0; i < fp.size(); ++i) putWord(bytes, 8 + i, fp[i]);
-  }
-  emu_.write(frame, bytes);
-
-  // The frame pointer becomes the current stack pointer; a handler always
-  // runs on the main stack.
-  emu_.setReg(UC_ARM_REG_SP, frame);
-  const bool fromProcessStack = !handlerMode && (control & kControlSpsel) != 0;
-  const std::uint32_t newControl = control & ~(kControlFpBits | kControlSpsel);
-  if (newControl != control) emu_.setReg(UC_ARM_REG_CONTROL, newControl);
-
-  std::uint32_t excReturn = kExcReturnBase;
-  if (!extended) excReturn |= kExcReturnBasicFrame;
-  if (!handlerMode) excReturn |= kExcReturnThread;
-  if (fromProcessStack) excReturn |= kExcReturnProcessStack;
-  ExceptionOutcome out = startHandler(exception, *handler, excReturn, std::move(entry), kEntryCycles);
+  ExceptionEntry entry{exception, *handler & ~1u, stacked.address, stacked.frame, faultPc};
+  ExceptionOutcome out = exceptionTaken(exception, stacked.excReturn, std::move(entry), kEntryCycles);
   // A vector without the Thumb bit faults at the handler's first instruction.
   if ((*handler & 1) == 0) {
     ExceptionOutcome nested = fault(Fault::InvalidState, *handler & ~1u);
@@ -156,51 +144,136 @@ ExceptionOutcome ExceptionEngine::enter(unsigned exception, std::uint32_t return
   return out;
 }
 
-ExceptionOutcome ExceptionEngine::startHandler(unsigned exception, std::uint32_t vector, std::uint32_t excReturn,
-                                               ExceptionEntry entry, unsigned cycles) {
+// B1.5.6 PushStack: the frame goes on the current stack, 8-byte aligned when
+// CCR.STKALIGN is set (always for the extended frame, B1.5.7); the handler
+// then runs on the main stack. With CONTROL.FPCA the extended frame is
+// stacked, its FP part written now, or only reserved when FPCCR.LSPEN asks
+// for lazy preservation.
+std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, std::uint32_t returnAddress,
+                                                           StackedFrame& out) {
+  std::array<std::uint32_t, 8> r{};
+  emu_.readRegs(kFrameRegs, r);
+  const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
+  const std::uint32_t sp = emu_.reg(UC_ARM_REG_SP);
+  const bool handlerMode = !active_.empty();
+  FpuControl& fpu = scs_.fpu();
+  const bool extended = fpu.contextActive(control);
+  const bool forceAlign = extended || scs_.stackAlignment();
+  const std::uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
+  const bool realigned = forceAlign && (sp & 4) != 0;
+  const std::uint32_t frame = (sp - frameBytes) & (forceAlign ? ~7u : ~3u);
+  if (!kSram.holds(frame, frameBytes))
+    return lockup(fmt::format("cannot stack the frame for {} at 0x{:08x}: the stack pointer 0x{:08x} is not in SRAM",
+                              exceptionName(exception), frame, sp));
+
+  out.address = frame;
+  out.frame = {r[0], r[1], r[2], r[3], r[4], r[5], returnAddress & ~1u,
+               (r[7] & ~kXpsrStackAligned) | (realigned ? kXpsrStackAligned : 0)};
+  std::vector<std::uint8_t> bytes(frameBytes, 0);
+  const ExceptionFrame& f = out.frame;
+  const std::array<std::uint32_t, 8> words{f.r0, f.r1, f.r2, f.r3, f.r12, f.lr, f.pc, f.xpsr};
+  for (std::size_t i = 0; i < words.size(); ++i) putWord(bytes, i, words[i]);
+  if (extended) {
+    FpRegisters fp{};
+    emu_.readRegs(kFpRegs, fp);
+    if (fpu.lazySave()) {
+      lazyFp_ = fp;
+      fpu.beginLazyState(frame + kFpStateOffset, !handlerMode, (control & kControlNpriv) != 0,
+                         nvic_.enabled(Nvic::kMemManage), nvic_.enabled(Nvic::kBusFault));
+      bytes.resize(kBasicFrameBytes);  // the FP part stays as it is until then
+    } else {
+      for (std::size_t i = 0; i < fp.size(); ++i) putWord(bytes, 8 + i, fp[i]);
+    }
+  }
+  emu_.write(frame, bytes);
+
+  // SP (still the current one) becomes the frame; then SPSEL and the FP
+  // context go, so that SP is the main stack pointer from here on.
+  emu_.setReg(UC_ARM_REG_SP, frame);
+  const bool fromProcessStack = !handlerMode && (control & kControlSpsel) != 0;
+  const std::uint32_t newControl = control & ~(kControlFpContext | kControlSpsel);
+  if (newControl != control) emu_.setReg(UC_ARM_REG_CONTROL, newControl);
+
+  out.excReturn = kExcReturnBase;
+  if (!extended) out.excReturn |= kExcReturnBasicFrame;
+  if (!handlerMode) out.excReturn |= kExcReturnThread;
+  if (fromProcessStack) out.excReturn |= kExcReturnProcessStack;
+  return std::nullopt;
+}
+
+// B1.5.6 ExceptionTaken: IPSR, LR = EXC_RETURN, PC = the vector; the
+// exception becomes active and CONTROL.FPCA starts clear in the handler.
+ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry,
+                                                 unsigned cycles) {
+  const std::uint32_t vectorValue = entry.handler;
   const std::uint32_t xpsr = emu_.reg(UC_ARM_REG_XPSR);
   const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
-  if (control & kControlFpBits) emu_.setReg(UC_ARM_REG_CONTROL, control & ~kControlFpBits);
+  if (control & kControlFpContext) emu_.setReg(UC_ARM_REG_CONTROL, control & ~kControlFpContext);
   static constexpr std::array<int, 3> kRegs{UC_ARM_REG_XPSR, UC_ARM_REG_LR, UC_ARM_REG_PC};
   // A PC write takes the Thumb state from bit 0: it must be set.
   const std::array<std::uint32_t, 3> values{(xpsr & ~(kXpsrIpsr | kXpsrItIci)) | kXpsrThumb | exception, excReturn,
-                                            vector | 1u};
+                                            vectorValue | 1u};
   emu_.writeRegs(kRegs, values);
   nvic_.activate(exception);
   active_.push_back(std::move(entry));
-  return {ExceptionOutcome::Kind::Taken, vector & ~1u, cycles, {}};
+  return {ExceptionOutcome::Kind::Taken, vectorValue, cycles, {}};
 }
 
+// B1.5.8 DeActivate: the exception is no longer active, and FAULTMASK clears
+// on every return except from NMI.
+void ExceptionEngine::deActivate(unsigned exception) {
+  nvic_.deactivate(exception);
+  if (exception != Nvic::kNmi) emu_.setReg(UC_ARM_REG_FAULTMASK, 0);
+}
+
+// B1.5.8 "Exception return behavior": ExceptionReturn checks EXC_RETURN
+// against the exceptions active, deactivates the returning one, and then
+// either tail-chains or pops the frame.
 ExceptionOutcome ExceptionEngine::returnFrom(std::uint32_t excReturn) {
-  const std::uint32_t kind = excReturn & 0xF;
-  if ((excReturn & 0xFFFFFFE0) != 0xFFFFFFE0 || (kind != 0x1 && kind != 0x9 && kind != 0xD))
-    return {ExceptionOutcome::Kind::Error, 0, 0, fmt::format("invalid EXC_RETURN 0x{:08x}", excReturn)};
   if (active_.empty())
     return {ExceptionOutcome::Kind::Error, 0, 0, fmt::format("EXC_RETURN 0x{:08x} with no exception active", excReturn)};
+  const std::uint32_t mode = excReturn & kExcReturnModeBits;
+  // EXC_RETURN values other than these three are UNPREDICTABLE or refused
+  // with INVPC; all are taken as INVPC here.
+  if ((excReturn & kExcReturnOnes) != kExcReturnOnes ||
+      (mode != kExcReturnToHandler && mode != kExcReturnToThreadMain && mode != kExcReturnToThreadProcess))
+    return invalidReturn(excReturn, "invalid EXC_RETURN");
   const bool toThread = (excReturn & kExcReturnThread) != 0;
-  if (toThread != (active_.size() == 1))
-    return {ExceptionOutcome::Kind::Error, 0, 0,
-            fmt::format("EXC_RETURN 0x{:08x} from {} returns to {} mode with {} exceptions active", excReturn,
-                        exceptionName(currentException()), toThread ? "thread" : "handler", active_.size())};
+  if (toThread && active_.size() != 1)
+    return invalidReturn(excReturn, fmt::format("return to thread mode with {} other exceptions active",
+                                                active_.size() - 1));
+  if (!toThread && active_.size() == 1) return invalidReturn(excReturn, "return to handler mode with none to return to");
 
   const ExceptionEntry leaving = active_.back();
   active_.pop_back();
-  nvic_.deactivate(leaving.exception);
+  deActivate(leaving.exception);
 
-  // Tail-chaining: a pending exception that preempts what we would return
-  // to is entered at once, on the frame already stacked.
   const unsigned next = nvic_.highestPending();
-  if (next != 0 && nvic_.preempts(next, executionPriority())) {
-    const auto handler = vector(next);
-    if (!handler) return lockup(fmt::format("cannot read the vector of {}", exceptionName(next)));
-    ExceptionEntry entry = leaving;
-    entry.exception = next;
-    entry.handler = *handler & ~1u;
-    entry.faultPc.reset();
-    return startHandler(next, *handler, excReturn, std::move(entry), kTailChainCycles);
-  }
+  if (next != 0 && nvic_.preempts(next, executionPriority())) return tailChain(next, excReturn, leaving);
+  return popStack(excReturn, leaving);
+}
 
-  // PopStack.
+// B1.5.12 tail-chaining: a pending exception that preempts what the return
+// would go back to is entered at once, on the frame already stacked, with
+// the same EXC_RETURN.
+ExceptionOutcome ExceptionEngine::tailChain(unsigned exception, std::uint32_t excReturn,
+                                            const ExceptionEntry& leaving) {
+  const auto handler = vector(exception);
+  if (!handler) return lockup(fmt::format("cannot read the vector of {}", exceptionName(exception)));
+  preserveLazyFpState();
+  ExceptionEntry entry = leaving;
+  entry.exception = exception;
+  entry.handler = *handler & ~1u;
+  entry.faultPc.reset();
+  return exceptionTaken(exception, excReturn, std::move(entry), kTailChainCycles);
+}
+
+// B1.5.8 PopStack: the frame comes off the stack EXC_RETURN names, the
+// stack pointer goes back above it (and its alignment word), the mode and
+// the stack come from EXC_RETURN. An extended frame whose FP part was only
+// reserved and never written leaves the FP registers as they are.
+ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const ExceptionEntry& leaving) {
+  const bool toThread = (excReturn & kExcReturnThread) != 0;
   const bool processStack = (excReturn & kExcReturnProcessStack) != 0;
   const bool extended = (excReturn & kExcReturnBasicFrame) == 0;
   const std::uint32_t frame = emu_.reg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
@@ -208,44 +281,78 @@ ExceptionOutcome ExceptionEngine::returnFrom(std::uint32_t excReturn) {
   if (!kSram.holds(frame, frameBytes))
     return lockup(fmt::format("cannot unstack the frame of {} at 0x{:08x}: not in SRAM",
                               exceptionName(leaving.exception), frame));
+  preserveLazyFpState();
+  FpuControl& fpu = scs_.fpu();
+  const bool fpStillLive = extended && fpu.lazyStatePending();
+  if (fpStillLive) fpu.endLazyState();
+
   std::vector<std::uint8_t> bytes(frameBytes);
   emu_.read(frame, bytes);
-  const std::uint32_t xpsr = getWord(bytes, 7);
-  const bool realigned = (xpsr & kXpsrStackAligned) != 0 && (extended || scs_.stackAlignment());
-  const std::uint32_t sp = frame + frameBytes + (realigned ? 4 : 0);
-
-  std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
-  control = extended ? control | kControlFpca : control & ~kControlFpBits;
-  if (toThread) control = processStack ? control | kControlSpsel : control & ~kControlSpsel;
-  // CONTROL first: setting SPSEL makes SP the process stack pointer.
-  emu_.setReg(UC_ARM_REG_CONTROL, control);
-  emu_.setReg(UC_ARM_REG_SP, sp);
-  if (extended) {
-    std::array<std::uint32_t, kFpRegs.size()> fp{};
-    for (std::size_t i = 0; i < fp.size(); ++i) fp[i] = getWord(bytes, 8 + i);
-    emu_.writeRegs(kFpRegs, fp);
-  }
   std::array<std::uint32_t, 8> r{};
   for (std::size_t i = 0; i < r.size(); ++i) r[i] = getWord(bytes, i);
+  const bool realigned = (r[7] & kXpsrStackAligned) != 0 && (extended || scs_.stackAlignment());
+  const std::uint32_t sp = frame + frameBytes + (realigned ? 4 : 0);
   const std::uint32_t resume = r[6] & ~1u;
   r[6] = resume | 1u;  // the Thumb state comes from bit 0 of a PC write
   r[7] &= ~kXpsrStackAligned;
+
+  // xPSR first (the mode), then CONTROL (the stack in use), then each stack
+  // pointer by name: the emulator swaps SP with the other stack pointer only
+  // when SPSEL changes in thread mode.
   emu_.writeRegs(kFrameRegs, r);
+  std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
+  control = extended ? control | kControlFpContext : control & ~kControlFpContext;
+  if (toThread) control = processStack ? control | kControlSpsel : control & ~kControlSpsel;
+  emu_.setReg(UC_ARM_REG_CONTROL, control);
+  emu_.setReg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
+  if (extended && !fpStillLive) {
+    FpRegisters fp{};
+    for (std::size_t i = 0; i < fp.size(); ++i) fp[i] = getWord(bytes, 8 + i);
+    emu_.writeRegs(kFpRegs, fp);
+  }
+  if (toThread && (control & kControlNpriv) != 0 && enterUnprivileged_) enterUnprivileged_();
   return {ExceptionOutcome::Kind::Taken, resume, kReturnCycles, {}};
 }
 
+ExceptionOutcome ExceptionEngine::invalidReturn(std::uint32_t excReturn, const std::string& why) {
+  const ExceptionEntry leaving = active_.back();
+  active_.pop_back();
+  deActivate(leaving.exception);
+  scs_.faults().cfsr |= fault_bits::kInvpc;
+  const std::string what = fmt::format("{} 0x{:08x} from {}", why, excReturn, exceptionName(leaving.exception));
+  // Taken as ExceptionTaken is, without a new frame: the returning
+  // exception's frame stays on the stack and LR keeps EXC_RETURN.
+  const int priority = executionPriority();
+  unsigned exception = Nvic::kUsageFault;
+  if (!nvic_.enabled(exception) || !nvic_.preempts(exception, priority)) {
+    if (priority <= nvic_.priority(Nvic::kHardFault))
+      return lockup(fmt::format("lockup: {} in {}", what, exceptionName(currentException())));
+    scs_.faults().hfsr |= fault_bits::kForced;
+    exception = Nvic::kHardFault;
+  }
+  const auto handler = vector(exception);
+  if (!handler) return lockup(fmt::format("cannot read the vector of {}", exceptionName(exception)));
+  ExceptionEntry entry = leaving;
+  entry.exception = exception;
+  entry.handler = *handler & ~1u;
+  entry.faultPc.reset();
+  return exceptionTaken(exception, excReturn, std::move(entry), kTailChainCycles);
+}
+
+// B1.5.4 priority escalation: a fault whose own handler is disabled or
+// cannot preempt is taken as the hard fault, unless the core already runs at
+// the hard fault's priority or above: then it locks up.
 ExceptionOutcome ExceptionEngine::escalate(unsigned exception, std::uint32_t returnAddress,
                                            std::optional<std::uint32_t> faultPc, std::uint32_t hfsrBits,
                                            const std::string& what) {
   const int priority = executionPriority();
-  if (nvic_.enabled(exception) && nvic_.preempts(exception, priority)) return enter(exception, returnAddress, faultPc);
-  // The separate handler is off or cannot preempt: the hard fault takes it,
-  // unless the core already runs at the hard fault's priority or above.
+  if (nvic_.enabled(exception) && nvic_.preempts(exception, priority))
+    return exceptionEntry(exception, returnAddress, faultPc);
   if (priority <= nvic_.priority(Nvic::kHardFault))
     return lockup(fmt::format("lockup: {} at 0x{:08x} in {}", what, faultPc.value_or(returnAddress),
                               exceptionName(currentException())));
   scs_.faults().hfsr |= hfsrBits;
-  return enter(Nvic::kHardFault, returnAddress, faultPc);
+  return exceptionEntry(Nvic::kHardFault, returnAddress, faultPc);
 }
 
 ExceptionOutcome ExceptionEngine::fault(Fault kind, std::uint32_t pc, std::uint32_t address) {
@@ -260,6 +367,17 @@ ExceptionOutcome ExceptionEngine::fault(Fault kind, std::uint32_t pc, std::uint3
 
 ExceptionOutcome ExceptionEngine::supervisorCall(std::uint32_t returnAddress) {
   return escalate(Nvic::kSvCall, returnAddress, std::nullopt, fault_bits::kForced, "SVC");
+}
+
+ExceptionOutcome ExceptionEngine::debugEvent(std::uint32_t pc) {
+  scs_.faults().dfsr |= fault_bits::kDfsrBkpt;
+  // Halting debug is never enabled here (no debugger halts the core); the
+  // monitor takes the event only when DEMCR.MON_EN is set.
+  if (scs_.debugMonitorEnabled()) return escalate(Nvic::kDebugMonitor, pc, pc, fault_bits::kDebugevt, "BKPT");
+  if (executionPriority() <= nvic_.priority(Nvic::kHardFault))
+    return lockup(fmt::format("lockup: BKPT at 0x{:08x} in {}", pc, exceptionName(currentException())));
+  scs_.faults().hfsr |= fault_bits::kDebugevt;
+  return exceptionEntry(Nvic::kHardFault, pc, pc);
 }
 
 }  // namespace vandrel::sim

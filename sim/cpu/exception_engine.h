@@ -1,13 +1,21 @@
 // Exception entry and return, as the core does them and the emulator does
-// not: stacking the frame, EXC_RETURN, IPSR, the vector fetch through VTOR,
-// unstacking, tail-chaining, and the escalation of faults to the hard fault.
+// not. Each step is one function named after the architecture's pseudocode
+// (ARMv7-M Architecture Reference Manual, B1.5 "ARMv7-M exception model"):
+// PushStack and ExceptionTaken make an entry, ExceptionReturn undoes one
+// through DeActivate and PopStack, TailChain enters the next exception on the
+// frame already stacked, and the escalation of a fault that cannot be taken
+// as itself to the hard fault (or to a lockup). Floating-point context is
+// stacked as FPCCR says: eagerly, or lazily with FPCAR holding the reserved
+// space until the handler's first FP instruction.
 //
 // Works on the emulator's registers and memory; called only where the
 // emulator allows the program counter to change (block and interrupt hooks,
 // or between runs).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +46,9 @@ enum class Fault {
   ExecuteNever,       // fetch from a never-execute region: MemManage IACCVIOL
   Undefined,          // UsageFault UNDEFINSTR
   InvalidState,       // Thumb bit clear: UsageFault INVSTATE
+  NoCoprocessor,      // absent or disabled coprocessor: UsageFault NOCP
+  Unaligned,          // UsageFault UNALIGNED
+  DivideByZero,       // UsageFault DIVBYZERO (CCR.DIV_0_TRP)
 };
 
 struct ExceptionOutcome {
@@ -56,12 +67,16 @@ class ExceptionEngine {
 
   ExceptionEngine(Emulator& emu, Nvic& nvic, SystemControlSpace& scs);
 
-  void reset() { active_.clear(); }
+  void reset();
 
   // IPSR: the exception whose handler runs, 0 in thread mode.
   unsigned currentException() const { return active_.empty() ? 0 : active_.back().exception; }
   const ExceptionEntry* currentEntry() const { return active_.empty() ? nullptr : &active_.back(); }
   const std::vector<ExceptionEntry>& activeEntries() const { return active_; }
+  // Thread mode with CONTROL.nPRIV set.
+  bool unprivileged() const;
+  // Called after a return to unprivileged thread mode.
+  void onEnterUnprivileged(std::function<void()> listener) { enterUnprivileged_ = std::move(listener); }
 
   // The execution priority now (reads PRIMASK, BASEPRI, FAULTMASK).
   int executionPriority() const;
@@ -76,20 +91,43 @@ class ExceptionEngine {
   ExceptionOutcome fault(Fault kind, std::uint32_t pc, std::uint32_t address = 0);
   // SVC; `returnAddress` is the instruction after it.
   ExceptionOutcome supervisorCall(std::uint32_t returnAddress);
+  // A BKPT at `pc`: a debug event. With no debugger attached and the debug
+  // monitor off it escalates to the hard fault (HFSR.DEBUGEVT).
+  ExceptionOutcome debugEvent(std::uint32_t pc);
 
  private:
-  ExceptionOutcome enter(unsigned exception, std::uint32_t returnAddress, std::optional<std::uint32_t> faultPc);
+  struct StackedFrame {
+    std::uint32_t address = 0;
+    std::uint32_t excReturn = 0;
+    ExceptionFrame frame;
+  };
+  // The caller-saved FP registers of the context whose extended frame is
+  // reserved but not yet written (FPCCR.LSPACT).
+  using FpRegisters = std::array<std::uint32_t, 17>;
+
+  ExceptionOutcome exceptionEntry(unsigned exception, std::uint32_t returnAddress,
+                                  std::optional<std::uint32_t> faultPc);
+  std::optional<ExceptionOutcome> pushStack(unsigned exception, std::uint32_t returnAddress, StackedFrame& out);
+  ExceptionOutcome exceptionTaken(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles);
+  ExceptionOutcome tailChain(unsigned exception, std::uint32_t excReturn, const ExceptionEntry& leaving);
+  void deActivate(unsigned exception);
+  ExceptionOutcome popStack(std::uint32_t excReturn, const ExceptionEntry& leaving);
+  // A return that the architecture refuses: UsageFault INVPC, taken on the
+  // frame that stays stacked, with EXC_RETURN in LR again.
+  ExceptionOutcome invalidReturn(std::uint32_t excReturn, const std::string& why);
   ExceptionOutcome escalate(unsigned exception, std::uint32_t returnAddress, std::optional<std::uint32_t> faultPc,
                             std::uint32_t hfsrBits, const std::string& what);
   std::optional<std::uint32_t> vector(unsigned exception) const;
-  // Sets IPSR, LR and PC for the handler and marks the exception active.
-  ExceptionOutcome startHandler(unsigned exception, std::uint32_t vector, std::uint32_t excReturn,
-                                ExceptionEntry entry, unsigned cycles);
+  // Writes the lazily reserved FP state if the handler has used the FPU
+  // since (the emulator sets CONTROL.FPCA at its first FP instruction).
+  void preserveLazyFpState();
 
   Emulator& emu_;
   Nvic& nvic_;
   SystemControlSpace& scs_;
   std::vector<ExceptionEntry> active_;  // in order of entry; back() is current
+  FpRegisters lazyFp_{};
+  std::function<void()> enterUnprivileged_;
 };
 
 }  // namespace vandrel::sim

@@ -24,11 +24,19 @@ Machine::Machine(Scheduler& scheduler)
     : scheduler_(scheduler),
       memory_(emu_),
       exceptions_(emu_, nvic_, scs_),
-      scs_(nvic_, [this] { return exceptions_.currentException(); }),
+      scs_(nvic_, scheduler_, [this] { return exceptions_.currentException(); },
+           [this] { return exceptions_.unprivileged(); }),
       blocks_(emu_),
       bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); }),
-      loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_) {
-  bus_.attach(SystemControlSpace::kBase, scs_);
+      loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
+      traps_(emu_, scheduler_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
+             [this] { bus_.unmapUnclocked(); }) {
+  loop_.attachTraps(traps_);
+  scs_.scb().onTrapSettingsChange([this] { traps_.settingsChanged(); });
+  // Unprivileged code finds the system control space unmapped: a bus fault.
+  bus_.attach(SystemControlSpace::kBase, scs_,
+              [this] { return !exceptions_.unprivileged() || scs_.unprivilegedReachable(); });
+  exceptions_.onEnterUnprivileged([this] { bus_.unmapUnclocked(); });
   scs_.onSystemResetRequest([this] {
     resetRequested_ = true;
     loop_.requestStop("the firmware requested a system reset (AIRCR.SYSRESETREQ)");
@@ -38,11 +46,13 @@ Machine::Machine(Scheduler& scheduler)
 void Machine::loadImage(const ElfImage& image) {
   memory_.loadImage(image);
   blocks_.clear();
+  traps_.clear();
 }
 
 void Machine::loadRom(const ElfImage& image) {
   memory_.loadRom(image);
   blocks_.clear();
+  traps_.clear();
 }
 
 void Machine::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked) {
@@ -57,10 +67,13 @@ IrqLine Machine::irqLine(unsigned irq) {
 
 void Machine::reset() {
   nvic_.reset();
-  scs_.reset();
+  scs_.reset(CycleClock::kResetHz);
   exceptions_.reset();
+  traps_.clear();
   clock_.setHz(CycleClock::kResetHz);
   resetRequested_ = false;
+  // Blocks whose clocks the reset turned off answer no more.
+  bus_.unmapUnclocked();
   const std::uint32_t sp = memory_.readWord(0);
   const std::uint32_t entry = memory_.readWord(4);
   if ((entry & 1) == 0)
@@ -83,12 +96,24 @@ void Machine::reset() {
 
 RunResult Machine::run(SimTime until) { return loop_.run(until); }
 
+void Machine::setClockHz(std::uint32_t hz) {
+  scs_.setSystemClockHz(hz);
+  clock_.setHz(hz);
+}
+
 void Machine::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   memory_.write(address, bytes);
   blocks_.clear();
+  traps_.clear();
 }
 
-std::uint32_t Machine::reg(CoreRegister r) const { return emu_.reg(unicornId(r)); }
+std::uint32_t Machine::reg(CoreRegister r) const {
+  const std::uint32_t value = emu_.reg(unicornId(r));
+  // CONTROL bit 3 is reserved on this core; the emulator keeps a mark of its
+  // own there (see ExceptionEngine).
+  constexpr std::uint32_t kControlReserved = 1u << 3;
+  return r == CoreRegister::Control ? value & ~kControlReserved : value;
+}
 
 void Machine::setReg(CoreRegister r, std::uint32_t value) { emu_.setReg(unicornId(r), value); }
 

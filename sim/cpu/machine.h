@@ -16,6 +16,7 @@
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 #include "sim/cpu/exception_engine.h"
+#include "sim/cpu/instruction_traps.h"
 #include "sim/cpu/memory.h"
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/run_loop.h"
@@ -39,6 +40,12 @@ class Machine {
   void loadRom(const ElfImage& image);    // into the ROM
 
   void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {});
+  // Accesses to peripheral addresses with no block attached end the run
+  // (StopReason::Unmodelled) instead of faulting; `known` names the chip's
+  // blocks there.
+  void reportUnmodelled(std::vector<UnmodelledBlock> known) { bus_.reportUnmodelled(std::move(known)); }
+  // The access that ended the last run with StopReason::Unmodelled.
+  const std::optional<UnmodelledAccess>& lastUnmodelled() const { return bus_.lastUnmodelled(); }
   // The NVIC input of IRQ `irq` (0..111), for a peripheral's interrupt line.
   IrqLine irqLine(unsigned irq);
 
@@ -49,7 +56,8 @@ class Machine {
   RunResult run(SimTime until);
   void requestStop() { loop_.requestStop(); }
 
-  void setClockHz(std::uint32_t hz) { clock_.setHz(hz); }
+  // The system clock: the core's and SysTick's when it counts that clock.
+  void setClockHz(std::uint32_t hz);
   std::uint32_t clockHz() const { return clock_.hz(); }
   std::uint64_t cycles() const { return clock_.cycles(); }
   SimTime now() const { return clock_.now(); }
@@ -85,6 +93,7 @@ class Machine {
   BlockCache blocks_;
   Bus bus_;
   RunLoop loop_;
+  InstructionTraps traps_;
   bool resetRequested_ = false;
 };
 

@@ -1,6 +1,7 @@
-// The chip's memories: flash (1 MiB at 0), the ROM (64 KiB at 0x01000000) and
-// SRAM (256 KiB at 0x20000000), mapped into the emulator, with the loading of
-// images into them and host access for the board and the tests.
+// The chip's memories: flash, the ROM and SRAM, where the linker scripts of
+// both images place them (driverlib/hw/hw_memory.h), mapped into the
+// emulator, with the loading of images into them and host access for the
+// board and the tests.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driverlib/hw/hw_memory.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 
@@ -23,9 +25,20 @@ struct MemoryRegion {
   }
 };
 
-inline constexpr MemoryRegion kFlash{"flash", 0x00000000, 0x00100000};
-inline constexpr MemoryRegion kRom{"ROM", 0x01000000, 0x00010000};
-inline constexpr MemoryRegion kSram{"SRAM", 0x20000000, 0x00040000};
+inline constexpr MemoryRegion kFlash{"flash", MEMORY_FLASH_BASE, MEMORY_FLASH_SIZE};
+inline constexpr MemoryRegion kRom{"ROM", MEMORY_ROM_BASE, MEMORY_ROM_SIZE};
+inline constexpr MemoryRegion kSram{"SRAM", MEMORY_SRAM_BASE, MEMORY_SRAM_SIZE};
+
+// The layout the linker scripts were given, as the emulator needs it: pages
+// of 4 KiB, regions apart, the ROM's table inside the ROM, and SRAM inside its
+// bit-band region.
+constexpr bool pageAligned(const MemoryRegion& r) { return r.base % 0x1000 == 0 && r.size % 0x1000 == 0; }
+static_assert(pageAligned(kFlash) && pageAligned(kRom) && pageAligned(kSram));
+static_assert(kFlash.base + kFlash.size <= kRom.base && kRom.base + kRom.size <= kSram.base);
+static_assert(kRom.holds(MEMORY_ROM_APITABLE, MEMORY_ROM_APITABLE_WORDS * 4));
+static_assert(kSram.base == MEMORY_SRAM_BITBAND_BASE && kSram.size <= MEMORY_BITBAND_SIZE,
+              "the SRAM bit-band region covers all of SRAM");
+static_assert(MEMORY_BITBAND_ALIAS_SIZE == MEMORY_BITBAND_SIZE * 32, "one alias word per bit");
 
 class Memory {
  public:

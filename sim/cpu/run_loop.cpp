@@ -12,9 +12,14 @@
 namespace vandrel::sim {
 namespace {
 
-// The emulator's own exception numbers, as its interrupt hook sees them.
-constexpr std::uint32_t kEmulatorSvc = 2;
-constexpr std::uint32_t kEmulatorExceptionExit = 8;  // EXC_RETURN loaded into PC
+// The emulator's own exception numbers, as its interrupt hook sees them,
+// each with PC at the instruction that raised it.
+constexpr std::uint32_t kEmulatorSvc = 2;                // PC after the SVC
+constexpr std::uint32_t kEmulatorPrefetchAbort = 3;      // fetch from a never-execute region
+constexpr std::uint32_t kEmulatorDataAbort = 4;          // an exclusive access not aligned
+constexpr std::uint32_t kEmulatorBreakpoint = 7;         // BKPT
+constexpr std::uint32_t kEmulatorExceptionExit = 8;      // EXC_RETURN loaded into PC
+constexpr std::uint32_t kEmulatorNoCoprocessor = 17;     // a coprocessor the core lacks
 
 constexpr std::uint32_t kXpsrThumb = 1u << 24;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
@@ -70,6 +75,11 @@ RunResult RunLoop::run(SimTime until) {
     blockInstructions_ = chargedInBlock_ = 0;
     const uc_err err = emu_.start(pc);
     if (resumeAt_) emu_.setReg(UC_ARM_REG_PC, std::exchange(resumeAt_, std::nullopt).value() | 1);
+    if (bus_.takeUnmodelled()) {
+      failure_.take();  // what a bit-band access threw to stop there
+      stop_ = RunResult{StopReason::Unmodelled, bus_.lastUnmodelled()->describe(), 0, std::nullopt};
+      break;
+    }
     if (auto failure = failure_.take()) {
       stop_ = errorResult(*failure);
       break;
@@ -119,6 +129,9 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
     const ExceptionOutcome taken = exceptions_.takePending(address);
     if (taken.kind != ExceptionOutcome::Kind::None) return apply(taken, true);
   }
+  // A block whose first run armed checks of its instructions runs afresh,
+  // translated with them; nothing of it has run.
+  if (traps_ != nullptr && traps_->armFirstRun(address, size)) return emu_.setReg(UC_ARM_REG_PC, address | 1);
   const BlockShape& shape = blocks_.lookup(address, size);
   if (shape.kind == BlockKind::SelfBranch && exceptions_.currentException() != 0) return stuckInHandler(address);
   if (fastForward_ && shape.kind != BlockKind::Plain) skipPasses(shape);
@@ -237,6 +250,10 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
       if (exceptions_.currentException() == 0) return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
       return apply(exceptions_.returnFrom(pc | 1), true);
     case kEmulatorSvc: return apply(exceptions_.supervisorCall(pc), true);
+    case kEmulatorPrefetchAbort: return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
+    case kEmulatorDataAbort: return apply(exceptions_.fault(Fault::Unaligned, pc), true);
+    case kEmulatorBreakpoint: return apply(exceptions_.debugEvent(pc), true);
+    case kEmulatorNoCoprocessor: return apply(exceptions_.fault(Fault::NoCoprocessor, pc), true);
     default:
       stopHere(errorResult(fmt::format("the emulator raised its exception {} at 0x{:08x}", intno, pc)));
   }
@@ -285,6 +302,11 @@ void RunLoop::sleep() {
 
 void RunLoop::afterEmulatorStop(uc_err err) {
   const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
+  if (const auto trap = traps_ != nullptr ? traps_->take() : std::nullopt) {
+    // A check stopped the core at the instruction, before it ran.
+    chargeUpTo(trap->pc);
+    return apply(exceptions_.fault(trap->fault, trap->pc), false);
+  }
   switch (err) {
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:

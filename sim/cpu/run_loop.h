@@ -28,6 +28,7 @@
 #include "sim/cpu/emulator.h"
 #include "sim/cpu/exception_engine.h"
 #include "sim/cpu/fault_report.h"
+#include "sim/cpu/instruction_traps.h"
 #include "sim/cpu/thumb_block.h"
 
 namespace vandrel::sim {
@@ -37,6 +38,7 @@ enum class StopReason {
   Requested,  // requestStop(), or the firmware asked for a system reset
   Fault,      // stuck in a handler, or locked up: see RunResult::fault
   Error,      // the emulator or a simulator callback failed: see message
+  Unmodelled, // the firmware touched a block the board does not model: see message
 };
 
 struct RunResult {
@@ -75,6 +77,9 @@ class RunLoop {
 
   // For the bus: the exact time of the instruction at `pc` in the current block.
   SimTime syncToInstruction(std::uint32_t pc);
+
+  // The checks of single instructions that the emulator does not make.
+  void attachTraps(InstructionTraps& traps) { traps_ = &traps; }
 
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -141,6 +146,7 @@ class RunLoop {
   // start of the block; pinned by the emulator tests).
   EmulatorHook codeHook_;
   EmulatorHook interruptHook_;
+  InstructionTraps* traps_ = nullptr;
 };
 
 }  // namespace vandrel::sim

@@ -2,10 +2,10 @@
 //
 // The model keeps the port's registers and answers one question for the
 // board: which peripheral function, if any, a pin is routed to. A pin carries
-// a peripheral signal while its AFSEL and DEN bits are 1, its AMSEL bit is 0,
-// and its PCTL field selects the signal; whether the port is clocked is the
-// board's to check. DATA is kept as a register (address bits 9:2 mask the
-// bits an access touches); the pins are not driven from it.
+// a peripheral signal while the port's run-mode clock is on (the board says
+// so with setClocked), its AFSEL and DEN bits are 1, its AMSEL bit is 0, and
+// its PCTL field selects the signal. DATA is kept as a register (address bits
+// 9:2 mask the bits an access touches); the pins are not driven from it.
 //
 // All registers reset to 0. Reads of offsets that are not modelled give 0 and
 // writes to them are ignored.
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driverlib/hw/hw_gpio.h"
 #include "sim/core/peripheral.h"
 
 namespace vandrel::sim {
@@ -28,25 +29,10 @@ class GpioPort : public Peripheral {
   // and is bit n of the GPIO clock-gating registers.
   static constexpr std::string_view kLetters = "ABCDEFGHJKLMNPQ";
   static constexpr unsigned kPins = 8;
+  // Offsets below this are DATA: the address bits 9:2 are the mask.
+  static constexpr std::uint32_t kDataEnd = GPIO_O_DIR;
 
-  enum class Reg : std::uint32_t {
-    Data = 0x000,  // 0x000..0x3FC, the address is the mask
-    Dir = 0x400,
-    AfSel = 0x420,
-    Dr2r = 0x500,
-    Dr4r = 0x504,
-    Dr8r = 0x508,
-    Odr = 0x50C,
-    Pur = 0x510,
-    Pdr = 0x514,
-    Slr = 0x518,
-    Den = 0x51C,
-    AmSel = 0x528,
-    PCtl = 0x52C,
-    Pc = 0xFC4,
-  };
-  static constexpr std::uint32_t kDataEnd = 0x400;  // first offset past DATA
-  static constexpr unsigned kPctlBitsPerPin = 4;
+  static_assert(kLetters.size() == GPIO_NUM_PORTS && kPins == GPIO_PINS_PER_PORT);
 
   using RoutingListener = std::function<void()>;
 
@@ -64,8 +50,17 @@ class GpioPort : public Peripheral {
   // peripheral (AFSEL = 1, DEN = 1, AMSEL = 0); nullopt otherwise.
   std::optional<unsigned> routedFunction(unsigned pin) const;
 
-  // Called after a register write that changed routedFunction() of a pin.
+  // Called after a register write or a clock change that changed
+  // routedFunction() of a pin.
   void onRoutingChange(RoutingListener listener);
+
+  // The port's run-mode clock: without it no pin carries a peripheral signal
+  // (the registers keep their values). Off at reset.
+  void setClocked(bool on);
+  bool clocked() const { return clocked_; }
+
+  // The chip's reset: every register 0, the clock off.
+  void reset();
 
  private:
   struct Slot {
@@ -74,6 +69,8 @@ class GpioPort : public Peripheral {
   };
   std::optional<Slot> slot(std::uint32_t offset);
   static bool affectsRouting(std::uint32_t offset);
+  template <typename Change>
+  void changeRouting(Change change);
 
   std::string name_;
   unsigned index_;
@@ -91,6 +88,7 @@ class GpioPort : public Peripheral {
   std::uint32_t amsel_ = 0;
   std::uint32_t pctl_ = 0;
   std::uint32_t pc_ = 0;
+  bool clocked_ = false;
   std::vector<RoutingListener> routingListeners_;
 };
 

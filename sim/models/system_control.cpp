@@ -8,24 +8,38 @@ namespace vandrel::sim {
 
 namespace {
 
-constexpr std::uint32_t kMoscCtlBits = SystemControl::kMoscCtlCval | SystemControl::kMoscCtlMoscIm |
-                                       SystemControl::kMoscCtlNoXtal |
-                                       SystemControl::kMoscCtlPwrDn | SystemControl::kMoscCtlOscRng;
-constexpr std::uint32_t kRisBits = SystemControl::kIntPllLock | SystemControl::kIntMoscPowerUp;
-constexpr std::uint32_t kPllFreq0Bits =
-    SystemControl::kPllPwr | SystemControl::kPllMfrac.mask() | SystemControl::kPllMint.mask();
-constexpr std::uint32_t kPllFreq1Bits = SystemControl::kPllQ.mask() | SystemControl::kPllN.mask();
+constexpr std::uint32_t kMoscCtlBits = SYSCTL_MOSCCTL_CVAL | SYSCTL_MOSCCTL_MOSCIM | SYSCTL_MOSCCTL_NOXTAL |
+                                       SYSCTL_MOSCCTL_PWRDN | SYSCTL_MOSCCTL_OSCRNG;
+constexpr std::uint32_t kRisBits = SYSCTL_RIS_PLLLRIS | SYSCTL_RIS_MOSCPUPRIS;
+constexpr std::uint32_t kPllFreq0Bits = SYSCTL_PLLFREQ0_PLLPWR | SYSCTL_PLLFREQ0_MFRAC_M | SYSCTL_PLLFREQ0_MINT_M;
+constexpr std::uint32_t kPllFreq1Bits = SYSCTL_PLLFREQ1_Q_M | SYSCTL_PLLFREQ1_N_M;
 
-constexpr std::uint32_t off(SystemControl::Reg r) { return static_cast<std::uint32_t>(r); }
-
-// The four per-peripheral register files each span 0x100 bytes from their base.
-constexpr bool inFile(std::uint32_t offset, SystemControl::Reg base) {
-  return offset >= off(base) && offset < off(base) + 0x100;
+// The four per-peripheral register groups each span 0x100 bytes from their base.
+constexpr bool inGroup(std::uint32_t offset, std::uint32_t base) {
+  return offset >= base && offset < base + SYSCTL_PERIPH_GROUP_SIZE;
 }
 
 }  // namespace
 
 SystemControl::SystemControl(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+void SystemControl::reset() {
+  if (moscStartup_) scheduler_.cancel(*moscStartup_);
+  moscStartup_.reset();
+  cancelPllLock();
+  ris_ = 0;
+  moscCtl_ = SYSCTL_MOSCCTL_RESET;
+  rsClkCfg_ = memTim0_ = appliedMemTim0_ = pllFreq0_ = pllFreq1_ = 0;
+  moscRunning_ = false;
+  pll_ = {};
+  pllLockWanted_ = false;
+  pllLocked_ = false;
+  for (Group& g : groups_) {
+    g.reset = 0;
+    writeGate(g, 0);
+  }
+  updateSystemClock();
+}
 
 SystemControl::~SystemControl() {
   if (moscStartup_) scheduler_.cancel(*moscStartup_);
@@ -58,71 +72,71 @@ const SystemControl::Group* SystemControl::group(std::uint32_t offset) const {
 }
 
 std::uint32_t SystemControl::read(std::uint32_t offset) {
-  if (inFile(offset, Reg::Pp)) {
-    const Group* g = group(offset - off(Reg::Pp));
+  if (inGroup(offset, SYSCTL_O_PP_GROUP)) {
+    const Group* g = group(offset - SYSCTL_O_PP_GROUP);
     return g ? g->present : 0;
   }
-  if (inFile(offset, Reg::Sr)) {
-    const Group* g = group(offset - off(Reg::Sr));
+  if (inGroup(offset, SYSCTL_O_SR_GROUP)) {
+    const Group* g = group(offset - SYSCTL_O_SR_GROUP);
     return g ? g->reset : 0;
   }
-  if (inFile(offset, Reg::Rcgc)) {
-    const Group* g = group(offset - off(Reg::Rcgc));
+  if (inGroup(offset, SYSCTL_O_RCGC_GROUP)) {
+    const Group* g = group(offset - SYSCTL_O_RCGC_GROUP);
     return g ? g->gate : 0;
   }
-  if (inFile(offset, Reg::Pr)) {
+  if (inGroup(offset, SYSCTL_O_PR_GROUP)) {
     // A clocked peripheral is ready at once.
-    const Group* g = group(offset - off(Reg::Pr));
+    const Group* g = group(offset - SYSCTL_O_PR_GROUP);
     return g ? g->gate : 0;
   }
-  switch (static_cast<Reg>(offset)) {
-    case Reg::Ris:
+  switch (offset) {
+    case SYSCTL_O_RIS:
       return ris_;
-    case Reg::Misc:
+    case SYSCTL_O_MISC:
       return 0;  // no interrupt mask is modelled, so nothing is enabled
-    case Reg::MoscCtl:
+    case SYSCTL_O_MOSCCTL:
       return moscCtl_;
-    case Reg::RsClkCfg:
+    case SYSCTL_O_RSCLKCFG:
       return rsClkCfg_;
-    case Reg::MemTim0:
+    case SYSCTL_O_MEMTIM0:
       return memTim0_;
-    case Reg::PllFreq0:
+    case SYSCTL_O_PLLFREQ0:
       return pllFreq0_;
-    case Reg::PllFreq1:
+    case SYSCTL_O_PLLFREQ1:
       return pllFreq1_;
-    case Reg::PllStat:
-      return pllLocked_ ? kPllStatLock : 0;
+    case SYSCTL_O_PLLSTAT:
+      return pllLocked_ ? SYSCTL_PLLSTAT_LOCK : 0;
     default:
       return 0;
   }
 }
 
 void SystemControl::write(std::uint32_t offset, std::uint32_t value) {
-  if (inFile(offset, Reg::Sr)) {
-    if (Group* g = group(offset - off(Reg::Sr))) g->reset = value & g->present;
+  if (inGroup(offset, SYSCTL_O_SR_GROUP)) {
+    if (Group* g = group(offset - SYSCTL_O_SR_GROUP)) g->reset = value & g->present;
     return;
   }
-  if (inFile(offset, Reg::Rcgc)) {
-    if (Group* g = group(offset - off(Reg::Rcgc))) writeGate(*g, value);
+  if (inGroup(offset, SYSCTL_O_RCGC_GROUP)) {
+    if (Group* g = group(offset - SYSCTL_O_RCGC_GROUP)) writeGate(*g, value);
     return;
   }
-  switch (static_cast<Reg>(offset)) {
-    case Reg::Misc:
+  switch (offset) {
+    case SYSCTL_O_MISC:
       ris_ &= ~(value & kRisBits);
       break;
-    case Reg::MoscCtl:
+    case SYSCTL_O_MOSCCTL:
       writeMoscCtl(value);
       break;
-    case Reg::RsClkCfg:
+    case SYSCTL_O_RSCLKCFG:
       writeRsClkCfg(value);
       break;
-    case Reg::MemTim0:
+    case SYSCTL_O_MEMTIM0:
       memTim0_ = value;
       break;
-    case Reg::PllFreq0:
+    case SYSCTL_O_PLLFREQ0:
       writePllFreq0(value);
       break;
-    case Reg::PllFreq1:
+    case SYSCTL_O_PLLFREQ1:
       pllFreq1_ = value & kPllFreq1Bits;
       break;
     default:
@@ -143,7 +157,7 @@ void SystemControl::writeGate(Group& g, std::uint32_t value) {
 
 void SystemControl::writeMoscCtl(std::uint32_t value) {
   moscCtl_ = value & kMoscCtlBits;
-  const bool powered = (moscCtl_ & (kMoscCtlPwrDn | kMoscCtlNoXtal)) == 0;
+  const bool powered = (moscCtl_ & (SYSCTL_MOSCCTL_PWRDN | SYSCTL_MOSCCTL_NOXTAL)) == 0;
   if (powered) {
     if (!moscRunning_ && !moscStartup_)
       moscStartup_ = scheduler_.after(kMoscStartupTime, [this] { moscStarted(); });
@@ -155,7 +169,7 @@ void SystemControl::writeMoscCtl(std::uint32_t value) {
   }
   if (!moscRunning_) return;
   moscRunning_ = false;
-  if (pll_.source == kSourceMosc && (pllLocked_ || pllLockWanted_)) {
+  if (pll_.source == SYSCTL_CLKSRC_MOSC && (pllLocked_ || pllLockWanted_)) {
     // The PLL lost its reference: it relocks once the oscillator runs again.
     cancelPllLock();
     pllLocked_ = false;
@@ -167,21 +181,21 @@ void SystemControl::writeMoscCtl(std::uint32_t value) {
 void SystemControl::moscStarted() {
   moscStartup_.reset();
   moscRunning_ = true;
-  ris_ |= kIntMoscPowerUp;
+  ris_ |= SYSCTL_RIS_MOSCPUPRIS;
   schedulePllLock();
   updateSystemClock();
 }
 
 void SystemControl::writeRsClkCfg(std::uint32_t value) {
-  rsClkCfg_ = value & ~(kCfgNewFreq | kCfgMemTimU);
-  if (value & kCfgMemTimU) appliedMemTim0_ = memTim0_;
-  if ((value & kCfgNewFreq) && (pllFreq0_ & kPllPwr)) startPllLock();
+  rsClkCfg_ = value & ~(SYSCTL_RSCLKCFG_NEWFREQ | SYSCTL_RSCLKCFG_MEMTIMU);
+  if (value & SYSCTL_RSCLKCFG_MEMTIMU) appliedMemTim0_ = memTim0_;
+  if ((value & SYSCTL_RSCLKCFG_NEWFREQ) && (pllFreq0_ & SYSCTL_PLLFREQ0_PLLPWR)) startPllLock();
   updateSystemClock();
 }
 
 void SystemControl::writePllFreq0(std::uint32_t value) {
   pllFreq0_ = value & kPllFreq0Bits;
-  if (pllFreq0_ & kPllPwr) return;
+  if (pllFreq0_ & SYSCTL_PLLFREQ0_PLLPWR) return;
   // Powered down: the PLL stops at once and forgets any lock in progress.
   cancelPllLock();
   pllLockWanted_ = false;
@@ -206,7 +220,7 @@ void SystemControl::schedulePllLock() {
     pllLock_.reset();
     pllLockWanted_ = false;
     pllLocked_ = true;
-    ris_ |= kIntPllLock;
+    ris_ |= SYSCTL_RIS_PLLLRIS;
     updateSystemClock();
   });
 }
@@ -218,8 +232,8 @@ void SystemControl::cancelPllLock() {
 }
 
 std::optional<std::uint32_t> SystemControl::sourceHz(std::uint32_t code) const {
-  if (code == kSourcePiosc) return kPioscHz;
-  if (code == kSourceMosc && moscRunning_) return kMoscHz;
+  if (code == SYSCTL_CLKSRC_PIOSC) return kPioscHz;
+  if (code == SYSCTL_CLKSRC_MOSC && moscRunning_) return kMoscHz;
   return std::nullopt;
 }
 
@@ -232,7 +246,7 @@ std::uint64_t SystemControl::vcoNumerator() const {
 
 std::uint32_t SystemControl::computeSystemClock() const {
   std::uint64_t hz;
-  if ((rsClkCfg_ & kCfgUsePll) && pllLocked_) {
+  if ((rsClkCfg_ & SYSCTL_RSCLKCFG_USEPLL) && pllLocked_) {
     // f_VCO = f_in × (MINT + MFRAC/1024) / ((Q+1)(N+1)), then / (PSYSDIV+1).
     const std::uint64_t div = 1024ull * (kPllQ.get(pll_.freq1) + 1) * (kPllN.get(pll_.freq1) + 1) *
                               (kCfgPsysDiv.get(rsClkCfg_) + 1);

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driverlib/hw/hw_sysctl.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/peripheral.h"
 #include "sim/core/scheduler.h"
@@ -39,59 +40,26 @@ namespace vandrel::sim {
 
 class SystemControl : public Peripheral, public ClockTree {
  public:
-  static constexpr std::uint32_t kPioscHz = 16'000'000;
+  static constexpr std::uint32_t kPioscHz = SYSCTL_PIOSC_FREQ;
   static constexpr std::uint32_t kMoscHz = 25'000'000;
   static constexpr SimTime kMoscStartupTime = 100 * kMicrosecond;
   static constexpr SimTime kPllLockTime = 500 * kMicrosecond;
 
-  enum class Reg : std::uint32_t {
-    Ris = 0x050,
-    Misc = 0x058,
-    MoscCtl = 0x07C,
-    RsClkCfg = 0x0B0,
-    MemTim0 = 0x0C0,
-    PllFreq0 = 0x160,
-    PllFreq1 = 0x164,
-    PllStat = 0x168,
-    Pp = 0x300,    // + group: present
-    Sr = 0x500,    // + group: software reset
-    Rcgc = 0x600,  // + group: run-mode clock gating
-    Pr = 0xA00,    // + group: ready
-  };
-
   // Peripheral groups: the offset r within each of PP, SR, RCGC and PR.
-  static constexpr std::uint32_t kGroupGpio = 0x08;  // ports A..Q, bits 0..14
-  static constexpr std::uint32_t kGroupUart = 0x18;  // UART0..7, bits 0..7
-  static constexpr std::uint32_t kGroupPwm = 0x40;   // PWM0, bit 0
+  static constexpr std::uint32_t kGroupGpio = SYSCTL_PERIPH_R_GPIO;  // ports A..Q, bits 0..14
+  static constexpr std::uint32_t kGroupUart = SYSCTL_PERIPH_R_UART;  // UART0..7, bits 0..7
+  static constexpr std::uint32_t kGroupPwm = SYSCTL_PERIPH_R_PWM;    // PWM0, bit 0
 
-  // RIS / MISC
-  static constexpr std::uint32_t kIntPllLock = 1u << 6;      // PLLLRIS
-  static constexpr std::uint32_t kIntMoscPowerUp = 1u << 8;  // MOSCPUPRIS
-  // MOSCCTL
-  static constexpr std::uint32_t kMoscCtlCval = 1u << 0;
-  static constexpr std::uint32_t kMoscCtlMoscIm = 1u << 1;
-  static constexpr std::uint32_t kMoscCtlNoXtal = 1u << 2;
-  static constexpr std::uint32_t kMoscCtlPwrDn = 1u << 3;
-  static constexpr std::uint32_t kMoscCtlOscRng = 1u << 4;
-  static constexpr std::uint32_t kMoscCtlReset = kMoscCtlNoXtal | kMoscCtlPwrDn;
-  // RSCLKCFG
-  static constexpr std::uint32_t kCfgMemTimU = 1u << 31;
-  static constexpr std::uint32_t kCfgNewFreq = 1u << 30;
-  static constexpr std::uint32_t kCfgAcg = 1u << 29;
-  static constexpr std::uint32_t kCfgUsePll = 1u << 28;
-  static constexpr Field kCfgPllSrc{24, 4};
-  static constexpr Field kCfgOscSrc{20, 4};
-  static constexpr Field kCfgOsysDiv{10, 10};
-  static constexpr Field kCfgPsysDiv{0, 10};
-  static constexpr std::uint32_t kSourcePiosc = 0;
-  static constexpr std::uint32_t kSourceMosc = 3;
-  // PLLFREQ0 / PLLFREQ1 / PLLSTAT
-  static constexpr std::uint32_t kPllPwr = 1u << 23;
-  static constexpr Field kPllMfrac{10, 10};
-  static constexpr Field kPllMint{0, 10};
-  static constexpr Field kPllQ{8, 5};
-  static constexpr Field kPllN{0, 5};
-  static constexpr std::uint32_t kPllStatLock = 1u << 0;
+  // The model's names for the fields it decodes; offsets and bits are the
+  // register header's (driverlib/hw/hw_sysctl.h).
+  static constexpr Field kCfgPllSrc = Field::of(SYSCTL_RSCLKCFG_PLLSRC_M);
+  static constexpr Field kCfgOscSrc = Field::of(SYSCTL_RSCLKCFG_OSCSRC_M);
+  static constexpr Field kCfgOsysDiv = Field::of(SYSCTL_RSCLKCFG_OSYSDIV_M);
+  static constexpr Field kCfgPsysDiv = Field::of(SYSCTL_RSCLKCFG_PSYSDIV_M);
+  static constexpr Field kPllMfrac = Field::of(SYSCTL_PLLFREQ0_MFRAC_M);
+  static constexpr Field kPllMint = Field::of(SYSCTL_PLLFREQ0_MINT_M);
+  static constexpr Field kPllQ = Field::of(SYSCTL_PLLFREQ1_Q_M);
+  static constexpr Field kPllN = Field::of(SYSCTL_PLLFREQ1_N_M);
 
   // group is kGroupGpio, kGroupUart or kGroupPwm; clocked is the new state.
   using ClockGateListener = std::function<void(std::uint32_t group, unsigned bit, bool clocked)>;
@@ -117,8 +85,11 @@ class SystemControl : public Peripheral, public ClockTree {
   // Called once for every gating bit that changes, after the register write.
   void onClockGateChange(ClockGateListener listener);
 
-  bool moscRunning() const { return moscRunning_; }
-  bool pllLocked() const { return pllLocked_; }
+  // The chip's reset: the clock tree back to PIOSC (listeners hear the
+  // change), the PLL and the oscillator off, every gate closed (listeners
+  // hear each), every register at its reset value.
+  void reset();
+
   // The MEMTIM0 value last applied by RSCLKCFG.MEMTIMU (0 until then).
   std::uint32_t appliedMemoryTiming() const { return appliedMemTim0_; }
 
@@ -132,7 +103,7 @@ class SystemControl : public Peripheral, public ClockTree {
   struct PllSetting {
     std::uint32_t freq0 = 0;
     std::uint32_t freq1 = 0;
-    std::uint32_t source = kSourcePiosc;
+    std::uint32_t source = SYSCTL_CLKSRC_PIOSC;
   };
 
   Group* group(std::uint32_t offset);
@@ -153,7 +124,7 @@ class SystemControl : public Peripheral, public ClockTree {
 
   Scheduler& scheduler_;
   std::uint32_t ris_ = 0;
-  std::uint32_t moscCtl_ = kMoscCtlReset;
+  std::uint32_t moscCtl_ = SYSCTL_MOSCCTL_RESET;
   std::uint32_t rsClkCfg_ = 0;
   std::uint32_t memTim0_ = 0;
   std::uint32_t appliedMemTim0_ = 0;
@@ -172,9 +143,9 @@ class SystemControl : public Peripheral, public ClockTree {
   std::vector<std::function<void(std::uint32_t)>> clockListeners_;
 
   std::array<Group, 3> groups_{{
-      {kGroupGpio, 0x7FFF},
-      {kGroupUart, 0xFF},
-      {kGroupPwm, 0x1},
+      {kGroupGpio, SYSCTL_PRESENT_GPIO},
+      {kGroupUart, SYSCTL_PRESENT_UART},
+      {kGroupPwm, SYSCTL_PRESENT_PWM},
   }};
   std::vector<ClockGateListener> gateListeners_;
 };

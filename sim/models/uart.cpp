@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace vandrel::sim {
 
 namespace {
 
-constexpr std::uint32_t kIntBits = Uart::kIntRx | Uart::kIntTx | Uart::kIntRt | Uart::kIntFe |
-                                   Uart::kIntPe | Uart::kIntBe | Uart::kIntOe;
-
 // FIFO trigger levels in entries of a 16-entry FIFO, by IFLS field value;
 // the reserved values 5..7 act as 7/8.
 constexpr std::array<std::size_t, 5> kTriggerEntries{2, 4, 8, 12, 14};
+static_assert(kTriggerEntries.back() == UART_FIFO_DEPTH * 7 / 8);
 
 std::size_t triggerEntries(std::uint32_t select) {
   return kTriggerEntries[std::min<std::size_t>(select, kTriggerEntries.size() - 1)];
@@ -21,125 +20,126 @@ std::size_t triggerEntries(std::uint32_t select) {
 }  // namespace
 
 Uart::Uart(std::string name, Scheduler& scheduler, const ClockTree& clocks, IrqLine irq)
-    : name_(std::move(name)), scheduler_(scheduler), clocks_(clocks), irq_(std::move(irq)) {}
+    : name_(std::move(name)),
+      scheduler_(scheduler),
+      clocks_(clocks),
+      irq_(std::move(irq)),
+      txLine_(name_ + ".tx", true) {}
 
 Uart::~Uart() {
-  if (frameEnd_) scheduler_.cancel(*frameEnd_);
+  for (auto* e : {&frameEnd_, &txBit_, &rxSample_})
+    if (*e) scheduler_.cancel(**e);
   cancelTimeout();
 }
 
+void Uart::reset() {
+  for (auto* e : {&frameEnd_, &txBit_, &rxSample_}) {
+    if (*e) scheduler_.cancel(**e);
+    e->reset();
+  }
+  cancelTimeout();
+  ibrd_ = fbrd_ = latchedIbrd_ = latchedFbrd_ = 0;
+  lcrh_ = 0;
+  ctl_ = kCtlReset;
+  ifls_ = kIflsReset;
+  im_ = ris_ = rsr_ = cc_ = 0;
+  txFifo_.clear();
+  rxFifo_.clear();
+  rxFrame_.reset();
+  txLine_.set(scheduler_.now(), true);
+  updateIrq();
+}
+
 std::uint32_t Uart::uartClockHz() const {
-  return kCcCs.get(cc_) == kCcPiosc ? clocks_.pioscHz() : clocks_.systemClockHz();
+  return kCcCs.get(cc_) == UART_CC_CS_PIOSC ? clocks_.pioscHz() : clocks_.systemClockHz();
 }
 
 SimTime Uart::bitTime() const {
   // 16 × (IBRD + FBRD/64) / f = (64 IBRD + FBRD) / (4 f); 8 × ... with HSE.
-  const std::uint64_t sixtyFourths = 64ull * latchedIbrd_ + latchedFbrd_;
+  const std::uint64_t sixtyFourths = (std::uint64_t{latchedIbrd_} << UART_FBRD_BITS) + latchedFbrd_;
   const std::uint64_t hz = uartClockHz();
   if (sixtyFourths == 0 || hz == 0) return 0;
-  const std::uint64_t per = (ctl_ & kCtlHse) ? 8 : 4;
+  const std::uint64_t oversample = (ctl_ & UART_CTL_HSE) ? UART_OVERSAMPLE_HSE : UART_OVERSAMPLE;
+  const std::uint64_t per = (1u << UART_FBRD_BITS) / oversample;
   return sixtyFourths * kSecond / (per * hz);  // < 2^22 × 10^12: no overflow
 }
 
+unsigned Uart::dataBits() const { return UART_WLEN_MIN_BITS + kLcrhWlen.get(lcrh_); }
+
 unsigned Uart::frameBits() const {
-  const unsigned data = 5 + kLcrhWlen.get(lcrh_);
-  const unsigned parity = (lcrh_ & kLcrhPen) ? 1 : 0;
-  const unsigned stop = (lcrh_ & kLcrhStp2) ? 2 : 1;
-  return 1 + data + parity + stop;
+  const unsigned parity = (lcrh_ & UART_LCRH_PEN) ? 1 : 0;
+  const unsigned stop = (lcrh_ & UART_LCRH_STP2) ? 2 : 1;
+  return 1 + dataBits() + parity + stop;
 }
 
-std::uint8_t Uart::dataMask() const {
-  return static_cast<std::uint8_t>(0xFF >> (3 - kLcrhWlen.get(lcrh_)));  // WLEN 3: 8 bits
+bool Uart::parityBit(std::uint32_t data) const {
+  const bool even = (lcrh_ & UART_LCRH_EPS) != 0;
+  // Stick parity: the bit is the inverse of EPS, whatever the data.
+  if (lcrh_ & UART_LCRH_SPS) return !even;
+  const bool odd = (std::popcount(data & dataMask()) & 1) != 0;
+  return even ? odd : !odd;  // the bit makes the count of ones even (or odd)
 }
 
-std::size_t Uart::depth() const { return (lcrh_ & kLcrhFen) ? kFifoDepth : 1; }
+std::uint8_t Uart::dataMask() const { return static_cast<std::uint8_t>((1u << dataBits()) - 1); }
 
-std::size_t Uart::txTrigger() const {
-  return (lcrh_ & kLcrhFen) ? triggerEntries(kIflsTx.get(ifls_)) : 0;
-}
+std::size_t Uart::depth() const { return (lcrh_ & UART_LCRH_FEN) ? UART_FIFO_DEPTH : 1; }
 
-std::size_t Uart::rxTrigger() const {
-  return (lcrh_ & kLcrhFen) ? triggerEntries(kIflsRx.get(ifls_)) : 1;
-}
+std::size_t Uart::txTrigger() const { return (lcrh_ & UART_LCRH_FEN) ? triggerEntries(kIflsTx.get(ifls_)) : 0; }
+
+std::size_t Uart::rxTrigger() const { return (lcrh_ & UART_LCRH_FEN) ? triggerEntries(kIflsRx.get(ifls_)) : 1; }
 
 std::uint32_t Uart::flags() const {
   std::uint32_t fr = 0;
-  if (frameEnd_ || !txFifo_.empty()) fr |= kFrBusy;
-  if (rxFifo_.empty()) fr |= kFrRxfe;
-  if (txFifo_.size() >= depth()) fr |= kFrTxff;
-  if (rxFifo_.size() >= depth()) fr |= kFrRxff;
-  if (txFifo_.empty()) fr |= kFrTxfe;
+  if (frameEnd_ || !txFifo_.empty()) fr |= UART_FR_BUSY;
+  if (rxFifo_.empty()) fr |= UART_FR_RXFE;
+  if (txFifo_.size() >= depth()) fr |= UART_FR_TXFF;
+  if (rxFifo_.size() >= depth()) fr |= UART_FR_RXFF;
+  if (txFifo_.empty()) fr |= UART_FR_TXFE;
   return fr;
 }
 
 std::uint32_t Uart::read(std::uint32_t offset) {
-  switch (static_cast<Reg>(offset)) {
-    case Reg::Dr:
-      return readData();
-    case Reg::RsrEcr:
-      return rsr_;
-    case Reg::Fr:
-      return flags();
-    case Reg::Ibrd:
-      return ibrd_;
-    case Reg::Fbrd:
-      return fbrd_;
-    case Reg::Lcrh:
-      return lcrh_;
-    case Reg::Ctl:
-      return ctl_;
-    case Reg::Ifls:
-      return ifls_;
-    case Reg::Im:
-      return im_;
-    case Reg::Ris:
-      return ris_;
-    case Reg::Mis:
-      return ris_ & im_;
-    case Reg::Cc:
-      return cc_;
-    default:
-      return 0;
+  switch (offset) {
+    case UART_O_DR: return readData();
+    case UART_O_ECR: return rsr_;
+    case UART_O_FR: return flags();
+    case UART_O_IBRD: return ibrd_;
+    case UART_O_FBRD: return fbrd_;
+    case UART_O_LCRH: return lcrh_;
+    case UART_O_CTL: return ctl_;
+    case UART_O_IFLS: return ifls_;
+    case UART_O_IM: return im_;
+    case UART_O_RIS: return ris_;
+    case UART_O_MIS: return ris_ & im_;
+    case UART_O_CC: return cc_;
+    default: return 0;
   }
 }
 
 void Uart::write(std::uint32_t offset, std::uint32_t value) {
-  switch (static_cast<Reg>(offset)) {
-    case Reg::Dr:
-      writeData(value);
-      break;
-    case Reg::RsrEcr:
+  switch (offset) {
+    case UART_O_DR: writeData(value); break;
+    case UART_O_ECR:
       rsr_ = 0;  // any write clears the error status
       break;
-    case Reg::Ibrd:
-      ibrd_ = value & 0xFFFF;
-      break;
-    case Reg::Fbrd:
-      fbrd_ = value & 0x3F;
-      break;
-    case Reg::Lcrh:
-      writeLcrh(value);
-      break;
-    case Reg::Ctl:
-      ctl_ = value & 0xFFFF;
+    case UART_O_IBRD: ibrd_ = value & kIbrdDivInt.mask(); break;
+    case UART_O_FBRD: fbrd_ = value & kFbrdDivFrac.mask(); break;
+    case UART_O_LCRH: writeLcrh(value); break;
+    case UART_O_CTL:
+      ctl_ = value & kCtlBits;
       startFrameIfReady();
       break;
-    case Reg::Ifls:
-      ifls_ = value & (kIflsTx.mask() | kIflsRx.mask());
-      break;
-    case Reg::Im:
+    case UART_O_IFLS: ifls_ = value & (kIflsTx.mask() | kIflsRx.mask()); break;
+    case UART_O_IM:
       im_ = value & kIntBits;  // an edge that has not happened stays unset
       updateIrq();
       break;
-    case Reg::Icr:
+    case UART_O_ICR:
       ris_ &= ~(value & kIntBits);
       updateIrq();
       break;
-    case Reg::Cc:
-      cc_ = value & kCcCs.mask();
-      break;
-    default:
-      break;
+    case UART_O_CC: cc_ = value & kCcCs.mask(); break;
+    default: break;
   }
 }
 
@@ -148,22 +148,20 @@ void Uart::writeData(std::uint32_t value) {
   txFifo_.push_back(static_cast<std::uint8_t>(value));
   // Filling above the trigger ends the TX condition; in EOT mode, so does
   // any new data, since the transmitter is no longer done.
-  if ((ctl_ & kCtlEot) || txFifo_.size() > txTrigger()) ris_ &= ~kIntTx;
+  if ((ctl_ & UART_CTL_EOT) || txFifo_.size() > txTrigger()) ris_ &= ~UART_INT_BIT_TX;
   startFrameIfReady();
   updateIrq();
 }
 
-std::uint32_t Uart::peek(std::uint32_t offset) {
-  return static_cast<Reg>(offset) == Reg::Dr ? 0 : read(offset);
-}
+std::uint32_t Uart::peek(std::uint32_t offset) { return offset == UART_O_DR ? 0 : read(offset); }
 
 std::uint32_t Uart::readData() {
   if (rxFifo_.empty()) return 0;
   const std::uint32_t entry = rxFifo_.front();
   rxFifo_.pop_front();
-  if (rxFifo_.size() < rxTrigger()) ris_ &= ~kIntRx;
+  if (rxFifo_.size() < rxTrigger()) ris_ &= ~UART_INT_BIT_RX;
   if (rxFifo_.empty()) {
-    ris_ &= ~kIntRt;
+    ris_ &= ~UART_INT_BIT_RT;
     cancelTimeout();
   }
   updateIrq();
@@ -171,15 +169,15 @@ std::uint32_t Uart::readData() {
 }
 
 void Uart::writeLcrh(std::uint32_t value) {
-  const bool fifosOff = (lcrh_ & kLcrhFen) && !(value & kLcrhFen);
-  lcrh_ = value & 0xFF;
+  const bool fifosOff = (lcrh_ & UART_LCRH_FEN) && !(value & UART_LCRH_FEN);
+  lcrh_ = value & kLcrhBits;
   // The divisor takes effect with an LCRH write.
   latchedIbrd_ = ibrd_;
   latchedFbrd_ = fbrd_;
   if (fifosOff) {
     txFifo_.clear();
     rxFifo_.clear();
-    ris_ &= ~(kIntRx | kIntRt);
+    ris_ &= ~(UART_INT_BIT_RX | UART_INT_BIT_RT);
     cancelTimeout();
   }
   startFrameIfReady();
@@ -188,7 +186,7 @@ void Uart::writeLcrh(std::uint32_t value) {
 
 void Uart::startFrameIfReady() {
   if (frameEnd_ || txFifo_.empty()) return;
-  if (!(ctl_ & kCtlUarten) || !(ctl_ & kCtlTxe)) return;
+  if (!(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_TXE)) return;
   const SimTime bit = bitTime();
   if (bit == 0) return;
 
@@ -196,33 +194,120 @@ void Uart::startFrameIfReady() {
   const std::uint8_t byte = txFifo_.front() & dataMask();
   txFifo_.pop_front();
   // The TX edge: the level falls from above the trigger to at or below it.
-  if (!(ctl_ & kCtlEot) && before > txTrigger() && txFifo_.size() <= txTrigger()) ris_ |= kIntTx;
+  if (!(ctl_ & UART_CTL_EOT) && before > txTrigger() && txFifo_.size() <= txTrigger()) ris_ |= UART_INT_BIT_TX;
+
+  // The frame's bits after the start bit, LSB first: data, parity, stop.
+  unsigned count = dataBits();
+  std::uint32_t bits = byte;
+  if (lcrh_ & UART_LCRH_PEN) bits |= std::uint32_t{parityBit(byte)} << count++;
+  const unsigned stop = (lcrh_ & UART_LCRH_STP2) ? 2 : 1;
+  bits |= ((1u << stop) - 1) << count;
+  count += stop;
 
   const SimTime start = scheduler_.now();
   frameEnd_ = scheduler_.at(start + frameBits() * bit, [this] { frameDone(); });
+  txLine_.set(start, false);  // the start bit
+  driveTxEdge(start, bit, 0, bits, count);
   if (txSink_) txSink_(start, byte, bit);
   updateIrq();
+}
+
+void Uart::driveTxEdge(SimTime start, SimTime bitTime, unsigned from, std::uint32_t bits, unsigned count) {
+  // The next bit after `from` whose level differs from the line's; bit i
+  // begins (i + 1) bit times after the frame's start. The stop bits are
+  // high, so the last edge leaves the line idle.
+  const bool level = txLine_.level();
+  unsigned i = from;
+  while (i < count && (((bits >> i) & 1u) != 0) == level) ++i;
+  if (i == count) return;
+  txBit_ = scheduler_.at(start + (i + 1) * bitTime, [this, start, bitTime, i, bits, count] {
+    txBit_.reset();
+    txLine_.set(scheduler_.now(), ((bits >> i) & 1u) != 0);
+    driveTxEdge(start, bitTime, i + 1, bits, count);
+  });
 }
 
 void Uart::frameDone() {
   frameEnd_.reset();
   startFrameIfReady();
   // EOT: the last bit has left and nothing follows it.
-  if ((ctl_ & kCtlEot) && !frameEnd_ && txFifo_.empty()) ris_ |= kIntTx;
+  if ((ctl_ & UART_CTL_EOT) && !frameEnd_ && txFifo_.empty()) ris_ |= UART_INT_BIT_TX;
   updateIrq();
 }
 
+void Uart::listenTo(Signal& rxLine) {
+  rxLine_ = &rxLine;
+  rxLine.subscribe([this](SimTime, bool level) { rxEdge(level); });
+}
+
+void Uart::rxEdge(bool level) {
+  if (level || rxFrame_) return;  // only a falling edge on an idle receiver starts a frame
+  if (!(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_RXE)) return;
+  const SimTime bit = bitTime();
+  if (bit == 0) return;
+  rxFrame_ = RxFrame{scheduler_.now(), bit, lcrh_};
+  // The start bit is checked in its middle: a shorter low pulse is a glitch.
+  rxSample_ = scheduler_.at(rxFrame_->start + bit / 2, [this] { sampleRx(0); });
+}
+
+void Uart::sampleRx(unsigned index) {
+  rxSample_.reset();
+  RxFrame& f = *rxFrame_;
+  const bool level = rxLine_->level();
+  if (index == 0 && level) {
+    rxFrame_.reset();  // not a start bit after all
+    return;
+  }
+  if (index > 0) f.bits |= std::uint32_t{level} << (index - 1);
+  const unsigned data = UART_WLEN_MIN_BITS + kLcrhWlen.get(f.lcrh);
+  const unsigned parity = (f.lcrh & UART_LCRH_PEN) ? 1 : 0;
+  // The receiver checks the first stop bit only; the frame is done there.
+  if (index < data + parity + 1) {
+    rxSample_ = scheduler_.at(f.start + f.bit / 2 + (index + 1) * f.bit, [this, index] { sampleRx(index + 1); });
+    return;
+  }
+  const std::uint32_t byte = f.bits & ((1u << data) - 1);
+  const bool stopBit = ((f.bits >> (data + parity)) & 1u) != 0;
+  std::uint16_t entry = static_cast<std::uint16_t>(byte);
+  if (!stopBit) entry |= UART_DR_FE;
+  if (parity && (((f.bits >> data) & 1u) != 0) != parityBit(byte)) entry |= UART_DR_PE;
+  // A break: the line held low for the whole frame.
+  if ((f.bits & ((1u << (data + parity + 1)) - 1)) == 0) entry = UART_DR_BE | UART_DR_FE;
+  rxFrame_.reset();
+  if (!(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_RXE)) return;
+  store(entry);
+  // A line still low after the frame starts the next one at its next fall.
+}
+
 void Uart::receive(std::uint8_t byte) {
-  if (!(ctl_ & kCtlUarten) || !(ctl_ & kCtlRxe)) return;
+  if (!(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_RXE)) return;
+  store(byte & dataMask());
+}
+
+void Uart::store(std::uint16_t entry) {
   restartTimeout();
   if (rxFifo_.size() >= depth()) {
-    rxFifo_.back() |= kDrOe;  // the frames after this entry were lost
+    rxFifo_.back() |= UART_DR_OE;  // the frames after this entry were lost
     ++overrunBytes_;
-    rsr_ |= kRsrOe;
-    ris_ |= kIntOe;
+    rsr_ |= UART_RSR_OE;
+    ris_ |= UART_INT_BIT_OE;
   } else {
-    rxFifo_.push_back(byte & dataMask());
-    if (rxFifo_.size() >= rxTrigger()) ris_ |= kIntRx;
+    rxFifo_.push_back(entry);
+    if (rxFifo_.size() >= rxTrigger()) ris_ |= UART_INT_BIT_RX;
+  }
+  // RSR reports the errors of the character received; each error raises its
+  // interrupt.
+  if (entry & UART_DR_FE) {
+    rsr_ |= UART_RSR_FE;
+    ris_ |= UART_INT_BIT_FE;
+  }
+  if (entry & UART_DR_PE) {
+    rsr_ |= UART_RSR_PE;
+    ris_ |= UART_INT_BIT_PE;
+  }
+  if (entry & UART_DR_BE) {
+    rsr_ |= UART_RSR_BE;
+    ris_ |= UART_INT_BIT_BE;
   }
   updateIrq();
 }
@@ -231,9 +316,9 @@ void Uart::restartTimeout() {
   cancelTimeout();
   const SimTime bit = bitTime();
   if (bit == 0) return;
-  timeout_ = scheduler_.after(kTimeoutBits * bit, [this] {
+  timeout_ = scheduler_.after(UART_RX_TIMEOUT_BITS * bit, [this] {
     timeout_.reset();
-    if (!rxFifo_.empty()) ris_ |= kIntRt;
+    if (!rxFifo_.empty()) ris_ |= UART_INT_BIT_RT;
     updateIrq();
   });
 }

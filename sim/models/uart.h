@@ -12,12 +12,15 @@
 // oldest FIFO byte leaves the FIFO and goes on the line; the TxSink hears
 // each frame as it starts. Clearing UARTEN or TXE lets the frame on the line
 // finish and holds the rest.
-// Receive: the board calls receive() at the end of each frame's stop bit.
+// Receive: the receiver samples its input line (listenTo) with its own
+// divisor and format, so a far end at another rate or format shows as
+// framing and parity errors, as on the wire; the character, with DR's FE,
+// PE and BE, goes into the FIFO in the middle of the (first) stop bit.
+// receive() delivers a good frame without the line, for tests of the FIFOs.
 //
 // Overrun marks the newest entry in the receive FIFO with DR.OE (data was
-// lost after it) and sets RSR.OE and RIS.OE. RSR's FE, PE and BE stay 0: the
-// line delivers whole, good frames. Clearing LCRH.FEN empties both FIFOs
-// (they shrink to one entry). LBE is kept without looping back.
+// lost after it) and sets RSR.OE and RIS.OE. Clearing LCRH.FEN empties both
+// FIFOs (they shrink to one entry). LBE is kept without looping back.
 //
 // Reads of offsets that are not modelled give 0 and writes to them are
 // ignored; FR, RIS and MIS are read-only.
@@ -31,9 +34,11 @@
 #include <string_view>
 #include <utility>
 
+#include "driverlib/hw/hw_uart.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/peripheral.h"
 #include "sim/core/scheduler.h"
+#include "sim/core/signal.h"
 #include "sim/core/time.h"
 #include "sim/models/field.h"
 
@@ -43,73 +48,22 @@ class Uart : public Peripheral {
  public:
   using TxSink = std::function<void(SimTime start, std::uint8_t byte, SimTime bitTime)>;
 
-  enum class Reg : std::uint32_t {
-    Dr = 0x000,
-    RsrEcr = 0x004,
-    Fr = 0x018,
-    Ibrd = 0x024,
-    Fbrd = 0x028,
-    Lcrh = 0x02C,
-    Ctl = 0x030,
-    Ifls = 0x034,
-    Im = 0x038,
-    Ris = 0x03C,
-    Mis = 0x040,
-    Icr = 0x044,
-    Cc = 0xFC8,
-  };
-
-  static constexpr std::size_t kFifoDepth = 16;  // with LCRH.FEN; 1 without
-  static constexpr unsigned kTimeoutBits = 32;   // receive time-out, in bit times
-
-  // DR (read) error bits above the data byte
-  static constexpr std::uint32_t kDrFe = 1u << 8;
-  static constexpr std::uint32_t kDrPe = 1u << 9;
-  static constexpr std::uint32_t kDrBe = 1u << 10;
-  static constexpr std::uint32_t kDrOe = 1u << 11;
-  // RSR
-  static constexpr std::uint32_t kRsrFe = 1u << 0;
-  static constexpr std::uint32_t kRsrPe = 1u << 1;
-  static constexpr std::uint32_t kRsrBe = 1u << 2;
-  static constexpr std::uint32_t kRsrOe = 1u << 3;
-  // FR
-  static constexpr std::uint32_t kFrBusy = 1u << 3;
-  static constexpr std::uint32_t kFrRxfe = 1u << 4;
-  static constexpr std::uint32_t kFrTxff = 1u << 5;
-  static constexpr std::uint32_t kFrRxff = 1u << 6;
-  static constexpr std::uint32_t kFrTxfe = 1u << 7;
-  // LCRH
-  static constexpr std::uint32_t kLcrhBrk = 1u << 0;
-  static constexpr std::uint32_t kLcrhPen = 1u << 1;
-  static constexpr std::uint32_t kLcrhEps = 1u << 2;
-  static constexpr std::uint32_t kLcrhStp2 = 1u << 3;
-  static constexpr std::uint32_t kLcrhFen = 1u << 4;
-  static constexpr Field kLcrhWlen{5, 2};  // data bits - 5
-  static constexpr std::uint32_t kLcrhSps = 1u << 7;
-  // CTL
-  static constexpr std::uint32_t kCtlUarten = 1u << 0;
-  static constexpr std::uint32_t kCtlEot = 1u << 4;
-  static constexpr std::uint32_t kCtlHse = 1u << 5;
-  static constexpr std::uint32_t kCtlLbe = 1u << 7;
-  static constexpr std::uint32_t kCtlTxe = 1u << 8;
-  static constexpr std::uint32_t kCtlRxe = 1u << 9;
-  static constexpr std::uint32_t kCtlReset = kCtlTxe | kCtlRxe;
-  // IFLS: 0 = 1/8, 1 = 1/4, 2 = 1/2, 3 = 3/4, 4 = 7/8 of the FIFO
-  static constexpr Field kIflsTx{0, 3};
-  static constexpr Field kIflsRx{3, 3};
-  static constexpr std::uint32_t kIflsReset = 0x12;
-  // IM, RIS, MIS, ICR
-  static constexpr std::uint32_t kIntRx = 1u << 4;
-  static constexpr std::uint32_t kIntTx = 1u << 5;
-  static constexpr std::uint32_t kIntRt = 1u << 6;
-  static constexpr std::uint32_t kIntFe = 1u << 7;
-  static constexpr std::uint32_t kIntPe = 1u << 8;
-  static constexpr std::uint32_t kIntBe = 1u << 9;
-  static constexpr std::uint32_t kIntOe = 1u << 10;
-  // CC
-  static constexpr Field kCcCs{0, 4};
-  static constexpr std::uint32_t kCcSystemClock = 0;
-  static constexpr std::uint32_t kCcPiosc = 5;
+  // The model's own names for the fields it decodes; offsets and bits are
+  // the register header's (driverlib/hw/hw_uart.h).
+  static constexpr Field kLcrhWlen = Field::of(UART_LCRH_WLEN_M);
+  static constexpr Field kIflsTx = Field::of(UART_IFLS_TX_M);  // 0 = 1/8 .. 4 = 7/8 of the FIFO
+  static constexpr Field kIflsRx = Field::of(UART_IFLS_RX_M);
+  static constexpr Field kCcCs = Field::of(UART_CC_CS_M);
+  static constexpr Field kIbrdDivInt = Field::of(UART_IBRD_DIVINT_M);
+  static constexpr Field kFbrdDivFrac = Field::of(UART_FBRD_DIVFRAC_M);
+  // The bits of each register that the chip implements.
+  static constexpr std::uint32_t kLcrhBits = 0xFF;
+  static constexpr std::uint32_t kCtlBits = 0xFFFF;
+  static constexpr std::uint32_t kIntBits = UART_INT_BIT_RX | UART_INT_BIT_TX | UART_INT_BIT_RT |
+                                            UART_INT_BIT_FE | UART_INT_BIT_PE | UART_INT_BIT_BE |
+                                            UART_INT_BIT_OE;
+  static constexpr std::uint32_t kCtlReset = UART_CTL_TXE | UART_CTL_RXE;
+  static constexpr std::uint32_t kIflsReset = kIflsTx.put(2) | kIflsRx.put(2);  // 1/2 each way
 
   Uart(std::string name, Scheduler& scheduler, const ClockTree& clocks, IrqLine irq);
   ~Uart() override;
@@ -124,20 +78,36 @@ class Uart : public Peripheral {
 
   void setTxSink(TxSink sink) { txSink_ = std::move(sink); }
 
-  // A whole frame carrying `byte` has just arrived on the receive line.
+  // The transmit output (UnTx before any pin): idles high, and carries each
+  // frame as LCRH sets it: start bit, WLEN + 5 data bits LSB first, the
+  // parity bit if PEN, one or (STP2) two stop bits.
+  Signal& txLine() { return txLine_; }
+  // The receive input (UnRx after its pin): the receiver samples it in the
+  // middle of each bit at its own rate and format, from the falling edge of
+  // a start bit; a low stop bit is a framing error, a wrong parity bit a
+  // parity error, and an all-low frame a break.
+  void listenTo(Signal& rxLine);
+
+  // A whole, good frame carrying `byte` has just arrived on the receive line.
   void receive(std::uint8_t byte);
+
+  // The chip's reset: every register to its reset value, both FIFOs empty,
+  // the line idle; whatever was on the line is cut off.
+  void reset();
 
   // One bit on the line with the latched divisor and the current UART clock;
   // 0 while the divisor is 0.
   SimTime bitTime() const;
   // Bits in a frame with the current LCRH: 10 for 8N1.
   unsigned frameBits() const;
-  bool enabled() const { return (ctl_ & kCtlUarten) != 0; }
+  bool enabled() const { return (ctl_ & UART_CTL_UARTEN) != 0; }
   // Frames that arrived at a full receive FIFO and were lost.
   std::uint64_t overrunBytes() const { return overrunBytes_; }
 
  private:
   std::uint8_t dataMask() const;  // the WLEN data bits of a frame
+  unsigned dataBits() const;
+  bool parityBit(std::uint32_t data) const;  // with PEN, EPS and SPS
   std::size_t depth() const;
   std::size_t txTrigger() const;  // TX is raised on falling to this level
   std::size_t rxTrigger() const;  // RX is raised at this level or above
@@ -149,6 +119,10 @@ class Uart : public Peripheral {
   void writeLcrh(std::uint32_t value);
   void startFrameIfReady();
   void frameDone();
+  void driveTxEdge(SimTime start, SimTime bitTime, unsigned from, std::uint32_t bits, unsigned count);
+  void rxEdge(bool level);
+  void sampleRx(unsigned index);
+  void store(std::uint16_t entry);
   void restartTimeout();
   void cancelTimeout();
   void updateIrq();
@@ -177,6 +151,18 @@ class Uart : public Peripheral {
   std::optional<Scheduler::EventId> frameEnd_;  // set while a frame is on the line
   std::optional<Scheduler::EventId> timeout_;
   bool irqLevel_ = false;
+
+  Signal txLine_;
+  std::optional<Scheduler::EventId> txBit_;  // the next edge of the frame on txLine_
+  Signal* rxLine_ = nullptr;
+  struct RxFrame {
+    SimTime start;
+    SimTime bit;
+    unsigned lcrh;          // the format the frame is sampled with
+    std::uint32_t bits = 0; // sampled bits after the start bit, LSB first
+  };
+  std::optional<RxFrame> rxFrame_;
+  std::optional<Scheduler::EventId> rxSample_;
 };
 
 }  // namespace vandrel::sim

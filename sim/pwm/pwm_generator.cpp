@@ -52,11 +52,14 @@ constexpr PwmGenerator::Tick kAgeClamp = pwm::kDbDelayMask + 1;
 
 void PwmGenerator::advance(Tick limit, const Settings& settings) { run(limit, settings, 0); }
 
-std::optional<PwmGenerator::Tick> PwmGenerator::nextChange(const Settings& settings,
-                                                           unsigned outputs) const {
+std::optional<PwmGenerator::Change> PwmGenerator::nextChange(const Settings& settings,
+                                                             unsigned outputs) const {
   if ((outputs & 0x3) == 0) return std::nullopt;
-  PwmGenerator copy = *this;
-  return copy.run(std::numeric_limits<Tick>::max(), settings, outputs & 0x3);
+  Change change{0, *this};
+  const auto tick = change.after.run(std::numeric_limits<Tick>::max(), settings, outputs & 0x3);
+  if (!tick) return std::nullopt;
+  change.tick = *tick;
+  return change;
 }
 
 std::uint32_t PwmGenerator::counter() const {

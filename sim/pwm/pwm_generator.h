@@ -35,8 +35,10 @@ class PwmGenerator {
 
   // The first tick at or after next() where an output in `outputs` (bit 0:
   // output 2g, bit 1: output 2g+1) changes, if it ever does with these
-  // settings. Leaves the generator as it is.
-  std::optional<Tick> nextChange(const Settings& settings, unsigned outputs) const;
+  // settings, and the generator as it will be once that tick is processed.
+  // Leaves this generator as it is.
+  struct Change;
+  std::optional<Change> nextChange(const Settings& settings, unsigned outputs) const;
 
   // The next tick to process.
   Tick next() const { return next_; }
@@ -88,6 +90,11 @@ class PwmGenerator {
   // Ticks of A's last rising and falling edges; long ago at reset.
   static constexpr Tick kLongAgo = -(Tick{1} << 40);
   Tick lastRise_ = kLongAgo, lastFall_ = kLongAgo;
+};
+
+struct PwmGenerator::Change {
+  Tick tick;
+  PwmGenerator after;
 };
 
 }  // namespace vandrel::sim

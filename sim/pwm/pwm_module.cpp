@@ -29,6 +29,10 @@ PwmModule::PwmModule(Scheduler& scheduler, ClockTree& clocks)
     : scheduler_(scheduler), clocks_(clocks), self_(std::make_shared<PwmModule*>(this)) {
   for (unsigned n = 0; n < kOutputs; ++n) {
     outputs_[n] = std::make_unique<Signal>(fmt::format("m0pwm{}", n), false);
+    // Generator g drives outputs 2g and 2g + 1.
+    const unsigned g = n / 2;
+    outputs_[n]->setDriver({.refresh = [this, g] { sync(g); },
+                            .watchChanged = [this, g](bool) { reschedule(g); }});
   }
   clocks.onSystemClockChange([self = std::weak_ptr<PwmModule*>(self_)](std::uint32_t) {
     if (auto module = self.lock()) (*module)->retime();
@@ -49,6 +53,26 @@ std::uint32_t PwmModule::divisor() const {
 }
 
 std::uint32_t PwmModule::pwmClockHz() const { return clocks_.systemClockHz() / divisor(); }
+
+void PwmModule::setClocked(bool on) {
+  if (on == clocked_) return;
+  for (unsigned g = 0; g < kGenerators; ++g) sync(g);  // up to now with the old gate
+  clocked_ = on;
+  for (unsigned g = 0; g < kGenerators; ++g) {
+    if (running(g)) start(g);
+    reschedule(g);
+  }
+}
+
+bool PwmModule::running(unsigned g) const {
+  return clocked_ && (generators_[g].regs.ctl & kGenCtlEnable) != 0;
+}
+
+void PwmModule::start(unsigned g) {
+  // The counter's next tick (a zero on the first enable) is now.
+  Generator& gen = generators_[g];
+  gen.clock = {scheduler_.now(), gen.engine.next(), clocks_.systemClockHz(), divisor()};
+}
 
 std::uint32_t PwmModule::read(std::uint32_t offset) {
   if (offset >= kGenBase && offset < kGenBase + kGenerators * kGenStride) {
@@ -136,14 +160,9 @@ void PwmModule::writeGenerator(unsigned g, std::uint32_t offset, std::uint32_t v
   sync(g);  // the ticks up to now ran with the old values
   switch (static_cast<GenReg>(offset)) {
     case GenReg::kCtl: {
-      const bool was = r.ctl & kGenCtlEnable;
+      const bool was = running(g);
       r.ctl = value & kGenCtlWritable;
-      const bool is = r.ctl & kGenCtlEnable;
-      if (is && !was) {
-        // The counter's next tick (a zero on the first enable) is now.
-        gen.clock = {scheduler_.now(), gen.engine.next(), clocks_.systemClockHz(), divisor()};
-      }
-      gen.running = is;
+      if (running(g) && !was) start(g);
       break;
     }
     case GenReg::kLoad:
@@ -193,7 +212,7 @@ PwmGenerator::Settings PwmModule::settings(const Generator& gen) const {
 
 void PwmModule::sync(unsigned g) {
   Generator& gen = generators_[g];
-  if (!gen.running) return;
+  if (!running(g)) return;
   gen.engine.advance(gen.clock.limitAt(scheduler_.now()), settings(gen));
   updatePins(g);
 }
@@ -204,13 +223,23 @@ void PwmModule::reschedule(unsigned g) {
     scheduler_.cancel(*gen.pending);
     gen.pending.reset();
   }
-  const unsigned watched = (enable_ >> (2 * g)) & 0x3;
-  if (!gen.running || watched == 0 || gen.clock.systemHz == 0) return;
-  const auto tick = gen.engine.nextChange(settings(gen), watched);
-  if (!tick) return;
-  gen.pending = scheduler_.at(gen.clock.timeOf(*tick), [this, g] {
-    generators_[g].pending.reset();
-    sync(g);
+  // Only an enabled output changes; only a watched one needs its edges timed.
+  unsigned watched = 0;
+  for (unsigned i = 0; i < 2; ++i) {
+    const unsigned n = 2 * g + i;
+    if (((enable_ >> n) & 1) && outputs_[n]->watched()) watched |= 1u << i;
+  }
+  if (!running(g) || watched == 0 || gen.clock.systemHz == 0) return;
+  auto change = gen.engine.nextChange(settings(gen), watched);
+  if (!change) return;
+  gen.atPending = std::move(change->after);
+  gen.pending = scheduler_.at(gen.clock.timeOf(change->tick), [this, g] {
+    // Every write and clock change since reschedules, so the engine's
+    // future worked out then still holds.
+    Generator& due = generators_[g];
+    due.pending.reset();
+    due.engine = *due.atPending;
+    updatePins(g);
     reschedule(g);
   });
 }
@@ -229,7 +258,7 @@ void PwmModule::retime() {
   const std::uint32_t div = divisor();
   for (unsigned g = 0; g < kGenerators; ++g) {
     Generator& gen = generators_[g];
-    if (!gen.running) continue;
+    if (!running(g)) continue;
     sync(g);  // up to now at the old rate
     gen.clock = {now + (hz == 0 ? 0 : cyclesToTime(div, hz)), gen.engine.next(), hz, div};
     reschedule(g);

@@ -1,9 +1,11 @@
 // PWM module 0: four generators, each driving two of the outputs M0PWM0..7
 // through the dead-band unit, the output enable and the output inversion.
 //
-// The waveform is worked out from the registers, exact to the PWM clock, and
-// the scheduler sees one event per output edge: a generator whose outputs are
-// all disabled, or whose outputs no longer change, schedules nothing.
+// The waveform is worked out from the registers, exact to the PWM clock. The
+// outputs' levels are brought up to date whenever they are read; the
+// scheduler sees one event per edge of an output only while that output is
+// watched (has a listener). A generator whose watched outputs are all
+// disabled, or no longer change, schedules nothing.
 //
 // Choices where the register description leaves room:
 // - Enabling a generator starts (or resumes) its counter at that instant; the
@@ -19,6 +21,9 @@
 //   instant: the counter keeps its value and steps at the new rate one new
 //   PWM clock after the change.
 // - A disabled output is low, and INVERT applies after ENABLE.
+// - While the module's clock is gated off every counter holds its value and
+//   every output its level; when the clock comes back, each enabled counter
+//   resumes at that instant, as a generator being enabled does.
 #pragma once
 
 #include <array>
@@ -55,6 +60,9 @@ class PwmModule : public Peripheral {
   // The PWM clock in Hz that CC and the system clock give now.
   std::uint32_t pwmClockHz() const;
 
+  // The module's run-mode clock gate (on until told otherwise).
+  void setClocked(bool on);
+
  private:
   struct GeneratorRegs {
     std::uint32_t ctl = 0, load = 0, cmpA = 0, cmpB = 0, genA = 0, genB = 0;
@@ -74,14 +82,20 @@ class PwmModule : public Peripheral {
   struct Generator {
     GeneratorRegs regs;
     PwmGenerator engine;
-    bool running = false;
-    TickClock clock;
+    TickClock clock;  // valid while the counter runs
+    // The event of the next edge of a watched output, and the generator as
+    // it will be then (what sync would work out again at that instant).
     std::optional<Scheduler::EventId> pending;
+    std::optional<PwmGenerator> atPending;
   };
 
   std::uint32_t readGenerator(Generator& gen, std::uint32_t offset);
   void writeGenerator(unsigned g, std::uint32_t offset, std::uint32_t value);
   PwmGenerator::Settings settings(const Generator& gen) const;
+  // Whether generator g's counter steps: enabled, with the module clocked.
+  bool running(unsigned g) const;
+  // Sets the counter's clock after it starts (or resumes) now.
+  void start(unsigned g);
   // Brings generator g up to now with its current registers.
   void sync(unsigned g);
   void reschedule(unsigned g);
@@ -93,6 +107,7 @@ class PwmModule : public Peripheral {
   Scheduler& scheduler_;
   const ClockTree& clocks_;
   std::uint32_t ctl_ = 0, enable_ = 0, invert_ = 0, intEn_ = 0, cc_ = 0;
+  bool clocked_ = true;
   std::array<Generator, 4> generators_;
   std::array<std::unique_ptr<Signal>, kOutputs> outputs_;
   // Lets the clock-change listener, which the clock tree keeps, outlive us.

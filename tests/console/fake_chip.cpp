@@ -10,7 +10,7 @@
 #include "utils/uartstdio.h"
 
 // The table of tables the console reads in the host build.
-uintptr_t const *const *g_ppuiRomApiTable = nullptr;
+const tROMAPITable *g_psROMAPITable = nullptr;
 
 // Each load and store of a console ring index calls this, in the host build.
 extern "C" void (*g_pfnUARTStdioTestPoint)(void);
@@ -186,50 +186,39 @@ bool IntMasterDisable(void) {
     });
 }
 
-// Every slot the console has no business calling.
-void Trap(void) { ADD_FAILURE() << "the console called a ROM slot it does not use"; }
+// The fake's tables, routine by routine: a fake whose signature differs from
+// its slot's does not compile.
+const tROMUARTTable g_sUARTTable = {
+    .pfnUARTFIFOLevelSet = UARTFIFOLevelSet,
+    .pfnUARTConfigSetExpClk = UARTConfigSetExpClk,
+    .pfnUARTEnable = UARTEnable,
+    .pfnUARTCharsAvail = UARTCharsAvail,
+    .pfnUARTSpaceAvail = UARTSpaceAvail,
+    .pfnUARTCharGetNonBlocking = UARTCharGetNonBlocking,
+    .pfnUARTCharPutNonBlocking = UARTCharPutNonBlocking,
+    .pfnUARTIntEnable = UARTIntEnable,
+    .pfnUARTIntDisable = UARTIntDisable,
+    .pfnUARTIntStatus = UARTIntStatus,
+    .pfnUARTIntClear = UARTIntClear,
+};
 
-template <typename Fn>
-uintptr_t Address(Fn *pfn) {
-    return reinterpret_cast<uintptr_t>(pfn);
-}
+const tROMSysCtlTable g_sSysCtlTable = {
+    .pfnSysCtlPeripheralPresent = SysCtlPeripheralPresent,
+    .pfnSysCtlPeripheralEnable = SysCtlPeripheralEnable,
+};
 
-uintptr_t g_uartTable[ROM_NUM_UART_SLOTS];
-uintptr_t g_sysCtlTable[ROM_NUM_SYSCTL_SLOTS];
-uintptr_t g_interruptTable[ROM_NUM_INTERRUPT_SLOTS];
-uintptr_t const *g_tableOfTables[ROM_NUM_TABLES];
+const tROMInterruptTable g_sInterruptTable = {
+    .pfnIntEnable = IntEnable,
+    .pfnIntMasterEnable = IntMasterEnable,
+    .pfnIntMasterDisable = IntMasterDisable,
+    .pfnIntDisable = IntDisable,
+};
 
-void InstallTables() {
-    for (auto &slot : g_uartTable) slot = Address(&Trap);
-    for (auto &slot : g_sysCtlTable) slot = Address(&Trap);
-    for (auto &slot : g_interruptTable) slot = Address(&Trap);
-    for (auto &table : g_tableOfTables) table = nullptr;
-
-    g_uartTable[ROM_SLOT_UARTFIFOLevelSet] = Address(&UARTFIFOLevelSet);
-    g_uartTable[ROM_SLOT_UARTConfigSetExpClk] = Address(&UARTConfigSetExpClk);
-    g_uartTable[ROM_SLOT_UARTEnable] = Address(&UARTEnable);
-    g_uartTable[ROM_SLOT_UARTCharsAvail] = Address(&UARTCharsAvail);
-    g_uartTable[ROM_SLOT_UARTSpaceAvail] = Address(&UARTSpaceAvail);
-    g_uartTable[ROM_SLOT_UARTCharGetNonBlocking] = Address(&UARTCharGetNonBlocking);
-    g_uartTable[ROM_SLOT_UARTCharPutNonBlocking] = Address(&UARTCharPutNonBlocking);
-    g_uartTable[ROM_SLOT_UARTIntEnable] = Address(&UARTIntEnable);
-    g_uartTable[ROM_SLOT_UARTIntDisable] = Address(&UARTIntDisable);
-    g_uartTable[ROM_SLOT_UARTIntStatus] = Address(&UARTIntStatus);
-    g_uartTable[ROM_SLOT_UARTIntClear] = Address(&UARTIntClear);
-
-    g_sysCtlTable[ROM_SLOT_SysCtlPeripheralPresent] = Address(&SysCtlPeripheralPresent);
-    g_sysCtlTable[ROM_SLOT_SysCtlPeripheralEnable] = Address(&SysCtlPeripheralEnable);
-
-    g_interruptTable[ROM_SLOT_IntEnable] = Address(&IntEnable);
-    g_interruptTable[ROM_SLOT_IntMasterEnable] = Address(&IntMasterEnable);
-    g_interruptTable[ROM_SLOT_IntMasterDisable] = Address(&IntMasterDisable);
-    g_interruptTable[ROM_SLOT_IntDisable] = Address(&IntDisable);
-
-    g_tableOfTables[ROM_TABLE_UART] = g_uartTable;
-    g_tableOfTables[ROM_TABLE_SYSCTL] = g_sysCtlTable;
-    g_tableOfTables[ROM_TABLE_INTERRUPT] = g_interruptTable;
-    g_ppuiRomApiTable = g_tableOfTables;
-}
+const tROMAPITable g_sAPITable = {
+    .psUART = &g_sUARTTable,
+    .psSysCtl = &g_sSysCtlTable,
+    .psInterrupt = &g_sInterruptTable,
+};
 
 void IndexPoint(void) { g_chip.Point(); }
 
@@ -238,7 +227,7 @@ void IndexPoint(void) { g_chip.Point(); }
 void FakeChip::Reset() {
     *this = FakeChip{};
     present = {kUart0Periph, kUart1Periph, kUart2Periph};
-    InstallTables();
+    g_psROMAPITable = &g_sAPITable;
     g_pfnUARTStdioTestPoint = &IndexPoint;
 }
 

@@ -67,20 +67,20 @@ TEST_F(ConsoleTest, WriteOfNothingStillStartsBytesAlreadyQueued) {
 TEST_F(ConsoleTest, WriteFillsTheFifoAndThenTurnsTheTransmitInterruptOn) {
     Configure();
     EXPECT_EQ(UARTwrite("ab", 2), 2);
-    // Each byte is appended with the port's interrupt masked, then the fill.
+    // The appends with interrupts masked, then the fill, masked again; the
+    // UART is asked for room only while a byte waits.
     EXPECT_THAT(chip.calls,
-                ElementsAre(RomCall("IntDisable", {21}), RomCall("IntEnable", {21}),
-                            RomCall("IntDisable", {21}), RomCall("IntEnable", {21}),
-                            RomCall("IntDisable", {21}),
+                ElementsAre(RomCall("IntMasterDisable", {}), RomCall("IntMasterEnable", {}),
+                            RomCall("IntMasterDisable", {}),
                             RomCall("UARTSpaceAvail", {kUart0Base}),
                             RomCall("UARTCharPutNonBlocking", {kUart0Base, 'a'}),
                             RomCall("UARTSpaceAvail", {kUart0Base}),
                             RomCall("UARTCharPutNonBlocking", {kUart0Base, 'b'}),
-                            RomCall("UARTSpaceAvail", {kUart0Base}),
-                            RomCall("IntEnable", {21}),
+                            RomCall("IntMasterEnable", {}),
                             RomCall("UARTIntEnable", {kUart0Base, kIntTx})));
     EXPECT_EQ(UARTTxBytesFree(), 1024) << "the fill emptied the ring";
     EXPECT_TRUE(chip.nvicEnabled[kUart0Int]);
+    EXPECT_FALSE(chip.bMasterMasked);
 }
 
 TEST_F(ConsoleTest, FillWithNoRoomInTheFifoMasksAndUnmasksAndMovesNothing) {
@@ -88,27 +88,42 @@ TEST_F(ConsoleTest, FillWithNoRoomInTheFifoMasksAndUnmasksAndMovesNothing) {
     QueueBehindFullFifo("abc");
     chip.ClearCalls();
     EXPECT_EQ(UARTwrite("", 0), 0);
-    EXPECT_THAT(chip.calls, ElementsAre(RomCall("IntDisable", {21}),
+    EXPECT_THAT(chip.calls, ElementsAre(RomCall("IntMasterDisable", {}),
                                         RomCall("UARTSpaceAvail", {kUart0Base}),
-                                        RomCall("IntEnable", {21}),
+                                        RomCall("IntMasterEnable", {}),
                                         RomCall("UARTIntEnable", {kUart0Base, kIntTx})));
     EXPECT_EQ(UARTTxBytesFree(), 1024 - 3);
 }
 
-TEST_F(ConsoleTest, RingTakes1023BytesWhenNoInterruptDrainsIt) {
-    Configure();
-    chip.bMasterMasked = true;  // no handler for the whole call
-    std::string text;
-    for (int i = 0; i < 1100; ++i) text.push_back(static_cast<char>('a' + i % 26));
+// However long the text, the handler is shut out for 16 of its bytes at a
+// time at most (32 ring bytes, were they all line feeds): a few microseconds,
+// while a receive FIFO of 16 takes 1.39 ms to fill.
+TEST_F(ConsoleTest, LongWriteMasksInterruptsForAtMostSixteenBytesAtATime) {
+    for (const std::string &text : {std::string(100, 'r'), std::string(40, '\n')}) {
+        SCOPED_TRACE(text.substr(0, 1) == "\n" ? "line feeds" : "letters");
+        Restart();
+        Configure();
+        chip.FillTxFifo();
+        std::vector<int> frees;  // free ring bytes at each mask and unmask
+        chip.onCall = [&](const RomCall &call) {
+            if (call.sName == "IntMasterDisable" || call.sName == "IntMasterEnable") {
+                frees.push_back(UARTTxBytesFree());
+            }
+        };
+        EXPECT_EQ(UARTwrite(text.data(), static_cast<uint32_t>(text.size())),
+                  static_cast<int>(text.size()));
+        chip.onCall = nullptr;
 
-    EXPECT_EQ(UARTwrite(text.data(), static_cast<uint32_t>(text.size())), 1023);
-    EXPECT_EQ(chip.HandlerRuns(), 0u);
-    chip.bMasterMasked = false;
-    EXPECT_EQ(Drain(), text.substr(0, 1023));
+        ASSERT_EQ(frees.size() % 2, 0u);
+        ASSERT_GE(frees.size(), 2 * (text.size() / 16 + 1));
+        for (size_t i = 0; i < frees.size(); i += 2) {
+            EXPECT_LE(frees[i] - frees[i + 1], text[0] == '\n' ? 32 : 16) << "run " << i / 2;
+        }
+    }
 }
 
-// Room that the handler frees while a long write is under way is used: the
-// port is masked for each append, not for the whole call.
+// Room that the handler frees while a long write is under way is used:
+// interrupts are masked for each run of appends, not for the whole call.
 TEST_F(ConsoleTest, LongWriteUsesRoomFreedDuringTheCall) {
     Configure();
     QueueBehindFullFifo(std::string(1000, 'h'));

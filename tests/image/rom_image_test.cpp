@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "rom/rom.h"
 #include "tests/image/elf_file.h"
 
 namespace vandrel::image_testing {
@@ -17,6 +16,13 @@ namespace {
 
 constexpr std::uint32_t kRomBase = 0x01000000;
 constexpr std::uint32_t kRomSize = 0x10000;
+constexpr std::uint32_t kTableOfTables = 0x01000010;
+constexpr std::uint32_t kNumTables = 16;
+
+// The tables in use, by their index in the table of tables.
+constexpr std::uint32_t kUart = 1;
+constexpr std::uint32_t kSysCtl = 13;
+constexpr std::uint32_t kInterrupt = 14;
 
 struct Slot {
   std::uint32_t table;
@@ -25,23 +31,23 @@ struct Slot {
 };
 
 constexpr Slot kUsedSlots[] = {
-    {ROM_TABLE_UART, ROM_SLOT_UARTFIFOLevelSet, "UARTFIFOLevelSet"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTConfigSetExpClk, "UARTConfigSetExpClk"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTEnable, "UARTEnable"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTCharsAvail, "UARTCharsAvail"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTSpaceAvail, "UARTSpaceAvail"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTCharGetNonBlocking, "UARTCharGetNonBlocking"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTCharPutNonBlocking, "UARTCharPutNonBlocking"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTIntEnable, "UARTIntEnable"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTIntDisable, "UARTIntDisable"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTIntStatus, "UARTIntStatus"},
-    {ROM_TABLE_UART, ROM_SLOT_UARTIntClear, "UARTIntClear"},
-    {ROM_TABLE_SYSCTL, ROM_SLOT_SysCtlPeripheralPresent, "SysCtlPeripheralPresent"},
-    {ROM_TABLE_SYSCTL, ROM_SLOT_SysCtlPeripheralEnable, "SysCtlPeripheralEnable"},
-    {ROM_TABLE_INTERRUPT, ROM_SLOT_IntEnable, "IntEnable"},
-    {ROM_TABLE_INTERRUPT, ROM_SLOT_IntMasterEnable, "IntMasterEnable"},
-    {ROM_TABLE_INTERRUPT, ROM_SLOT_IntMasterDisable, "IntMasterDisable"},
-    {ROM_TABLE_INTERRUPT, ROM_SLOT_IntDisable, "IntDisable"},
+    {kUart, 3, "UARTFIFOLevelSet"},
+    {kUart, 5, "UARTConfigSetExpClk"},
+    {kUart, 7, "UARTEnable"},
+    {kUart, 11, "UARTCharsAvail"},
+    {kUart, 12, "UARTSpaceAvail"},
+    {kUart, 13, "UARTCharGetNonBlocking"},
+    {kUart, 15, "UARTCharPutNonBlocking"},
+    {kUart, 17, "UARTIntEnable"},
+    {kUart, 18, "UARTIntDisable"},
+    {kUart, 19, "UARTIntStatus"},
+    {kUart, 20, "UARTIntClear"},
+    {kSysCtl, 4, "SysCtlPeripheralPresent"},
+    {kSysCtl, 6, "SysCtlPeripheralEnable"},
+    {kInterrupt, 0, "IntEnable"},
+    {kInterrupt, 1, "IntMasterEnable"},
+    {kInterrupt, 2, "IntMasterDisable"},
+    {kInterrupt, 3, "IntDisable"},
 };
 
 // The tables in use and their number of slots.
@@ -50,9 +56,9 @@ struct Table {
   std::uint32_t slots;
 };
 constexpr Table kTables[] = {
-    {ROM_TABLE_UART, ROM_NUM_UART_SLOTS},
-    {ROM_TABLE_SYSCTL, ROM_NUM_SYSCTL_SLOTS},
-    {ROM_TABLE_INTERRUPT, ROM_NUM_INTERRUPT_SLOTS},
+    {kUart, 21},
+    {kSysCtl, 7},
+    {kInterrupt, 4},
 };
 
 class RomImageTest : public ::testing::Test {
@@ -68,20 +74,20 @@ class RomImageTest : public ::testing::Test {
   }
 
   // Word i of the table of tables: the address of table i.
-  static std::uint32_t tableAddress(std::uint32_t table) { return word(ROM_APITABLE_ADDRESS + 4 * table); }
+  static std::uint32_t tableAddress(std::uint32_t table) { return word(kTableOfTables + 4 * table); }
 };
 
 TEST_F(RomImageTest, TableOfTablesListsTheUartSystemControlAndInterruptTables) {
-  for (std::uint32_t i = 0; i < ROM_NUM_TABLES; ++i) {
+  for (std::uint32_t i = 0; i < kNumTables; ++i) {
     SCOPED_TRACE("table " + std::to_string(i));
-    const bool used = i == ROM_TABLE_UART || i == ROM_TABLE_SYSCTL || i == ROM_TABLE_INTERRUPT;
+    const bool used = i == kUart || i == kSysCtl || i == kInterrupt;
     const std::uint32_t addr = tableAddress(i);
     if (!used) {
       EXPECT_EQ(addr, 0u);
       continue;
     }
     EXPECT_EQ(addr % 4, 0u);
-    EXPECT_GE(addr, ROM_APITABLE_ADDRESS + 4 * ROM_NUM_TABLES) << "overlaps the table of tables";
+    EXPECT_GE(addr, kTableOfTables + 4 * kNumTables) << "overlaps the table of tables";
     EXPECT_LT(addr, kRomBase + kRomSize);
   }
 }
@@ -122,7 +128,7 @@ TEST_F(RomImageTest, EverythingIsReadOnlyAndInsideTheRom) {
 TEST_F(RomImageTest, BinaryImageStartsAtTheRomBase) {
   std::ifstream in(deliverablePath("vandrel-rom.bin"), std::ios::binary);
   const std::vector<std::uint8_t> bin{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_GE(bin.size(), ROM_APITABLE_ADDRESS - kRomBase + 4 * ROM_NUM_TABLES)
+  ASSERT_GE(bin.size(), kTableOfTables - kRomBase + 4 * kNumTables)
       << deliverablePath("vandrel-rom.bin") << " missing or short";
   for (std::uint32_t offset = 0; offset < bin.size(); offset += 4) {
     std::uint32_t w = 0;

@@ -67,7 +67,7 @@ TEST(SimCommand, BadImagesAndRomsGiveOneLineAndExitTwo) {
       {{text.string()}, text.string()},
       {{truncated.string()}, truncated.string()},
       {{"/proc/self/exe"}, "ARM"},  // an ELF for the host, not for the chip
-      {{"--rom", "/nonexistent/rom.elf", image()}, "/nonexistent/rom.elf"},
+      {{"--rom", "/nonexistent/rom.elf", image()}, "ROM image '/nonexistent/rom.elf' not found (give its path with --rom)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"--fast", "--until", "1s"};
@@ -79,10 +79,134 @@ TEST(SimCommand, BadImagesAndRomsGiveOneLineAndExitTwo) {
   }
 }
 
-TEST(SimCommand, UsageErrorsExitTwo) {
-  EXPECT_EQ(runSim({"--until", "soon", image()}).exitCode, 2);
-  EXPECT_EQ(runSim({"--no-such-option", image()}).exitCode, 2);
-  EXPECT_EQ(runSim({"--send-at", "1s", image()}).exitCode, 2);  // no text
+TEST(SimCommand, UsageErrorsExitTwoWithOneLineNamingTheOptionAndThePath) {
+  const auto folder = std::filesystem::temp_directory_path();
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {
+      {{"--until", "soon"}, "soon"},
+      {{"--until", ""}, "--until"},
+      {{"--no-such-option"}, "--no-such-option"},
+      {{"--send-at", "1s"}, "--send-at"},  // no text
+      {{"--send-after", "no colon"}, "--send-after"},
+      {{"--expect", ""}, "--expect"},
+      {{"--fail-text", ""}, "--fail-text"},
+      {{"--serial", "tcp:http"}, "--serial"},
+      {{"--input", folder.string()}, "--input: '" + folder.string() + "' is a folder"},
+      {{"--log-uart", "/nonexistent/uart.log"}, "--log-uart: cannot write '/nonexistent/uart.log'"},
+      {{"--trace-mmio", "/nonexistent/mmio.trace"}, "--trace-mmio: cannot write '/nonexistent/mmio.trace'"},
+      {{"--vcd", "/nonexistent/pins.vcd"}, "--vcd: VCD /nonexistent/pins.vcd: cannot create"},
+      {{"--plot", "/nonexistent/pwm.svg"}, "--plot: cannot write '/nonexistent/pwm.svg'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--fast", "--until", "1s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(image());
+    const SimRun r = runSim(args);
+    EXPECT_EQ(r.exitCode, 2) << c.named << ": " << r.err;
+    EXPECT_THAT(r.err, ::testing::StartsWith("vandrel-sim: ")) << c.named;
+    EXPECT_THAT(r.err, HasSubstr(c.named));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "") << c.named << ": the run must not start";
+  }
+}
+
+TEST(SimCommand, AFailedWriteEndsTheRunWithExitFourAndOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdoutFile;
+    std::string named;
+  } cases[] = {
+      {{"--log-uart", "/dev/full"}, "", "--log-uart: cannot write '/dev/full': No space left on device"},
+      {{"--trace-mmio", "/dev/full"}, "", "--trace-mmio: cannot write '/dev/full': No space left on device"},
+      {{"--vcd", "/dev/full"}, "", "VCD /dev/full: cannot write: No space left on device"},
+      {{}, "/dev/full", "cannot write UART0's output to standard output: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--fast", "--until", "4s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(image());
+    const SimRun r = runSim(args, "/dev/null", c.stdoutFile);
+    EXPECT_EQ(r.exitCode, 4) << c.named << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.named));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("emulator")));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(SimCommand, HelpShowsMetavariablesAndTheExitTableAndVersionPrints) {
+  const SimRun help = runSim({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* shown : {"--until TIME", "--send-at TIME:TEXT", "--send-after TEXT:SEND", "--log-uart FILE",
+                            "--serial pty|tcp:PORT", "--fail-text TEXT", "  5    a --fail-text text appeared",
+                            "  4    emulator or simulator failure, or a failed output write",
+                            "129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM"})
+    EXPECT_THAT(help.out, HasSubstr(shown));
+  const SimRun version = runSim({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex("vandrel-sim [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+TEST(SimCommand, ASendAtAfterTheTimeLimitIsWarnedAbout) {
+  const SimRun r = runSim({"--fast", "--until", "2s", "--send-at", "3s:x", image()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("warning: --send-at 3.000000 s comes after the time limit (2.000000 s)"));
+}
+
+TEST(SimCommand, ExpectAndFailTextSayWhichTextDecidedAndWhen) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string line;
+  } cases[] = {
+      {{"--expect", "(PF2) -> "}, 0, "seen on UART0 at 3\\.0[0-9]+ s: \"\\(PF2\\) -> \""},
+      {{"--fail-text", "Dead-band", "--expect", ". . "}, 5, "fail text seen on UART0 at 3\\.0[0-9]+ s: \"Dead-band\""},
+      {{"--fail-text", "never", "--fail-text", "Duty\\x20"}, 5, "fail text seen on UART0 at 3\\.0[0-9]+ s: \"Duty \""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--fast", "--until", "5s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(image());
+    const SimRun r = runSim(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_THAT(r.err, ::testing::MatchesRegex("vandrel-sim: " + c.line + "\n")) << r.err;
+  }
+  // A fail text ends the run at once: nothing after the line that held it.
+  const SimRun r = runSim({"--fast", "--until", "5s", "--fail-text", "Features", image()});
+  EXPECT_THAT(r.out, ::testing::EndsWith("Features"));
+}
+
+TEST(SimCommand, SendAfterTypesOnceItsTextHasAppearedInOrderWithTheExpects) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {
+      {{"--send-after", "(PF2) -> :hi\\r", "--expect", "hi\\r\\n\\r"}, 0},
+      // The same steps the other way round: "hi" must come first, and nothing types it.
+      {{"--expect", "hi\\r\\n\\r", "--send-after", "(PF2) -> :hi\\r"}, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--fast", "--until", "5s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(image());
+    const SimRun r = runSim(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  }
+}
+
+TEST(SimCommand, ExpectWithoutUntilStopsAtSixtySecondsAndSaysSo) {
+  const SimRun r = runSim({"--fast", "--expect", "no such text", image()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("no --until given: the run stops at 60.000000 s"));
+  EXPECT_THAT(r.err, HasSubstr("not seen on UART0 by 60.000000 s: \"no such text\" (--expect)"));
+}
+
+TEST(SimCommand, WhatIsStillMissingAtTheLimitIsListedWithControlBytesEscaped) {
+  const SimRun r = runSim({"--fast", "--until", "3100ms", "--expect", "PWM ->\\r\\n", "--expect", "x\\r\\n\\x01",
+                           "--send-after", "y:z", image()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("not seen on UART0 by 3.100000 s: \"x\\r\\n\\x01\" (--expect), \"y\" (--send-after)\n"));
 }
 
 TEST(SimCommand, AFaultEndsInTheImagesFaultHandlerAndIsReported) {

@@ -1,9 +1,15 @@
 // Runs vandrel-sim as a separate process, the way a script or CI does.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,14 +38,17 @@ inline std::string shellQuote(const std::string& s) {
 }
 
 // Runs the simulator with `args`, standard input from `stdinFile` (default:
-// none), and returns its exit code and output.
-inline SimRun runSim(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null") {
+// none), and returns its exit code and output; `stdoutFile`, when given,
+// takes standard output instead of the capture.
+inline SimRun runSim(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
+                     const std::string& stdoutFile = "") {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("vandrel-sim-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string cmd = shellQuote(VANDREL_SIM);
   for (const auto& a : args) cmd += " " + shellQuote(a);
-  cmd += " <" + shellQuote(stdinFile) + " >" + shellQuote((dir / "out").string()) + " 2>" +
+  cmd += " <" + shellQuote(stdinFile) + " >" + shellQuote(stdoutFile.empty() ? (dir / "out").string() : stdoutFile) +
+         " 2>" +
          shellQuote((dir / "err").string());
   const int status = std::system(cmd.c_str());
   SimRun r;
@@ -49,5 +58,73 @@ inline SimRun runSim(const std::vector<std::string>& args, const std::string& st
   std::filesystem::remove_all(dir);
   return r;
 }
+
+// The simulator running in the background, for tests that talk to it while
+// it runs or signal it: standard input from /dev/null, standard output and
+// error into files that the test reads as they grow. Killed if still running
+// when the object goes.
+class SimProcess {
+ public:
+  explicit SimProcess(const std::vector<std::string>& args)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("vandrel-sim-proc-" + std::to_string(::getpid()) + "-" + std::to_string(++count()))) {
+    std::filesystem::create_directories(dir_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);  // signals from the test's terminal do not reach it
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(VANDREL_SIM)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(VANDREL_SIM, argv.data());
+      ::_exit(127);
+    }
+  }
+  ~SimProcess() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  std::string out() const { return readFile(dir_ / "out"); }
+  std::string err() const { return readFile(dir_ / "err"); }
+
+  // Waits until `text` is in the file `which` ("out" or "err"), at most 20 s.
+  bool waitFor(const std::string& which, const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readFile(dir_ / which).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  void signal(int sig) const { ::kill(pid_, sig); }
+  // Waits for the end; the exit code, or -1 if it did not exit by itself.
+  int exitCode() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
 
 }  // namespace vandrel::sim::testing

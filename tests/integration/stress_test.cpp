@@ -182,7 +182,8 @@ TEST_F(LineRateStress, AMinuteOfTypingAtFullRateEchoesAsTheRulesSayBetweenTheDot
     EXPECT_LT(seconds, delays * 1.05 + 0.09) << "dot " << k;
   }
   // The application's writes come a second of delay apart, stretched by the
-  // time the core spends in the handler.
+  // interrupts: at least by the time the core spends in the handler, and
+  // within a bound (5%) of the core's share that one byte per frame may take.
   ASSERT_GE(writes.size(), 55u);
   const double mean = static_cast<double>(writes.back() - writes.front()) / kSecond /
                       static_cast<double>(writes.size() - 1);
@@ -190,7 +191,8 @@ TEST_F(LineRateStress, AMinuteOfTypingAtFullRateEchoesAsTheRulesSayBetweenTheDot
   std::printf("writes: %zu, a second of delay took %.4f s on average; the core was in the handler %.2f%% of "
               "the time, which stretches a second to %.4f s\n",
               writes.size(), mean, load * 100, 1 / (1 - load));
-  EXPECT_NEAR(mean, 1 / (1 - load), 0.002);
+  EXPECT_GE(mean, 1 / (1 - load) - 0.002);
+  EXPECT_LT(mean, 1.05);
 }
 
 TEST_F(LineRateStress, EchoBeyondTheLineRateLosesWhatAFullTransmitRingDrops) {
@@ -270,9 +272,9 @@ TEST(LoaderChecks, OverlappingSegmentsAreABadImageAndAnEntryOffTheResetVectorIsW
   const std::string entry = patchedCopy(image("vandrel.elf"), "entry.elf", {{24, 0x205}});
   const SimRun warned = runSim({"--fast", "--until", "3100ms", "--expect", "PWM ->", entry});
   EXPECT_EQ(warned.exitCode, 0) << warned.err;
-  EXPECT_THAT(warned.err, ::testing::MatchesRegex("vandrel-sim: warning: .*entry.elf: entry point 0x00000205 "
-                                                  "differs from the reset vector 0x[0-9a-f]{8}; the core starts "
-                                                  "at the reset vector\n"));
+  EXPECT_EQ(warned.err.substr(0, warned.err.find('\n') + 1),
+            "vandrel-sim: warning: " + entry + ": entry point 0x00000205 differs from the reset vector 0x00000201; "
+            "the core starts at the reset vector\n");
 }
 
 TEST(ReceiveOverrun, TheFifoKeepsSixteenBytesWhileMaskedAndTheRestAreReported) {

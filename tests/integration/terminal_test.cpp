@@ -1,6 +1,7 @@
 // vandrel-sim on a real terminal (a pseudo-terminal): raw mode, the Backspace
-// key sent as BS, the quit sequence, and the terminal's settings restored on
-// the way out, whichever way that is.
+// key sent as BS, the quit sequence, the terminal's settings restored on the
+// way out, whichever way that is, the closing line, and the progress line of
+// a fast run whose output goes elsewhere.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,7 +20,9 @@ namespace {
 
 class SimOnTerminal : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Starts `command` (run by the shell, IMAGE standing for the firmware
+  // image) on a new terminal.
+  void start(const std::string& command) {
     const std::string image = (targetOut() / "vandrel.elf").string();
     // A new terminal's settings (line editing, echo, signals), taken before
     // the simulator can change them.
@@ -32,7 +35,8 @@ class SimOnTerminal : public ::testing::Test {
     pid_ = forkpty(&master_, nullptr, &before_, nullptr);
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      execl(VANDREL_SIM, VANDREL_SIM, "--fast", image.c_str(), static_cast<char*>(nullptr));
+      const std::string line = "exec " + std::string(VANDREL_SIM) + " " + command + " " + image;
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -82,6 +86,7 @@ class SimOnTerminal : public ::testing::Test {
 };
 
 TEST_F(SimOnTerminal, BackspaceKeyRubsOutAndCtrlAXQuitsRestoringTheTerminal) {
+  start("--fast");
   ASSERT_TRUE(waitFor("Generating PWM on PWM0 (PF2) -> ")) << screen_;
   // Raw mode while running: no line editing, no echo by the terminal itself.
   termios during{};
@@ -94,13 +99,39 @@ TEST_F(SimOnTerminal, BackspaceKeyRubsOutAndCtrlAXQuitsRestoringTheTerminal) {
   EXPECT_TRUE(waitFor("quit at"));
   EXPECT_EQ(exitStatus(), 0);
   expectRestored();
+  EXPECT_EQ(screen_.find("real time"), std::string::npos);  // no progress line over UART0's output
 }
 
 TEST_F(SimOnTerminal, SigtermEndsTheRunAndRestoresTheTerminal) {
+  start("--fast");
   ASSERT_TRUE(waitFor("PWM ->")) << screen_;
   kill(pid_, SIGTERM);
-  EXPECT_EQ(exitStatus(), 0);
+  EXPECT_TRUE(waitFor("stopped by SIGTERM at")) << screen_;
+  EXPECT_EQ(exitStatus(), 143);
   expectRestored();
+}
+
+TEST_F(SimOnTerminal, TheRunEndsWithAClosingLineOfItsOwn) {
+  start("--fast --until 3500ms");
+  const std::string closing = "vandrel-sim: time limit reached at 3.500000 s\r\n";
+  ASSERT_TRUE(waitFor(closing)) << screen_;
+  EXPECT_EQ(exitStatus(), 0);
+  // The dots leave the cursor mid-line; the closing line starts a new one.
+  const auto at = screen_.find(closing);
+  ASSERT_GE(at, 3u);
+  EXPECT_EQ(screen_.substr(at - 3, 3), " \r\n") << screen_;
+}
+
+TEST_F(SimOnTerminal, AFastRunWithItsOutputElsewhereShowsProgressThatGoesAtTheEnd) {
+  // Long enough in simulated time to take more than the second of host time
+  // after which the indicator shows.
+  start("--fast --until 20000s >/dev/null");
+  EXPECT_TRUE(waitFor("x real time")) << screen_;
+  EXPECT_EQ(exitStatus(), 0);
+  waitFor("\r\x1b[K");
+  // The last thing on the terminal wipes the progress line.
+  ASSERT_GE(screen_.size(), 4u);
+  EXPECT_EQ(screen_.substr(screen_.size() - 4), "\r\x1b[K") << screen_;
 }
 
 }  // namespace

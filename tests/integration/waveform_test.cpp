@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <sstream>
 
-#include "sim/pwm/edge_recorder.h"
-#include "sim/pwm/pwm_measurement.h"
+#include "sim/waves/edge_recorder.h"
+#include "sim/waves/pwm_measurement.h"
 #include "tests/integration/firmware_fixture.h"
 #include "tests/integration/sim_process.h"
 
@@ -108,6 +109,44 @@ TEST_F(FirmwarePwm, APinNotRoutedToThePwmCarriesNothing) {
   EXPECT_FALSE(board_->pin("pf2").level());
   EXPECT_LE(pf2_->edges.size(), pf2Edges + 1);  // at most the fall to idle
   EXPECT_GT(pf3_->edges.size(), pf3Edges + 30);  // PF3 still routed
+}
+
+TEST_F(FirmwarePwm, AnUnwatchedPinReadsWhatTheWatchedOneShows) {
+  runUntil(3 * kSecond + 10 * kMillisecond);
+  // The same firmware on a second board that nobody records: its pins are
+  // read around each of the recorded board's edges. Not around the writes
+  // that start the outputs, though: a run may end up to a block past its
+  // limit, so the second board may have made a write a little early.
+  ASSERT_GT(enabledAt_, 0u);
+  Board quiet(*image_, *rom_);
+  std::set<SimTime> when;
+  for (const Trace* t : {pf2_, pf3_})
+    for (const Edge& e : t->edges)
+      if (e.time > enabledAt_ + kMicrosecond) when.insert({e.time - 1, e.time});
+  ASSERT_GT(when.size(), 50u);
+  for (SimTime w : when) {
+    ASSERT_EQ(quiet.run(w).reason, StopReason::TimeLimit);
+    for (const Trace* t : {pf2_, pf3_})
+      ASSERT_EQ(quiet.pin(t->name).level(), t->levelAt(w)) << t->name << " at " << w << " ps";
+  }
+  EXPECT_FALSE(quiet.pin("pf2").watched());
+}
+
+TEST_F(FirmwarePwm, TheOutputsHoldWhileThePwmClockIsGatedOff) {
+  runUntil(3 * kSecond + 10 * kMillisecond);
+  // RCGCPWM (0x400FE640) bit 0 off: the counter stops, the pins hold.
+  SystemControl& sysctl = board_->systemControl();
+  sysctl.write(0x640, 0);
+  const bool pf2 = board_->pin("pf2").level(), pf3 = board_->pin("pf3").level();
+  const std::size_t edges = pf2_->edges.size() + pf3_->edges.size();
+  runUntil(3 * kSecond + 30 * kMillisecond);
+  EXPECT_EQ(pf2_->edges.size() + pf3_->edges.size(), edges);
+  EXPECT_EQ(board_->pin("pf2").level(), pf2);
+  EXPECT_EQ(board_->pin("pf3").level(), pf3);
+
+  sysctl.write(0x640, 1);
+  runUntil(3 * kSecond + 50 * kMillisecond);
+  EXPECT_GT(pf2_->edges.size() + pf3_->edges.size(), edges + 60);  // 18 periods, 4 edges each
 }
 
 // --- The command's waveform outputs, read back by sigrok-cli -------------

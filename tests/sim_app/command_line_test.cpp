@@ -53,13 +53,42 @@ TEST(TerminalKeys, BackspaceBecomesBsUnlessRawAndCtrlAXQuits) {
   EXPECT_TRUE(mapped.feed("x", out));
 }
 
-TEST(ExpectMatcher, TextsInOrderAcrossOverlaps) {
-  ExpectMatcher m({"aab", "c"});
-  for (char ch : std::string("aaab")) EXPECT_FALSE(m.feed(static_cast<std::uint8_t>(ch)));
-  EXPECT_EQ(m.pending(), "c");  // "aab" found inside "aaab"
-  EXPECT_TRUE(m.feed('c'));
-  EXPECT_TRUE(m.done());
-  EXPECT_FALSE(m.feed('c'));  // nothing more to find
+TEST(LineScript, StepsInOrderAcrossOverlaps) {
+  LineScript script({{"aab", std::nullopt}, {"c", "typed"}});
+  const auto feed = [&](const std::string& bytes) {
+    const ScriptStep* last = nullptr;
+    for (char ch : bytes) last = script.feed(static_cast<std::uint8_t>(ch));
+    return last;
+  };
+  EXPECT_EQ(feed("ac"), nullptr);  // "c" before "aab" does not count
+  const ScriptStep* first = feed("aaab");  // "aab" found inside "aaab"
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text, "aab");
+  ASSERT_EQ(script.pending().size(), 1u);
+  EXPECT_EQ(script.pending()[0].text, "c");
+  const ScriptStep* second = feed("c");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->send, "typed");
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(feed("aabc"), nullptr);  // nothing more to find
+}
+
+TEST(TextSpotter, AnyTextAnywhereOnTheLine) {
+  TextSpotter spot({"FAIL", "panic!"});
+  const auto feed = [&](const std::string& bytes) -> std::string {
+    for (char ch : bytes)
+      if (const std::string* t = spot.feed(static_cast<std::uint8_t>(ch))) return *t;
+    return "";
+  };
+  EXPECT_EQ(feed("all FAI good"), "");
+  EXPECT_EQ(feed("xx panic!"), "panic!");
+  EXPECT_EQ(feed("FFAIL"), "FAIL");
+}
+
+TEST(CommandLine, EscapeIsTheReverseOfUnescape) {
+  const std::string all = "a\\b\r\n\b\t\x1b\x01\x7f\xff z";
+  EXPECT_EQ(escape(all), R"(a\\b\r\n\b\t\e\x01\x7f\xff z)");
+  EXPECT_EQ(unescape(escape(all)), all);
 }
 
 }  // namespace

@@ -243,6 +243,77 @@ TEST(Emulator, AnFpInstructionRunsWithoutCpacrAndSetsControlFpca) {
   EXPECT_EQ(b.reg(UC_ARM_REG_R2) & 0xC, 0xCu) << "CONTROL.FPCA, and the v8-M SFPA bit with it";
 }
 
+TEST(Emulator, NeverExecuteFetchesBkptAbsentCoprocessorsAndUnalignedExclusivesArriveAsItsExceptionNumbers) {
+  // Each with PC at the instruction (or the fetch address); the run goes on
+  // unless the hook stops it.
+  const struct {
+    const char* what;
+    std::vector<std::uint16_t> code;
+    std::uint32_t number, pc;
+  } cases[] = {
+      {"fetch from the peripheral region", {0x4700 | 3 << 3}, 3, kMmio},  // bx r3
+      {"bkpt", {0x2001, 0xBE01}, 7, 2},                                   // movs r0, #1; bkpt #1
+      {"mcr p0", {0x2001, 0xEE00, 0x0010}, 17, 2},                        // movs; mcr p0, 0, r0, c0, c0, 0
+      {"cdp2 p12", {0x2001, 0xFE00, 0x0C00}, 17, 2},                      // movs; cdp2 p12, 0, c0, c0, c0, 0
+      {"unaligned ldrex", {0x2001, 0xE852, 0x3F00}, 4, 2},                // movs; ldrex r3, [r2]
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b(c.code);
+    b.mapMmio();
+    b.emu.setReg(UC_ARM_REG_R3, kMmio | 1);
+    b.emu.setReg(UC_ARM_REG_R2, 0x20000002);
+    EXPECT_EQ(b.run(), UC_ERR_OK);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{c.number, c.pc}};
+    EXPECT_EQ(b.interrupts, want);
+  }
+}
+
+TEST(Emulator, MultipleAndDoublewordAccessesRunUnalignedAndDivisionByZeroGivesZero) {
+  // No alignment check of its own on these, and no CCR to reach: the
+  // simulator checks them itself (InstructionTraps).
+  // 0: ldrd r4, r5, [r0]   4: ldm r0!, {r6, r7}   6: udiv r1, r2, r3   10: b .
+  Bench b({0xE9D0, 0x4500, 0xC8C0, 0xFBB2, 0xF1F3, 0xE7FE});
+  b.emu.setReg(UC_ARM_REG_R0, 0x20000002);
+  b.emu.setReg(UC_ARM_REG_R2, 7);
+  b.emu.setReg(UC_ARM_REG_R1, 0x55);
+  b.stopAt = 10;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R0), 0x2000000Au) << "both ran, the LDM with its write-back";
+  EXPECT_EQ(b.reg(UC_ARM_REG_R1), 0u);
+  EXPECT_TRUE(b.interrupts.empty());
+}
+
+TEST(Emulator, AStopFromACodeHookBoundedToOneInstructionLeavesItUnrunWithPcAtIt) {
+  // 0: movs r0, #1   2: movs r1, #2   4: movs r2, #3   6: b .
+  Bench b({0x2001, 0x2102, 0x2203, 0xE7FE});
+  EmulatorHook hook;
+  uc_hook handle = 0;
+  ASSERT_EQ(uc_hook_add(b.emu.handle(), &handle, UC_HOOK_CODE,
+                        reinterpret_cast<void*>(+[](uc_engine* uc, uint64_t, uint32_t, void*) { uc_emu_stop(uc); }),
+                        nullptr, 2, 2),
+            UC_ERR_OK);
+  hook = EmulatorHook(b.emu.handle(), handle);
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 2u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R0), 1u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R1), 0u);
+}
+
+TEST(Emulator, WithFpcaAloneInControlTheNextFpInstructionStartsANewContextAndResetsFpscr) {
+  // Its own mark of a live FP context is bit 3, next to FPCA: the exception
+  // return writes both, or the interrupted code's FPSCR is lost.
+  // 0: vmrs r0, fpscr   4: b .
+  for (const auto& [control, fpscr] : {std::pair{0x4u, 0u}, {0xCu, 0x03C00000u}}) {
+    Bench b({0xEEF1, 0x0A10, 0xE7FE});
+    b.emu.setReg(UC_ARM_REG_FPSCR, 0x03C00000);
+    b.emu.setReg(UC_ARM_REG_CONTROL, control);
+    b.stopAt = 4;
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R0), fpscr) << "CONTROL 0x" << std::hex << control;
+  }
+}
+
 TEST(Emulator, AStoreToReadOnlyMemoryIsDroppedWhenTheProtectionHookReturnsTrue) {
   // 0: str r0, [r3]   2: ldr r2, [r3]   4: b .
   Bench b({0x6018, 0x681A, 0xE7FE});

@@ -58,6 +58,98 @@ TEST(Exceptions, AfterAnFpInstructionTheExtendedFrameKeepsTheThreadsFpRegisters)
   EXPECT_EQ(got[6], 0x20008000u);
 }
 
+TEST(Exceptions, ACodeThatUsedTheFpuGetsItsFpscrBackFromAHandlerThatDidNot) {
+  TestMachine m("fpscr_kept");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{'I', 0x03C00000, 0x3F800000}));
+}
+
+TEST(Exceptions, ReturnToThreadModeOnTheProcessStackRestoresBothStackPointers) {
+  TestMachine m("psp_return");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{0xFFFFFFFD,                 // thread mode, process stack, basic frame
+                              0x20008000,                 // the handler on the untouched main stack
+                              0x20006000 - 32,            // the frame on the process stack
+                              0x20006000, 0x20008000, 0x20006000}));  // SP, MSP, PSP after the return
+}
+
+TEST(Exceptions, FaultmaskIsClearedByEveryReturnButNmis) {
+  TestMachine m("faultmask");
+  m.run();
+  EXPECT_EQ(m.marks(), (Marks{0, 1}));
+}
+
+TEST(Exceptions, SysTickInterruptsAtItsClocksRateAcrossASystemClockChange) {
+  const SimTime change = 5'500 * kMicrosecond;
+  const struct {
+    const char* clock;
+    std::uint32_t data;  // LOAD << 8 | CLKSOURCE
+    std::size_t ticks;   // by 9.9 ms
+    SimTime before, after;
+  } cases[] = {
+      // 16000 cycles: 1 ms at 16 MHz, 333.333 us at 48 MHz; the wrap due at
+      // 6 ms comes at 5.5 ms + 8000 cycles at 48 MHz, then every 333.333 us.
+      {"system clock", 15999u << 8 | 4, 5 + 13, kMillisecond, 333'333'333},
+      {"alternate clock", 3999u << 8, 9, kMillisecond, kMillisecond},  // 4000 ticks of 4 MHz
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    TestMachine m("systick", c.data);
+    m.scheduler.at(change, [&] { m.machine.setClockHz(48'000'000); });
+    m.run(9'900 * kMicrosecond);
+    const auto w = m.markWrites();
+    ASSERT_EQ(w.size(), c.ticks);
+    for (std::size_t i = 0; i < w.size(); ++i) EXPECT_EQ(w[i].value, i + 1);
+    EXPECT_NEAR(static_cast<double>(w[0].time), static_cast<double>(kMillisecond), 2.0 * kMicrosecond);
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      if (w[i - 1].time < change && w[i].time > change) continue;  // the span with the change in it
+      const SimTime period = w[i].time < change ? c.before : c.after;
+      EXPECT_NEAR(static_cast<double>(w[i].time - w[i - 1].time), static_cast<double>(period), 2.0 * kCycleAt16MHz)
+          << "between ticks " << i << " and " << i + 1;
+    }
+  }
+}
+
+TEST(Exceptions, FpStateIsStackedLazilyEagerlyOrNotAtAllAsFpccrSays) {
+  constexpr std::uint32_t kAspen = 1u << 31, kLspen = 1u << 30;
+  constexpr std::uint32_t kLspact = 1u << 0, kThread = 1u << 3, kHfrdy = 1u << 4;
+  constexpr std::uint32_t kHandlerUsesFp = 1u << 2;  // lazy_fp's own flag in DATA
+  constexpr std::uint32_t kFrame = 0x20008000 - 26 * 4, kPattern = 0xAAAAAAAA, kOne = 0x3F800000;
+  constexpr std::uint32_t kLazyReserved = kAspen | kLspen | kLspact | kThread | kHfrdy;
+  const struct {
+    const char* how;
+    std::uint32_t data;
+    Marks handler;  // EXC_RETURN, FPCCR, FPCAR, SP, the S0 slot of an extended frame
+    std::uint32_t s0After;    // the thread's s0 after the return
+    std::uint32_t fpccrAfter;
+    std::uint32_t slotAfter;  // the frame's S0 slot after the return
+  } cases[] = {
+      // Space reserved, FPCAR at its S0 slot, nothing written; written only
+      // once the handler uses the FPU.
+      {"lazy", kAspen | kLspen, {0xFFFFFFE9, kLazyReserved, kFrame + 0x20, kFrame, kPattern}, kOne,
+       kAspen | kLspen | kThread | kHfrdy, kPattern},
+      {"lazy, the handler uses FP", kAspen | kLspen | kHandlerUsesFp,
+       {0xFFFFFFE9, kLazyReserved, kFrame + 0x20, kFrame, kPattern}, kOne, kAspen | kLspen | kThread | kHfrdy, kOne},
+      {"eager", kAspen, {0xFFFFFFE9, kAspen, 0, kFrame, kOne}, kOne, kAspen, kOne},
+      // No automatic preservation: a basic frame whatever the thread did, and
+      // the handler's s0 (DATA, 4) is what the thread finds.
+      {"off", kHandlerUsesFp, {0xFFFFFFF9, 0, 0, 0x20008000 - 8 * 4}, kHandlerUsesFp, 0, kPattern},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TestMachine m("lazy_fp", c.data);
+    m.run();
+    const Marks got = m.marks();
+    const std::size_t n = c.handler.size();
+    ASSERT_EQ(got.size(), n + 4);
+    EXPECT_EQ(Marks(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n)), c.handler);
+    EXPECT_EQ(got[n], c.s0After) << "the thread's s0";
+    EXPECT_EQ(got[n + 1], c.fpccrAfter);
+    EXPECT_EQ(got[n + 2], c.data & kAspen ? 4u : 0u) << "CONTROL: FPCA only as ASPEN has it; bit 3 reads 0";
+    EXPECT_EQ(got[n + 3], c.slotAfter);
+  }
+}
+
 TEST(Exceptions, TheFrameIsAlignedTo8BytesAndXpsrBit9RecordsIt) {
   TestMachine m("stack_align");
   m.run();

@@ -1,6 +1,8 @@
-// Faults as the chip takes them: precise bus faults and undefined
-// instructions escalate to the program's own hard fault handler, with the
-// fault status and the stacked PC at the faulting instruction.
+// Faults as the chip takes them: precise bus faults, undefined and
+// coprocessor instructions, fetches from never-execute regions, BKPT and
+// refused exception returns escalate to the program's own hard fault
+// handler, with the fault status and the stacked PC at the faulting
+// instruction.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -19,25 +21,39 @@ constexpr std::uint32_t kUndefinstr = 0x00010000;
 constexpr std::uint32_t kInvstate = 0x00020000;
 constexpr std::uint32_t kIbuserr = 0x00000100;
 constexpr std::uint32_t kIaccviol = 0x00000001;
+constexpr std::uint32_t kInvpc = 0x00040000;
+constexpr std::uint32_t kNocp = 0x00080000;
+constexpr std::uint32_t kUnaligned = 0x01000000;
+constexpr std::uint32_t kDivbyzero = 0x02000000;
 constexpr std::uint32_t kForced = 0x40000000;
+constexpr std::uint32_t kDebugevt = 0x80000000;
 
 TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
   const struct {
     const char* program;
-    std::uint32_t data;  // the probe's DATA: bad_branch's target
+    std::uint32_t data;  // the probe's DATA: bad_branch's target, coprocessor's choice
     bool clockedAtStart;
     const char* faultingLabel;  // or, when null, the faulting address is `data`
     std::uint32_t cfsr;
+    std::uint32_t hfsr;
     std::uint32_t bfar;
   } cases[] = {
-      {"bad_load", 0, true, "bad_load", kPreciseBusFault, 0x50000000},
-      {"masked_fault", 0, true, "bad_load", kPreciseBusFault, 0x50000004},  // PRIMASK set: still taken
-      {"gate", 0, true, "second_load", kPreciseBusFault, Probe::kBase},     // clock switched off after use
-      {"gate", 0, false, "first_load", kPreciseBusFault, Probe::kBase},     // never clocked
-      {"undefined", 0, true, "undefined", kUndefinstr, 0},
-      {"bad_branch", 0x30000001, true, nullptr, kIbuserr, 0},
-      {"bad_branch", 0xFFFFFFF9, true, nullptr, kIaccviol, 0},  // EXC_RETURN in thread mode: a plain branch
-      {"bad_branch", 0, true, "even_target", kInvstate, 0},  // DATA set to the label's even address
+      {"bad_load", 0, true, "bad_load", kPreciseBusFault, kForced, 0x50000000},
+      {"masked_fault", 0, true, "bad_load", kPreciseBusFault, kForced, 0x50000004},  // PRIMASK set: still taken
+      {"gate", 0, true, "second_load", kPreciseBusFault, kForced, Probe::kBase},     // clock switched off after use
+      {"gate", 0, false, "first_load", kPreciseBusFault, kForced, Probe::kBase},     // never clocked
+      {"unprivileged_scs", 0, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},  // after an SVC's return
+      {"unprivileged_scs", 1, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},  // after its own MSR
+      {"undefined", 0, true, "undefined", kUndefinstr, kForced, 0},
+      {"coprocessor", 0, true, "mcr_p0", kNocp, kForced, 0},
+      {"coprocessor", 1, true, "cdp2_p12", kNocp, kForced, 0},
+      {"bkpt", 0, true, "breakpoint", 0, kDebugevt, 0},
+      {"bad_branch", 0x30000001, true, nullptr, kIbuserr, kForced, 0},
+      {"bad_branch", 0xFFFFFFF9, true, nullptr, kIaccviol, kForced, 0},  // EXC_RETURN in thread mode: a plain branch
+      {"bad_branch", 0x40000101, true, nullptr, kIaccviol, kForced, 0},  // peripherals: never execute
+      {"bad_branch", 0x4000F001, true, nullptr, kIaccviol, kForced, 0},  // ... nothing mapped there either
+      {"bad_branch", 0xE000E001, true, nullptr, kIaccviol, kForced, 0},  // system control space
+      {"bad_branch", 0, true, "even_target", kInvstate, kForced, 0},  // DATA set to the label's even address
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} 0x{:x}{}", c.program, c.data, c.clockedAtStart ? "" : ", unclocked"));
@@ -52,14 +68,14 @@ TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
     EXPECT_EQ(f.handler, m.address("hard_fault_handler"));
     EXPECT_EQ(f.pc, m.address("fault_spin"));
     EXPECT_EQ(f.cfsr, c.cfsr);
-    EXPECT_EQ(f.hfsr, kForced);
+    EXPECT_EQ(f.hfsr, c.hfsr);
     EXPECT_EQ(f.bfar, c.bfar);
     EXPECT_EQ(f.faultPc, faulting);
     EXPECT_EQ(f.frame.pc, faulting);
     // What the handler itself read: CFSR, HFSR, BFAR, the stacked PC.
     const std::uint32_t record = m.address("fault_record");
     EXPECT_EQ(m.machine.readWord(record), c.cfsr);
-    EXPECT_EQ(m.machine.readWord(record + 4), kForced);
+    EXPECT_EQ(m.machine.readWord(record + 4), c.hfsr);
     if (c.bfar != 0) {
       EXPECT_EQ(m.machine.readWord(record + 8), c.bfar);
     }
@@ -70,6 +86,69 @@ TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
     const std::string where =
         symbol.empty() ? fmt::format("0x{:08x}\n", faulting) : fmt::format("0x{:08x} ({})", faulting, symbol);
     EXPECT_NE(text.find("faulting instruction: " + where), std::string::npos) << text;
+  }
+}
+
+TEST(Faults, AReturnTheArchitectureRefusesIsAnInvpcUsageFaultOnTheFrameLeftStacked) {
+  for (const std::uint32_t excReturn : {0xFFFFFFF9u, 0xFFFFFFF5u}) {
+    SCOPED_TRACE(fmt::format("EXC_RETURN 0x{:08x}", excReturn));
+    TestMachine m("bad_return", excReturn);
+    const RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+    EXPECT_EQ(r.fault->exception, 3u);
+    EXPECT_EQ(r.fault->cfsr, kInvpc);
+    EXPECT_EQ(r.fault->hfsr, kForced);
+    const std::uint32_t record = m.address("fault_record");
+    EXPECT_EQ(m.machine.readWord(record), kInvpc);
+    EXPECT_EQ(m.machine.readWord(record + 16), excReturn) << "LR holds the refused EXC_RETURN";
+    EXPECT_EQ(m.machine.readWord(record + 12), m.address("irq0_wait"))
+        << "the frame is IRQ1's, stacked over IRQ0's b .";
+    EXPECT_TRUE(m.machine.nvic().active(16)) << "IRQ0 stays active";
+    EXPECT_FALSE(m.machine.nvic().active(17)) << "IRQ1 was deactivated";
+  }
+}
+
+TEST(Faults, InstructionsTheArchitectureRefusesFaultAndTheOthersRun) {
+  constexpr std::uint32_t kUnalignTrp = 1u << 8, kDiv0Trp = 1u << 9, kFpuOff = 1u << 10;
+  const struct {
+    std::uint32_t data;  // the case and its settings (traps.S)
+    std::uint32_t cfsr;  // 0: it runs
+  } cases[] = {
+      {0, kUnaligned},                 // LDRD: always word-aligned
+      {1, kUnaligned},                 // STRD
+      {2, kUnaligned},                 // LDM (16-bit)
+      {3, kUnaligned},                 // STMDB
+      {4, 0},                          // LDR: unaligned allowed...
+      {4 | kUnalignTrp, kUnaligned},   // ... unless UNALIGN_TRP
+      {5, 0},                          // LDRH at an odd address
+      {5 | kUnalignTrp, kUnaligned},
+      {6 | kUnalignTrp, kUnaligned},   // STR, register offset
+      {7, 0},                          // SDIV by 0 gives 0...
+      {7 | kDiv0Trp, kDivbyzero},      // ... unless DIV_0_TRP
+      {8 | kDiv0Trp, kDivbyzero},      // UDIV
+      {9, kUnaligned},                 // VLDR: always word-aligned
+      {10, 0},                         // VMOV with the FPU on...
+      {10 | kFpuOff, kNocp},           // ... and with CPACR denying it
+      {11, kUnaligned},                // LDREX
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("DATA 0x{:x}", c.data));
+    TestMachine m("traps", c.data);
+    const RunResult r = m.run();
+    const std::uint32_t instruction = m.address(fmt::format("case_{}", c.data & 0xFF));
+    if (c.cfsr == 0) {
+      EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+      const auto marks = m.marks();
+      ASSERT_GE(marks.size(), 1u);
+      EXPECT_EQ(marks[0], std::uint32_t{'N'});
+      continue;
+    }
+    ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+    EXPECT_EQ(r.fault->exception, 3u);
+    EXPECT_EQ(r.fault->cfsr, c.cfsr);
+    EXPECT_EQ(r.fault->hfsr, kForced);
+    EXPECT_EQ(r.fault->faultPc, instruction);
+    EXPECT_EQ(m.machine.readWord(m.address("fault_record") + 12), instruction) << "stacked PC: the instruction";
   }
 }
 

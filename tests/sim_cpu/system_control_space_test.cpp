@@ -11,8 +11,10 @@ class Scs : public ::testing::Test {
   void wr(std::uint32_t address, std::uint32_t value) { scs.write(address - SystemControlSpace::kBase, value); }
 
   Nvic nvic;
+  Scheduler scheduler;
   unsigned current = 0;
-  SystemControlSpace scs{nvic, [this] { return current; }};
+  bool unprivileged = false;
+  SystemControlSpace scs{nvic, scheduler, [this] { return current; }, [this] { return unprivileged; }};
 };
 
 TEST_F(Scs, ResetValues) {
@@ -26,7 +28,8 @@ TEST_F(Scs, ResetValues) {
       {0xE000ED88, 0},           // CPACR
       {0xE000EF34, 0xC0000000},  // FPCCR: ASPEN, LSPEN
       {0xE000E004, 3},           // ICTR: 4 × 32 interrupt lines
-      {0xE000E010, 0},           // SysTick is not there
+      {0xE000E010, 0},           // SysTick CTRL: off
+      {0xE000E01C, 39999},       // SysTick CALIB: 10 ms of the 4 MHz reference
   };
   for (const auto& c : cases) EXPECT_EQ(rd(c.address), c.value) << std::hex << c.address;
 }
@@ -86,6 +89,32 @@ TEST_F(Scs, IcsrShowsTheActiveExceptionAndPendsPendSv) {
   EXPECT_NE(rd(0xE000ED04) & (1u << 28), 0u);
   wr(0xE000ED04, 1u << 27);  // PENDSVCLR
   EXPECT_FALSE(nvic.pending(Nvic::kPendSv));
+}
+
+TEST_F(Scs, IcsrRettobaseSaysWhetherAReturnWouldReachThreadMode) {
+  EXPECT_NE(rd(0xE000ED04) & (1u << 11), 0u) << "thread mode, nothing active";
+  nvic.activate(Nvic::kFirstIrq + 1);
+  nvic.activate(Nvic::kFirstIrq + 2);
+  current = Nvic::kFirstIrq + 2;
+  EXPECT_EQ(rd(0xE000ED04) & (1u << 11), 0u) << "IRQ 1 preempted, still active";
+}
+
+TEST_F(Scs, UnprivilegedAccessesHaveNoEffectButStirWhenCcrAllowsIt) {
+  // (The bus keeps the block unmapped for unprivileged code, which then
+  // bus-faults; these are the accesses that reach it before it is unmapped.)
+  unprivileged = true;
+  EXPECT_EQ(rd(0xE000ED00), 0u) << "CPUID";
+  wr(0xE000ED08, 0x20000000);
+  wr(0xE000EF00, 3);  // STIR
+  EXPECT_FALSE(nvic.pending(Nvic::kFirstIrq + 3));
+  EXPECT_EQ(scs.refusedAccesses(), 3u);
+  unprivileged = false;
+  EXPECT_EQ(rd(0xE000ED08), 0u) << "VTOR unchanged";
+  wr(0xE000ED14, 0x202);  // CCR.USERSETMPEND
+  unprivileged = true;
+  EXPECT_TRUE(scs.unprivilegedReachable());
+  wr(0xE000EF00, 3);
+  EXPECT_TRUE(nvic.pending(Nvic::kFirstIrq + 3));
 }
 
 TEST_F(Scs, FaultStatusIsWriteOneToClearAndTheFaultEnablesAreInShcsr) {

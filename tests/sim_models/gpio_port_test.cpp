@@ -43,6 +43,7 @@ TEST(GpioPort, RoutedOnlyWithAfselAndDenAndWithoutAmsel) {
   };
   for (const auto& r : rows) {
     GpioPort port('A');
+    port.setClocked(true);
     port.write(AFSEL, r.afsel);
     port.write(DEN, r.den);
     port.write(AMSEL, r.amsel);
@@ -55,6 +56,7 @@ TEST(GpioPort, RoutedOnlyWithAfselAndDenAndWithoutAmsel) {
 
 TEST(GpioPort, RoutingListenerHearsRealChangesOnly) {
   GpioPort port('A');
+  port.setClocked(true);
   int calls = 0;
   port.onRoutingChange([&] { ++calls; });
   port.write(PCTL, 0x11);  // PCTL alone routes nothing yet
@@ -67,6 +69,39 @@ TEST(GpioPort, RoutingListenerHearsRealChangesOnly) {
   EXPECT_EQ(calls, 1);
   port.write(AMSEL, 0x01);  // PA0 becomes analog
   EXPECT_EQ(calls, 2);
+}
+
+TEST(GpioPort, PinsCarryNoSignalWhileThePortIsNotClocked) {
+  GpioPort port('F');
+  int calls = 0;
+  port.onRoutingChange([&] { ++calls; });
+  port.write(AFSEL, 0x04);
+  port.write(DEN, 0x04);
+  port.write(PCTL, 0x600);  // PF2 = M0PWM2, but the port has no clock yet
+  EXPECT_EQ(port.routedFunction(2), std::nullopt);
+  EXPECT_EQ(calls, 0);
+  port.setClocked(true);
+  EXPECT_EQ(port.routedFunction(2), 6u);
+  EXPECT_EQ(calls, 1);
+  port.setClocked(false);  // the registers keep their values; the pin lets go
+  EXPECT_EQ(port.routedFunction(2), std::nullopt);
+  EXPECT_EQ(port.read(PCTL), 0x600u);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(GpioPort, ResetClearsRegistersAndClockAndTellsTheListener) {
+  GpioPort port('A');
+  port.setClocked(true);
+  port.write(AFSEL, 0x02);
+  port.write(DEN, 0x02);
+  port.write(PCTL, 0x10);
+  port.write(dataAt(0xFF), 0x5A);
+  int calls = 0;
+  port.onRoutingChange([&] { ++calls; });
+  port.reset();
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(port.clocked());
+  for (const std::uint32_t r : {AFSEL, DEN, PCTL, dataAt(0xFF)}) EXPECT_EQ(port.read(r), 0u) << r;
 }
 
 TEST(GpioPort, DataAddressBitsMaskTheAccess) {

@@ -152,6 +152,29 @@ TEST_F(SystemControlTest, GatingPresentAndReadyBitsForEachGroup) {
   }
 }
 
+TEST_F(SystemControlTest, ResetReturnsToPioscAndClosesEveryGate) {
+  sc.write(MOSCCTL, 0x10);
+  runFor(SystemControl::kMoscStartupTime);
+  sc.write(PLLFREQ1, 0x004);
+  sc.write(PLLFREQ0, PLLPWR | 96);
+  sc.write(RSCLKCFG, NEWFREQ | USEPLL | PLLSRC_MOSC | 3);
+  runFor(SystemControl::kPllLockTime);
+  sc.write(RCGC + 0x08, 0x21);  // GPIO A and F
+  ASSERT_EQ(sc.systemClockHz(), 120'000'000u);
+  std::vector<std::tuple<std::uint32_t, unsigned, bool>> heard;
+  sc.onClockGateChange([&](std::uint32_t g, unsigned b, bool on) { heard.emplace_back(g, b, on); });
+
+  sc.reset();
+  EXPECT_EQ(sc.systemClockHz(), 16'000'000u);
+  EXPECT_EQ(clockChanges.back(), 16'000'000u);
+  EXPECT_EQ(heard, (std::vector<std::tuple<std::uint32_t, unsigned, bool>>{{0x08, 0, false}, {0x08, 5, false}}));
+  for (const std::uint32_t r : {RIS, RSCLKCFG, PLLFREQ0, PLLFREQ1, PLLSTAT, RCGC + 0x08, PR + 0x08})
+    EXPECT_EQ(sc.read(r), 0u) << std::hex << r;
+  EXPECT_EQ(sc.read(MOSCCTL), 0x0Cu);
+  runFor(10 * kMillisecond);  // nothing that was under way before completes
+  EXPECT_EQ(sc.read(RIS), 0u);
+}
+
 TEST_F(SystemControlTest, UnknownOffsetsReadZeroAndIgnoreWrites) {
   for (std::uint32_t offset : {0x000u, 0x054u, 0x300u + 0x04, RCGC + 0x0C, 0xFFCu}) {
     sc.write(offset, 0xFFFFFFFF);

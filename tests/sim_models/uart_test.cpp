@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace vandrel::sim {
@@ -315,6 +316,65 @@ TEST_F(UartTest, ReceiverDropsFramesWhileDisabled) {
     uart.receive('z');
     EXPECT_EQ((uart.read(FR) & RXFE) == 0, r.kept) << r.ctl;
     while (!(uart.read(FR) & RXFE)) uart.read(DR);
+  }
+}
+
+TEST_F(UartTest, ResetCutsTheFrameOffAndRestoresEveryRegister) {
+  configure();
+  uart.write(IM, RX | TX);
+  send(4);
+  uart.receive('r');
+  runUntil(kBit * 3 / 2);  // inside the first frame's data bits
+  uart.reset();
+  EXPECT_TRUE(uart.txLine().level());  // the line idles
+  EXPECT_FALSE(irq);
+  struct Row {
+    std::uint32_t offset, value;
+  };
+  for (const Row r : {Row{CTL, 0x300}, Row{IFLS, 0x12}, Row{LCRH, 0}, Row{IBRD, 0}, Row{FBRD, 0}, Row{IM, 0},
+                      Row{RIS, 0}, Row{RSR, 0}, Row{CC, 0}, Row{FR, TXFE | RXFE}})
+    EXPECT_EQ(uart.read(r.offset), r.value) << std::hex << r.offset;
+  const std::size_t before = frames.size();
+  runUntil(kSecond);
+  EXPECT_EQ(frames.size(), before);  // nothing left to send
+  EXPECT_TRUE(uart.txLine().level());
+}
+
+TEST_F(UartTest, ErrorsOnTheLineReachDrRsrAndRis) {
+  // Frames driven onto the receive input at the UART's own bit time: levels
+  // of start, data LSB first, parity and stop bits.
+  struct Row {
+    const char* what;
+    std::uint32_t lcrh;
+    std::string bits;
+    std::uint32_t dr, rsr, ris;
+  };
+  const Row rows[] = {
+      {"good 8N1 'a'", WLEN8, "0" "10000110" "1", 0x61, 0, 0},
+      {"low stop bit", WLEN8, "0" "10000110" "0", 0x161, 0x1, 1u << 7},
+      {"8E1 'a' with parity 0", WLEN8 | PEN | 0x04, "0" "10000110" "0" "1", 0x261, 0x2, 1u << 8},
+      {"break", WLEN8, "0" "00000000" "0", 0x500, 0x5, (1u << 9) | (1u << 7)},
+  };
+  for (const Row& r : rows) {
+    Scheduler s;
+    Signal line{"rx", true};
+    Uart u{"UART0", s, clocks, nullptr};
+    u.listenTo(line);
+    u.write(IBRD, 65);
+    u.write(FBRD, 7);
+    u.write(LCRH, r.lcrh | FEN);
+    u.write(CTL, UARTEN | RXE);
+    for (std::size_t i = 0; i < r.bits.size(); ++i) {
+      s.advanceTo(kSecond + i * kBit);
+      line.set(s.now(), r.bits[i] == '1');
+    }
+    s.advanceTo(s.now() + kBit);
+    line.set(s.now(), true);
+    s.advanceTo(s.now() + kFrame);
+    EXPECT_EQ(u.read(RSR), r.rsr) << r.what;
+    EXPECT_EQ(u.read(RIS) & 0x780, r.ris) << r.what;
+    EXPECT_EQ(u.read(DR), r.dr) << r.what;
+    EXPECT_NE(u.read(FR) & RXFE, 0u) << r.what;  // one frame, one entry
   }
 }
 

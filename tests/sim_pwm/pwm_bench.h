@@ -1,5 +1,5 @@
 // A PWM module on its own: a scheduler, a clock tree whose frequency a test
-// sets, and a recorder on every output.
+// sets, and (unless asked not to) a recorder on every output.
 #pragma once
 
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
-#include "sim/pwm/edge_recorder.h"
+#include "sim/waves/edge_recorder.h"
 #include "sim/pwm/pwm_module.h"
 #include "sim/pwm/pwm_registers.h"
 
@@ -42,7 +42,8 @@ struct PwmBench {
   PwmModule pwm{scheduler, clock};
   EdgeRecorder edges;
 
-  PwmBench() {
+  explicit PwmBench(bool watched = true) {
+    if (!watched) return;
     for (unsigned n = 0; n < PwmModule::kOutputs; ++n) {
       edges.record("out" + std::to_string(n), pwm.output(n));
     }

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/pwm/pwm_measurement.h"
-#include "sim/pwm/pwm_report.h"
+#include "sim/waves/pwm_measurement.h"
+#include "sim/waves/pwm_report.h"
 #include "tests/sim_pwm/pwm_bench.h"
 
 namespace vandrel::sim {
@@ -274,6 +274,60 @@ TEST(PwmModule, DisabledOutputsAndGeneratorsScheduleNothing) {
             before);
   EXPECT_EQ(bench.pwm.output(2).level(), pf2);
   EXPECT_EQ(bench.pwm.output(3).level(), pf3);
+}
+
+TEST(PwmModule, AnOutputNobodyWatchesSchedulesNothingUntilAWatcherComes) {
+  PwmBench watched, quiet(false);
+  const SimTime start = kMicrosecond;
+  watched.applicationSetting(start);
+  quiet.applicationSetting(start);
+  const SimTime late = start + clocks(5 * kPeriod + 12'345);
+  watched.scheduler.advanceTo(late);
+  quiet.scheduler.advanceTo(late);
+  EXPECT_EQ(quiet.scheduler.pending(), 0u);
+
+  std::vector<Edge> seen;
+  const auto id = quiet.pwm.output(2).subscribe(
+      [&](SimTime t, bool level) { seen.push_back({t, level}); });
+  const SimTime end = late + clocks(3 * kPeriod);
+  watched.scheduler.advanceTo(end);
+  quiet.scheduler.advanceTo(end);
+  // Every edge from the moment it was watched, at the same times.
+  EXPECT_EQ(seen, PwmBench::between(watched.edges.trace("out2"), late + 1, end + 1));
+  EXPECT_EQ(seen.size(), 6u);
+
+  quiet.pwm.output(2).unsubscribe(id);
+  EXPECT_EQ(quiet.scheduler.pending(), 0u);
+}
+
+TEST(PwmModule, StopsWhileItsClockIsGatedOff) {
+  PwmBench bench;
+  const SimTime start = kMicrosecond;
+  bench.applicationSetting(start);
+  // 30,000 clocks into the fourth period, counting up: PF2 high, PF3 low.
+  bench.scheduler.advanceTo(start + clocks(3 * kPeriod + 30'000));
+  bench.pwm.setClocked(false);
+  const std::size_t edges2 = bench.edges.trace("out2").edges.size();
+  const std::size_t edges3 = bench.edges.trace("out3").edges.size();
+  bench.advanceBy(clocks(10 * kPeriod));
+  EXPECT_EQ(bench.read(1, GenReg::kCount), 30'000u);
+  EXPECT_TRUE(bench.pwm.output(2).level());
+  EXPECT_FALSE(bench.pwm.output(3).level());
+  EXPECT_EQ(bench.edges.trace("out2").edges.size(), edges2);
+  EXPECT_EQ(bench.edges.trace("out3").edges.size(), edges3);
+  EXPECT_EQ(bench.scheduler.pending(), 0u);
+
+  // Clocked again, the counter resumes where it stood with its next clock at
+  // once: clock k of counting from there falls k - 1 clocks after.
+  bench.pwm.setClocked(true);
+  const SimTime on = bench.scheduler.now();
+  bench.advanceBy(clocks(kPeriod));
+  auto after = [&](std::uint64_t k) { return on + clocks(k - 1); };
+  // A falls at 40,000 (10,000 on) and rises again at 64,000 + 24,000.
+  const std::vector<Edge> pf2{{after(10'000), false}, {after(58'160), true}};
+  const std::vector<Edge> pf3{{after(10'160), true}, {after(58'000), false}};
+  EXPECT_EQ(PwmBench::between(bench.edges.trace("out2"), on, on + clocks(kPeriod)), pf2);
+  EXPECT_EQ(PwmBench::between(bench.edges.trace("out3"), on, on + clocks(kPeriod)), pf3);
 }
 
 TEST(PwmModule, ClockChangesApplyFromThatInstant) {

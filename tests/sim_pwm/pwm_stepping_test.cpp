@@ -1,6 +1,8 @@
 // The module jumps from event to event and skips repeating pairs of periods;
 // here it must give the same pin edges as plain stepping, one PWM clock at a
-// time, through random settings and writes.
+// time, through random settings, writes and clock gating. A second module
+// that nobody watches must read the same levels at every clock while it
+// schedules nothing.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -106,6 +108,9 @@ class SteppedGenerator {
     pins(when);
   }
 
+  bool level0() const { return last0_; }
+  bool level1() const { return last1_; }
+
   // Records the pins' levels at time t.
   void pins(long long t) {
     auto level = [&](unsigned n, bool out) {
@@ -137,8 +142,16 @@ TEST(PwmStepping, EventJumpsGiveTheSameEdgesAsSteppingEveryClock) {
                              GenReg::kGenB, GenReg::kDbCtl, GenReg::kDbRise, GenReg::kDbFall};
   for (int scenario = 0; scenario < 300; ++scenario) {
     SCOPED_TRACE(testing::Message() << "scenario " << scenario);
-    PwmBench bench;
+    PwmBench bench, unwatched(false);
     SteppedGenerator ref;
+    auto write = [&](auto reg, std::uint32_t v) {
+      bench.write(0, reg, v);
+      unwatched.write(0, reg, v);
+    };
+    auto writeModule = [&](ModuleReg reg, std::uint32_t v) {
+      bench.write(reg, v);
+      unwatched.write(reg, v);
+    };
     // Small counts and delays, so that delays span periods and periods repeat.
     auto value = [&](GenReg r) -> std::uint32_t {
       switch (r) {
@@ -158,17 +171,18 @@ TEST(PwmStepping, EventJumpsGiveTheSameEdgesAsSteppingEveryClock) {
     };
     for (GenReg r : settable) {
       const std::uint32_t v = value(r);
-      bench.write(0, r, v);
+      write(r, v);
       ref.write(r, v);
     }
     ref.enable = pick(0, 3);
     ref.invert = pick(0, 3);
-    bench.write(ModuleReg::kEnable, ref.enable);
-    bench.write(ModuleReg::kInvert, ref.invert);
+    writeModule(ModuleReg::kEnable, ref.enable);
+    writeModule(ModuleReg::kInvert, ref.invert);
     ref.ctl = pwm::kGenCtlEnable | (pick(0, 1) ? pwm::kGenCtlMode : 0);
     const SimTime start = kMicrosecond;
     bench.scheduler.advanceTo(start);
-    bench.write(0, GenReg::kCtl, ref.ctl);
+    unwatched.scheduler.advanceTo(start);
+    write(GenReg::kCtl, ref.ctl);
     ref.pins(-1);  // nothing before the first clock
 
     // Writes land just after a clock: that clock ran with the old values.
@@ -178,30 +192,47 @@ TEST(PwmStepping, EventJumpsGiveTheSameEdgesAsSteppingEveryClock) {
     const long long end = 4'000;
     std::size_t w = 0;
     long long counted = 0;  // clocks the counter has run
-    bool running = true;
+    bool enabled = true, clocked = true;
     for (long long t = 0; t < end; ++t) {
-      if (running) ref.step(counted++, t);
-      bench.scheduler.advanceTo(start + cyclesToTime(static_cast<std::uint64_t>(t), hz));
+      if (enabled && clocked) ref.step(counted++, t);
+      const SimTime now = start + cyclesToTime(static_cast<std::uint64_t>(t), hz);
+      bench.scheduler.advanceTo(now);
+      unwatched.scheduler.advanceTo(now);
       for (; w < writes.size() && writes[w].first == t; ++w) {
-        const unsigned what = pick(0, 10);
-        if (what == 10) {
-          // Stop or restart the counter; a restart runs its next clock now.
-          running = !running;
-          ref.ctl ^= pwm::kGenCtlEnable;
-          bench.write(0, GenReg::kCtl, ref.ctl);
-          if (running) ref.step(counted++, t);
+        const unsigned what = pick(0, 11);
+        if (what >= 10) {
+          // Stop or restart the counter, by its enable bit or the module's
+          // clock gate; a restart runs its next clock now.
+          const bool was = enabled && clocked;
+          if (what == 10) {
+            enabled = !enabled;
+            ref.ctl ^= pwm::kGenCtlEnable;
+            write(GenReg::kCtl, ref.ctl);
+          } else {
+            clocked = !clocked;
+            bench.pwm.setClocked(clocked);
+            unwatched.pwm.setClocked(clocked);
+          }
+          if (!was && enabled && clocked) ref.step(counted++, t);
         } else if (what < 8) {
           const std::uint32_t v = value(settable[what]);
-          bench.write(0, settable[what], v);
+          write(settable[what], v);
           ref.write(settable[what], v);
         } else {
           std::uint32_t& mask = what == 8 ? ref.enable : ref.invert;
           mask = pick(0, 3);
-          bench.write(what == 8 ? ModuleReg::kEnable : ModuleReg::kInvert, mask);
+          writeModule(what == 8 ? ModuleReg::kEnable : ModuleReg::kInvert, mask);
         }
         ref.pins(t);
       }
+      if (unwatched.pwm.output(0).level() != ref.level0() ||
+          unwatched.pwm.output(1).level() != ref.level1()) {
+        FAIL() << "unwatched levels at clock " << t << ": " << unwatched.pwm.output(0).level()
+               << unwatched.pwm.output(1).level() << ", stepping " << ref.level0()
+               << ref.level1();
+      }
     }
+    EXPECT_EQ(unwatched.scheduler.pending(), 0u);
     bench.scheduler.advanceTo(start + cyclesToTime(end - 1, hz));
 
     auto seen = [&](const char* name) {

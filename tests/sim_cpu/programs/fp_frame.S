@@ -2,6 +2,7 @@
 @ frame; the handler's own FP use does not reach the thread.
     .include "program.inc"
 func reset
+    enable_fpu
     ldr r4, =PROBE
     ldr r0, =NVIC_ISER0
     movs r1, #1

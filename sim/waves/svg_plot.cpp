@@ -1,4 +1,4 @@
-#include "sim/pwm/svg_plot.h"
+#include "sim/waves/svg_plot.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "sim/pwm/pwm_measurement.h"
+#include "sim/waves/pwm_measurement.h"
 
 namespace vandrel::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/pwm/pwm_report.h"
+#include "sim/waves/pwm_report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "sim/pwm/pwm_measurement.h"
+#include "sim/waves/pair_monitor.h"
+#include "sim/waves/pwm_measurement.h"
 
 namespace vandrel::sim {
 namespace {
@@ -124,6 +125,66 @@ TEST(PwmReport, FormatsForAPerson) {
             "a and b: never both high\n");
   EXPECT_THROW(PwmReport(edges, {"e"}), std::out_of_range);
 }
+
+// The report measured as the edges come must read as the report of the
+// recorded edges from the first signal's first edge on.
+struct LiveCase {
+  const char* what;
+  bool aInitial, bInitial;
+  std::vector<std::tuple<double, bool, bool>> edges;  // µs, pin b?, level
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.what; }
+
+class PairMonitorCase : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(PairMonitorCase, ReportsWhatTheRecordedEdgesSay) {
+  const LiveCase& c = GetParam();
+  Signal a("a", c.aInitial), b("b", c.bInitial);
+  EdgeRecorder edges;
+  edges.record("a", a);
+  edges.record("b", b);
+  std::optional<SimTime> from;
+  SimTime end = us(50);
+  PairMonitor live("a", a, "b", b);
+  for (auto [t, onB, level] : c.edges) {
+    if (!onB && !from) from = us(t);
+    (onB ? b : a).set(us(t), level);
+  }
+  EXPECT_EQ(live.from(), from);
+  const PwmReport recorded(edges, {"a", "b"}, {{"a", "b"}}, from.value_or(end));
+  EXPECT_EQ(live.report(end).format(), recorded.format());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairMonitorCase,
+    ::testing::Values(
+        // b moves before a's first edge: only its level counts.
+        LiveCase{"dead_bands",
+                 false,
+                 true,
+                 {{5, true, false}, {6, true, true}, {9, true, false}, {10, false, true},
+                  {13, false, false}, {14, true, true}, {19, true, false}, {20, false, true},
+                  {23, false, false}, {24, true, true}, {29, true, false}, {30, false, true}}},
+        // Edges at a's first edge belong to the starting levels, whichever
+        // comes first; b's fall at the same instant as a's rise later is no
+        // overlap.
+        LiveCase{"same_instant_as_the_start",
+                 false,
+                 true,
+                 {{10, true, false}, {10, false, true}, {13, false, false}, {13, true, true},
+                  {20, false, true}, {20, true, false}, {23, true, true}, {23, false, false}}},
+        LiveCase{"start_then_same_instant",
+                 false,
+                 true,
+                 {{10, false, true}, {10, true, false}, {12, true, true}, {12, false, false}}},
+        // Both high at the start, then an overlap later.
+        LiveCase{"overlaps",
+                 true,
+                 true,
+                 {{10, false, false}, {11, true, false}, {12, false, true}, {13, true, true}}},
+        LiveCase{"first_never_moves", false, false, {{3, true, true}, {4, true, false}}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace vandrel::sim

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/pwm/edge_recorder.h"
+#include "sim/waves/edge_recorder.h"
 
 namespace vandrel::sim {
 

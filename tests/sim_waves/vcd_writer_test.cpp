@@ -1,4 +1,4 @@
-#include "sim/pwm/vcd_writer.h"
+#include "sim/waves/vcd_writer.h"
 
 #include <gtest/gtest.h>
 

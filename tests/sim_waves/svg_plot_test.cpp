@@ -1,9 +1,10 @@
-#include "sim/pwm/svg_plot.h"
+#include "sim/waves/svg_plot.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "sim/waves/recent_edges.h"
 #include "tests/sim_pwm/pwm_bench.h"
 
 namespace vandrel::sim {
@@ -40,6 +41,34 @@ TEST(SvgPlot, NeedsThreeWholePeriods) {
   bench.applicationSetting(kMicrosecond);
   bench.advanceBy(cyclesToTime(2 * 64'000, PwmBench::kAppPwmHz));
   EXPECT_THROW(SvgPlot(pf2, pf3), std::runtime_error);
+}
+
+TEST(SvgPlot, RecentEdgesDrawWhatTheWholeRecordDraws) {
+  PwmBench bench;
+  const Trace& pf2 = bench.edges.record("pf2", bench.pwm.output(2));
+  const Trace& pf3 = bench.edges.record("pf3", bench.pwm.output(3));
+  RecentEdges recent("pf2", bench.pwm.output(2), "pf3", bench.pwm.output(3), 0, 5);
+  // PF3 inverted once recording runs: it is high, not low as it began, where
+  // old edges are dropped.
+  bench.write(pwm::ModuleReg::kInvert, 0x08);
+  bench.applicationSetting(kMicrosecond);
+  for (int periods : {2, 7, 40}) {
+    SCOPED_TRACE(periods);
+    bench.scheduler.advanceTo(kMicrosecond + cyclesToTime(periods * 64'000ull + 1'000, 60'000'000));
+    // Each kept period holds two edges of each pin: five periods to ten.
+    EXPECT_LE(recent.first().edges.size(), 2u * 10 + 2);
+    EXPECT_LE(recent.second().edges.size(), 2u * 10 + 2);
+    // From where the kept edges start, the levels are those of the record.
+    for (const auto& [kept, all] : {std::pair{&recent.first(), &pf2}, {&recent.second(), &pf3}}) {
+      for (SimTime t = kept->start; t < bench.scheduler.now(); t += 50 * kMicrosecond)
+        ASSERT_EQ(kept->levelAt(t), all->levelAt(t)) << kept->name << " at " << t;
+    }
+    if (periods < 3) {
+      EXPECT_THROW(SvgPlot(recent.first(), recent.second()), std::runtime_error);
+      continue;
+    }
+    EXPECT_EQ(SvgPlot(recent.first(), recent.second()).render(), SvgPlot(pf2, pf3).render());
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "sim/pwm/vcd_writer.h"
+#include "sim/waves/vcd_writer.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace vandrel::sim {
 
@@ -40,15 +42,18 @@ class VcdWriter::Output {
     if (file_ != nullptr) std::fclose(file_);
   }
 
-  void put(const std::string& text) {
+  void put(std::string_view text) {
     if (file_ == nullptr) return;
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail("cannot write");
   }
 
   void change(SimTime when, const std::string& id, bool level) {
     if (file_ == nullptr) return;
-    stamp(when);
-    put(fmt::format("{}{}\n", level ? '1' : '0', id));
+    // Formatted on the stack: a change costs no allocation.
+    fmt::memory_buffer line;
+    stamp(line, when);
+    fmt::format_to(std::back_inserter(line), "{}{}\n", level ? '1' : '0', id);
+    put({line.data(), line.size()});
   }
 
   void close(SimTime end) {
@@ -65,7 +70,7 @@ class VcdWriter::Output {
 
  private:
   // Starts the section of time `when`, unless it is the current one.
-  void stamp(SimTime when) {
+  void stamp(fmt::memory_buffer& out, SimTime when) {
     if (when < lastPs_) {
       throw std::logic_error(fmt::format("VCD {}: a change at {} ps after one at {} ps",
                                          path_.string(), when, lastPs_));
@@ -74,7 +79,7 @@ class VcdWriter::Output {
     const SimTime ns = when / kNanosecond;
     if (ns == lastNs_) return;
     lastNs_ = ns;
-    put(fmt::format("#{}\n", ns));
+    fmt::format_to(std::back_inserter(out), "#{}\n", ns);
   }
 
   [[noreturn]] void fail(const char* what) {

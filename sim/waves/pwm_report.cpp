@@ -1,4 +1,4 @@
-#include "sim/pwm/pwm_report.h"
+#include "sim/waves/pwm_report.h"
 
 #include <fmt/format.h>
 

@@ -1,14 +1,13 @@
 // The waveform report: frequency, high time and duty of each pin, and the
-// dead times and overlaps of complementary pairs, all measured from recorded
-// edges.
+// dead times and overlaps of complementary pairs, all measured from edges.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "sim/pwm/edge_recorder.h"
-#include "sim/pwm/pwm_measurement.h"
+#include "sim/waves/edge_recorder.h"
+#include "sim/waves/pwm_measurement.h"
 
 namespace vandrel::sim {
 
@@ -19,6 +18,9 @@ class PwmReport {
   // waveform started.
   PwmReport(const EdgeRecorder& edges, const std::vector<std::string>& pins,
             const std::vector<std::pair<std::string, std::string>>& pairs = {}, SimTime from = 0);
+  // The report of figures measured elsewhere (by meters as the edges came).
+  PwmReport(std::vector<PinMeasurement> pins, std::vector<PairMeasurement> pairs)
+      : pins_(std::move(pins)), pairs_(std::move(pairs)) {}
 
   const std::vector<PinMeasurement>& pins() const { return pins_; }
   const std::vector<PairMeasurement>& pairs() const { return pairs_; }

@@ -1,4 +1,4 @@
-#include "sim/pwm/edge_recorder.h"
+#include "sim/waves/edge_recorder.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,0 +1,174 @@
+#include "sim/app/runner.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "sim/app/stop_signals.h"
+#include "sim/app/values.h"
+
+namespace vandrel::sim {
+
+namespace {
+
+// Simulated time run between two looks at the endpoints and the wall clock.
+constexpr SimTime kPacedSlice = 5 * kMillisecond;
+constexpr SimTime kFastSlice = 100 * kMillisecond;
+// How long a halted runner waits for input before looking again.
+constexpr int kHaltedWaitMs = 100;
+// The progress indicator shows once a run has taken this long, and is redrawn this often.
+constexpr auto kProgressAfter = std::chrono::seconds(1);
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+
+}  // namespace
+
+Runner::Runner(Board& board, const ElfImage& image, SerialEndpoint& serial,
+               std::vector<std::unique_ptr<Watcher>>& watchers, RunLimits limits)
+    : board_(board), image_(image), serial_(serial), watchers_(watchers), limits_(limits) {
+  board_.onTransmit([this](SimTime, std::uint8_t byte) { pendingOut_ += static_cast<char>(byte); });
+  progress_ = limits_.fast && ::isatty(STDERR_FILENO) && !serial_.isUsersTerminal();
+}
+
+void Runner::resume() {
+  halted_ = false;
+  // Pace from here: a halt is not time to catch up on.
+  wallStart_ = Clock::now();
+  simStart_ = board_.now();
+}
+
+int Runner::run() {
+  wallStart_ = Clock::now();
+  simStart_ = board_.now();
+  nextProgress_ = wallStart_ + kProgressAfter;
+  for (;;) {
+    if (!halted_) {
+      if (auto ending = runSlice()) return finish(std::move(*ending));
+    }
+    serve(halted_ ? kHaltedWaitMs : waitMs());
+    if (ending_) return finish(std::move(*ending_));
+    if (const int s = StopSignals::received())
+      return finish(Ending{StopSignals::exitCode(s),
+                           fmt::format("stopped by {} at {}", StopSignals::name(s), formatSimTime(board_.now()))});
+    if (serial_.error()) return finish(Ending{kExitInternal, *serial_.error()});
+    if (progress_) showProgress();
+  }
+}
+
+std::optional<Ending> Runner::runSlice() {
+  SimTime sliceEnd = board_.now() + (limits_.fast ? kFastSlice : kPacedSlice);
+  if (limits_.until) sliceEnd = std::min(sliceEnd, *limits_.until);
+  const RunResult result = board_.run(sliceEnd);
+  serial_.send(pendingOut_);
+  pendingOut_.clear();
+  return checkAfterSlice(result);
+}
+
+std::optional<Ending> Runner::checkAfterSlice(const RunResult& result) {
+  switch (result.reason) {
+    case StopReason::Fault:
+      if (debugger_ && debugger_->takeStop(*this, result)) {
+        halted_ = true;
+        return std::nullopt;
+      }
+      return Ending{kExitFirmwareFault, fmt::format("the firmware stopped at {}\n{}", formatSimTime(board_.now()),
+                                                    result.fault->describe(&image_))};
+    case StopReason::Error:
+      return Ending{kExitInternal, fmt::format("the run stopped at {}: {}", formatSimTime(board_.now()), result.message)};
+    case StopReason::Unmodelled: {
+      const std::uint32_t pc = board_.machine().lastUnmodelled()->pc;
+      const std::string symbol = image_.symbolize(pc);
+      return Ending{kExitUnmodelled, fmt::format("at {}, {} (0x{:08x}): {}", formatSimTime(board_.now()),
+                                                 symbol.empty() ? "?" : symbol, pc, result.message)};
+    }
+    case StopReason::Requested:
+    case StopReason::TimeLimit:
+      break;
+  }
+  for (auto& w : watchers_)
+    if (auto ending = w->afterSlice()) return ending;
+  if (limits_.until && board_.now() >= *limits_.until) return atTimeLimit();
+  return std::nullopt;
+}
+
+std::optional<Ending> Runner::atTimeLimit() {
+  // On a pipe a run that reaches its limit ends without a word; on a terminal
+  // the closing line says so.
+  Ending ending{kExitOk, serial_.isUsersTerminal()
+                             ? fmt::format("time limit reached at {}", formatSimTime(board_.now()))
+                             : std::string()};
+  for (auto& w : watchers_) {
+    if (auto missing = w->atTimeLimit(board_.now())) {
+      if (ending.exitCode == kExitOk) ending.exitCode = missing->exitCode;
+      ending.line = missing->line;
+    }
+  }
+  return ending;
+}
+
+int Runner::waitMs() const {
+  if (limits_.fast) return 0;
+  const auto due = wallStart_ + std::chrono::microseconds((board_.now() - simStart_) / kMicrosecond);
+  const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+  return static_cast<int>(std::max<std::int64_t>(0, ahead.count()));
+}
+
+void Runner::serve(int timeoutMs) {
+  std::vector<pollfd> fds;
+  serial_.want(fds);
+  if (debugger_) debugger_->want(fds);
+  // Waits for input, or for the wall clock to catch up with the board; a
+  // signal ends the wait early.
+  if (!fds.empty() || timeoutMs > 0) ::poll(fds.data(), fds.size(), timeoutMs);
+
+  SerialInput in = serial_.take();
+  if (in.quit) {
+    end(Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))});
+  } else if (!in.bytes.empty()) {
+    if (serial_.holdsInputForReceiver()) board_.typeWhenReceiverReady(std::move(in.bytes));
+    else board_.type(in.bytes);
+  }
+  if (debugger_) debugger_->serve(*this);
+}
+
+void Runner::showProgress() {
+  const auto now = Clock::now();
+  if (now < nextProgress_) return;
+  nextProgress_ = now + kProgressEvery;
+  const double wall = std::chrono::duration<double>(now - wallStart_).count();
+  const double sim = static_cast<double>(board_.now() - simStart_) / static_cast<double>(kSecond);
+  std::fprintf(stderr, "\rvandrel-sim: %s simulated, %.1fx real time\x1b[K", formatSimTime(board_.now()).c_str(),
+               wall > 0 ? sim / wall : 0.0);
+  progressShown_ = true;
+}
+
+void Runner::clearProgress() {
+  if (progressShown_) std::fputs("\r\x1b[K", stderr);
+  progressShown_ = false;
+}
+
+int Runner::finish(Ending ending) {
+  clearProgress();
+  // Every file closes whole, whatever ended the run; a failure to write one
+  // turns a run that would have passed into a failure.
+  for (auto& w : watchers_) {
+    if (auto failed = w->finish(board_.now())) {
+      serial_.say(failed->line);
+      if (ending.exitCode < kExitFirmwareFault || ending.exitCode == kExitFailText) ending.exitCode = failed->exitCode;
+    }
+  }
+  if (const auto waiting = board_.bytesWaitingForReceiver())
+    serial_.say(fmt::format("{} byte(s) of input never typed: UART0's receiver did not come on", waiting));
+  if (const auto overrun = board_.uart(0).overrunBytes())
+    serial_.say(fmt::format("UART0 receive overrun: {} byte(s) lost", overrun));
+  if (const auto lost = board_.bytesLostAtReceiver())
+    serial_.say(fmt::format("{} typed byte(s) lost: UART0's receiver was off or PA0 not routed to it", lost));
+  serial_.finish();
+  if (!ending.line.empty()) serial_.say(ending.line);
+  return ending.exitCode;
+}
+
+}  // namespace vandrel::sim

@@ -1,0 +1,100 @@
+// Runs the board in slices of simulated time: paced to the wall clock or as
+// fast as it goes, up to the time limit, serving UART0's far end between
+// slices, and ending by one exit policy (a fault, a watcher's verdict, the
+// time limit, a signal, the user quitting, a failed write).
+//
+// The debugger seam: a Debugger is served every turn, running or halted.
+// While the runner is halted the core does not run and virtual time stands
+// still (so the UART and PWM models do not move either), but the serial
+// endpoint and the debugger are still served and signals still end the run.
+//
+// The runner reads StopSignals; whoever builds it installs them first (the
+// session does, before the terminal goes into raw mode).
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/app/serial.h"
+#include "sim/app/watchers.h"
+#include "sim/board/board.h"
+
+namespace vandrel::sim {
+
+class Runner;
+
+class Debugger {
+ public:
+  virtual ~Debugger() = default;
+  // Adds the descriptors whose input the runner should wait for.
+  virtual void want(std::vector<pollfd>& fds) const = 0;
+  // Called every turn after the wait, running or halted; may halt or resume
+  // the runner, step the core, or end the run.
+  virtual void serve(Runner& runner) = 0;
+  // The core stopped on its own (a fault, a breakpoint...). True keeps it
+  // halted for the debugger instead of ending the run.
+  virtual bool takeStop(Runner& runner, const RunResult& result) = 0;
+};
+
+struct RunLimits {
+  bool fast = false;
+  std::optional<SimTime> until;
+};
+
+class Runner {
+ public:
+  // `image` names the code in a fault report.
+  Runner(Board& board, const ElfImage& image, SerialEndpoint& serial,
+         std::vector<std::unique_ptr<Watcher>>& watchers, RunLimits limits);
+
+  // Runs until the exit policy ends the run; finishes every watcher and
+  // returns the process's exit code.
+  int run();
+
+  void attach(Debugger& debugger) { debugger_ = &debugger; }
+  void halt() { halted_ = true; }
+  void resume();
+  bool halted() const { return halted_; }
+  // Ends the run after this turn (a debugger's kill, for instance).
+  void end(Ending ending) { ending_ = std::move(ending); }
+
+  Board& board() { return board_; }
+  SerialEndpoint& serial() { return serial_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  std::optional<Ending> runSlice();
+  std::optional<Ending> checkAfterSlice(const RunResult& result);
+  std::optional<Ending> atTimeLimit();
+  int waitMs() const;
+  void serve(int timeoutMs);
+  void showProgress();
+  void clearProgress();
+  int finish(Ending ending);
+
+  Board& board_;
+  const ElfImage& image_;
+  SerialEndpoint& serial_;
+  std::string pendingOut_;  // UART0's bytes not yet given to the endpoint
+  std::vector<std::unique_ptr<Watcher>>& watchers_;
+  RunLimits limits_;
+  Debugger* debugger_ = nullptr;
+  bool halted_ = false;
+  std::optional<Ending> ending_;
+
+  // Pacing: the wall clock and the board's time at the last (re)start.
+  Clock::time_point wallStart_;
+  SimTime simStart_ = 0;
+  // The one-line progress indicator on a terminal's standard error.
+  bool progress_ = false;
+  bool progressShown_ = false;
+  Clock::time_point nextProgress_;
+};
+
+}  // namespace vandrel::sim

@@ -1,0 +1,246 @@
+#include "sim/app/serial.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "sim/app/output_file.h"
+#include "sim/app/stop_signals.h"
+#include "sim/app/terminal.h"
+#include "sim/app/unique_fd.h"
+
+namespace vandrel::sim {
+
+namespace {
+
+std::string lastError(const char* what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Reads what `fd` has, without waiting; false at end of input or on an error
+// other than "nothing yet". (A raw terminal reads 0 bytes both when nothing
+// was typed and at its end, so look first.)
+bool readSome(int fd, std::string& out) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+  if (n == 0) return false;
+  return n > 0 || errno == EAGAIN || errno == EINTR;
+}
+
+// Writes all of `bytes` to a blocking descriptor; false with errno set on failure.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    // A signal gets the run out of a write that nobody reads.
+    if (n < 0 && errno == EINTR && StopSignals::received() == 0) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Standard input and output when they are not a terminal: UART0's output to
+// standard output, standard input typed in once the receiver is on.
+class PipeEndpoint : public SerialEndpoint {
+ public:
+  void want(std::vector<pollfd>& fds) const override {
+    if (inputOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+  }
+  SerialInput take() override {
+    SerialInput in;
+    if (inputOpen_) inputOpen_ = readSome(STDIN_FILENO, in.bytes);
+    return in;
+  }
+  void send(std::string_view bytes) override {
+    if (!error_ && !writeAll(STDOUT_FILENO, bytes)) error_ = lastError("cannot write UART0's output to standard output");
+  }
+  bool holdsInputForReceiver() const override { return true; }
+
+ private:
+  bool inputOpen_ = true;
+};
+
+// The user's terminal, in raw mode, with the quit keys and the Backspace mapping.
+class TerminalEndpoint : public SerialEndpoint {
+ public:
+  explicit TerminalEndpoint(bool mapDelToBs) : raw_(STDIN_FILENO), keys_(mapDelToBs) {
+    say("UART0 is this terminal; quit with Ctrl-A x");
+  }
+  void want(std::vector<pollfd>& fds) const override {
+    if (inputOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+  }
+  SerialInput take() override {
+    std::string got;
+    if (inputOpen_) inputOpen_ = readSome(STDIN_FILENO, got);
+    SerialInput in;
+    in.quit = keys_.feed(got, in.bytes);
+    return in;
+  }
+  void send(std::string_view bytes) override {
+    if (bytes.empty()) return;
+    atLineStart_ = bytes.back() == '\n';
+    if (!error_ && !writeAll(STDOUT_FILENO, bytes)) error_ = lastError("cannot write to the terminal");
+  }
+  bool isUsersTerminal() const override { return true; }
+  void say(const std::string& line) override {
+    // The terminal's own output processing turns each LF into CR LF.
+    std::fprintf(stderr, "%svandrel-sim: %s\n", atLineStart_ ? "" : "\n", line.c_str());
+    atLineStart_ = true;
+  }
+
+ private:
+  RawTerminal raw_;
+  KeyFilter keys_;
+  bool inputOpen_ = true;
+  bool atLineStart_ = true;
+};
+
+// A pseudo-terminal for the user's serial program. Its side is raw (the
+// program sets its own modes when it opens it), and the simulator keeps it
+// open too, so that programs may come and go. No key mapping: the terminal
+// program owns that.
+class PtyEndpoint : public SerialEndpoint {
+ public:
+  PtyEndpoint() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0)
+      throw UsageError(lastError("--serial pty: cannot create a pseudo-terminal"));
+    const char* name = ::ptsname(master_.get());
+    if (name == nullptr) throw UsageError(lastError("--serial pty: no name for the pseudo-terminal"));
+    path_ = name;
+    slave_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    termios t{};
+    if (!slave_ || ::tcgetattr(slave_.get(), &t) != 0)
+      throw UsageError(lastError("--serial pty: cannot open the pseudo-terminal"));
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave_.get(), TCSANOW, &t);
+    setNonBlocking(master_.get());
+    say(fmt::format("UART0 on {}", path_));
+  }
+  void want(std::vector<pollfd>& fds) const override { fds.push_back({master_.get(), POLLIN, 0}); }
+  SerialInput take() override {
+    SerialInput in;
+    readSome(master_.get(), in.bytes);
+    return in;
+  }
+  void send(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // nobody reads and the pseudo-terminal's buffer is full
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    dropped_ += bytes.size();
+  }
+  void finish() override {
+    if (dropped_ != 0)
+      say(fmt::format("{} byte(s) from UART0 dropped: nobody read {}", dropped_, path_));
+  }
+
+ private:
+  UniqueFd master_;
+  UniqueFd slave_;
+  std::string path_;
+  std::uint64_t dropped_ = 0;
+};
+
+// One raw TCP client at a time on 127.0.0.1. A second client is told that
+// UART0 is taken and closed; bytes sent while nobody is connected are counted.
+class TcpEndpoint : public SerialEndpoint {
+ public:
+  explicit TcpEndpoint(std::uint16_t port) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_.get(), 4) != 0)
+      throw UsageError(lastError(fmt::format("--serial tcp:{}: cannot listen on 127.0.0.1:{}", port, port).c_str()));
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    setNonBlocking(listener_.get());
+    say(fmt::format("UART0 on tcp 127.0.0.1:{} (one client at a time)", ntohs(addr.sin_port)));
+  }
+  void want(std::vector<pollfd>& fds) const override {
+    fds.push_back({listener_.get(), POLLIN, 0});
+    if (client_) fds.push_back({client_.get(), POLLIN, 0});
+  }
+  SerialInput take() override {
+    while (true) {
+      UniqueFd next(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!next) break;
+      if (client_) {
+        static constexpr std::string_view kBusy = "vandrel-sim: UART0 already has a client\r\n";
+        [[maybe_unused]] const ssize_t n = ::send(next.get(), kBusy.data(), kBusy.size(), MSG_NOSIGNAL);
+        continue;  // closed as `next` goes
+      }
+      client_ = std::move(next);
+      say("UART0: TCP client connected");
+    }
+    SerialInput in;
+    if (client_ && !readSome(client_.get(), in.bytes)) disconnect();
+    return in;
+  }
+  void send(std::string_view bytes) override {
+    while (client_ && !bytes.empty()) {
+      const ssize_t n = ::send(client_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;  // the client does not keep up
+      if (n <= 0) {
+        disconnect();
+        break;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    dropped_ += bytes.size();
+  }
+  void finish() override {
+    if (dropped_ != 0)
+      say(fmt::format("{} byte(s) from UART0 dropped: no TCP client was connected to take them", dropped_));
+  }
+
+ private:
+  void disconnect() {
+    client_.reset();
+    say("UART0: TCP client disconnected");
+  }
+
+  UniqueFd listener_;
+  UniqueFd client_;
+  std::uint64_t dropped_ = 0;
+};
+
+}  // namespace
+
+void SerialEndpoint::say(const std::string& line) {
+  // On a terminal, over the progress line if one is showing (it is redrawn).
+  std::fprintf(stderr, "%svandrel-sim: %s\n", ::isatty(STDERR_FILENO) ? "\r\x1b[K" : "", line.c_str());
+}
+
+std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const Options& options) {
+  switch (options.serial.kind) {
+    case SerialSpec::Kind::Pty:
+      return std::make_unique<PtyEndpoint>();
+    case SerialSpec::Kind::Tcp:
+      return std::make_unique<TcpEndpoint>(options.serial.port);
+    case SerialSpec::Kind::Standard:
+      break;
+  }
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return std::make_unique<TerminalEndpoint>(!options.rawKeys);
+  return std::make_unique<PipeEndpoint>();
+}
+
+}  // namespace vandrel::sim

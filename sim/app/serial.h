@@ -1,0 +1,57 @@
+// The far end of UART0: the user's terminal, standard input and output (a
+// pipe or a file), a pseudo-terminal for a serial program, or one TCP client.
+// Each endpoint owns its descriptors; the runner waits on them, takes what
+// was typed and gives them what UART0 sent.
+#pragma once
+
+#include <poll.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/app/options.h"
+
+namespace vandrel::sim {
+
+// What the far end typed since the last look.
+struct SerialInput {
+  std::string bytes;
+  bool quit = false;  // the user asked to end the run (Ctrl-A x)
+};
+
+class SerialEndpoint {
+ public:
+  virtual ~SerialEndpoint() = default;
+
+  // Adds the descriptors whose input the runner should wait for.
+  virtual void want(std::vector<pollfd>& fds) const = 0;
+  // Reads whatever is ready, without blocking.
+  virtual SerialInput take() = 0;
+  // Bytes UART0 sent.
+  virtual void send(std::string_view bytes) = 0;
+  // The first failed write, as one line; the run ends with it.
+  virtual const std::optional<std::string>& error() const { return error_; }
+
+  // A file or pipe is typed in only once UART0's receiver is on, as a user
+  // would wait for the port to open; a person's keys go on the line at once.
+  virtual bool holdsInputForReceiver() const { return false; }
+  // The user's own terminal carries UART0: messages need a line of their own
+  // and nothing else may draw on it.
+  virtual bool isUsersTerminal() const { return false; }
+  // One message for the user, on standard error, on a line of its own.
+  virtual void say(const std::string& line);
+  // The end of the run: what the endpoint has to report (dropped bytes).
+  virtual void finish() {}
+
+ protected:
+  std::optional<std::string> error_;
+};
+
+// The endpoint the options ask for: --serial pty or tcp:PORT, otherwise the
+// terminal when standard input and output are one, otherwise the pipe.
+std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const Options& options);
+
+}  // namespace vandrel::sim

@@ -1,0 +1,163 @@
+#include "sim/app/watchers.h"
+
+#include <fmt/format.h>
+
+#include "sim/app/line_watch.h"
+#include "sim/app/output_file.h"
+#include "sim/app/values.h"
+#include "sim/app/waveforms.h"
+
+namespace vandrel::sim {
+
+namespace {
+
+std::string quoted(const std::string& text) { return "\"" + escape(text) + "\""; }
+
+// --fail-text: the first of the texts to appear ends the run at once.
+class FailTextWatcher : public Watcher {
+ public:
+  FailTextWatcher(Board& board, std::vector<std::string> texts) : spotter_(std::move(texts)) {
+    board.onTransmit([this, &board](SimTime t, std::uint8_t byte) {
+      if (seen_) return;
+      if (const std::string* text = spotter_.feed(byte)) {
+        seen_ = Ending{kExitFailText, fmt::format("fail text seen on UART0 at {}: {}", formatSimTime(t), quoted(*text))};
+        board.machine().requestStop();
+      }
+    });
+  }
+  std::optional<Ending> afterSlice() override { return seen_; }
+
+ private:
+  TextSpotter spotter_;
+  std::optional<Ending> seen_;
+};
+
+// --expect and --send-after, in the order given. The run ends with success
+// once the last step is done, if that step is an --expect.
+class ScriptWatcher : public Watcher {
+ public:
+  ScriptWatcher(Board& board, std::vector<ScriptStep> steps) : script_(std::move(steps)) {
+    board.onTransmit([this, &board](SimTime t, std::uint8_t byte) {
+      const ScriptStep* step = script_.feed(byte);
+      if (step == nullptr) return;
+      if (step->send) board.type(*step->send);
+      if (script_.done() && step->isExpect()) {
+        met_ = Ending{kExitOk, fmt::format("seen on UART0 at {}: {}", formatSimTime(t), quoted(step->text))};
+        board.machine().requestStop();
+      }
+    });
+  }
+  std::optional<Ending> afterSlice() override { return met_; }
+  std::optional<Ending> atTimeLimit(SimTime now) override {
+    if (script_.done()) return std::nullopt;
+    bool expectMissing = false;
+    std::string missing;
+    for (const ScriptStep& s : script_.pending()) {
+      expectMissing |= s.isExpect();
+      missing += fmt::format("{}{} ({})", missing.empty() ? "" : ", ", quoted(s.text),
+                             s.isExpect() ? "--expect" : "--send-after");
+    }
+    return Ending{expectMissing ? kExitExpectMissed : kExitOk,
+                  fmt::format("not seen on UART0 by {}: {}", formatSimTime(now), missing)};
+  }
+
+ private:
+  LineScript script_;
+  std::optional<Ending> met_;
+};
+
+// A watcher that writes a file: flushed after every slice, its first failed
+// write ends the run.
+class FileWatcher : public Watcher {
+ public:
+  FileWatcher(std::string option, const std::filesystem::path& path) : out_(std::move(option), path) {}
+  std::optional<Ending> afterSlice() override {
+    out_.flush();
+    return failure();
+  }
+  std::optional<Ending> finish(SimTime) override {
+    out_.close();
+    return failure();
+  }
+
+ protected:
+  OutputFile out_;
+
+ private:
+  // The failure, once: the run ends with it and it is not told again at the end.
+  std::optional<Ending> failure() {
+    if (!out_.error() || told_) return std::nullopt;
+    told_ = true;
+    return Ending{kExitInternal, *out_.error()};
+  }
+  bool told_ = false;
+};
+
+// --log-uart: every byte on UART0's lines with its time and direction.
+class UartLogWatcher : public FileWatcher {
+ public:
+  UartLogWatcher(Board& board, const std::filesystem::path& path) : FileWatcher("--log-uart", path) {
+    out_.write("# time_s dir byte char\n");
+    board.onTransmit([this](SimTime t, std::uint8_t byte) { out_.write(uartLogLine(t, "tx", byte)); });
+    board.onReceive([this](SimTime t, std::uint8_t byte) { out_.write(uartLogLine(t, "rx", byte)); });
+  }
+};
+
+// --trace-mmio: every peripheral register access with time, PC and symbol.
+class MmioTraceWatcher : public FileWatcher {
+ public:
+  MmioTraceWatcher(Board& board, const std::filesystem::path& path, Symbolizer symbolize)
+      : FileWatcher("--trace-mmio", path), symbolize_(std::move(symbolize)) {
+    out_.write("# time_s pc symbol access block+offset address value\n");
+    board.machine().onMmio([this](const MmioAccess& a) {
+      out_.write(fmt::format("{} 0x{:08x} {} {}{} {}+0x{:03x} 0x{:08x} 0x{:08x}\n", formatLogTime(a.time), a.pc,
+                             symbolize_(a.pc), a.write ? 'W' : 'R', a.size * 8, a.block, a.address & 0xFFF,
+                             a.address, a.value));
+    });
+  }
+
+ private:
+  Symbolizer symbolize_;
+};
+
+// --vcd, --pwm-report and --plot: the pin recorders, with their files checked
+// before the run.
+class WaveformWatcher : public Watcher {
+ public:
+  WaveformWatcher(Board& board, const Options& options) : options_(options) {
+    if (options.plot) checkWritable("--plot", *options.plot);
+    try {
+      waveforms_ = std::make_unique<Waveforms>(board, options.vcd);
+    } catch (const std::runtime_error& e) {
+      throw UsageError(fmt::format("--vcd: {}", e.what()));
+    }
+  }
+  std::optional<Ending> finish(SimTime end) override {
+    try {
+      waveforms_->finish(end, options_);
+    } catch (const std::exception& e) {
+      return Ending{kExitInternal, e.what()};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const Options& options_;
+  std::unique_ptr<Waveforms> waveforms_;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<Watcher>> makeWatchers(const Options& options, Board& board,
+                                                   const Symbolizer& symbolize) {
+  std::vector<std::unique_ptr<Watcher>> w;
+  // The fail texts first: in a slice where both end the run, failure wins.
+  if (!options.failText.empty()) w.push_back(std::make_unique<FailTextWatcher>(board, options.failText));
+  if (!options.script.empty()) w.push_back(std::make_unique<ScriptWatcher>(board, options.script));
+  if (options.logUart) w.push_back(std::make_unique<UartLogWatcher>(board, *options.logUart));
+  if (options.traceMmio) w.push_back(std::make_unique<MmioTraceWatcher>(board, *options.traceMmio, symbolize));
+  if (options.vcd || options.pwmReport || options.plot) w.push_back(std::make_unique<WaveformWatcher>(board, options));
+  return w;
+}
+
+}  // namespace vandrel::sim

@@ -1,0 +1,104 @@
+// The board as data: the chip's register blocks and the pins the board
+// brings out. Adding a peripheral is a model and a row here (sim/README.md).
+//
+// Addresses, interrupt numbers and clock-gate groups come from the register
+// headers that the firmware uses (driverlib/hw/), so the two worlds cannot
+// disagree on them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "driverlib/hw/hw_ints.h"
+#include "driverlib/hw/hw_memmap.h"
+#include "driverlib/hw/hw_sysctl.h"
+
+namespace vandrel::sim {
+
+enum class BlockModel {
+  SystemControl,
+  GpioPort,
+  Uart,
+  Pwm,
+  None,  // on the chip, not in the simulator: an access ends the run (exit 6)
+};
+
+// A bit of the run-mode clock-gating registers: group offset and bit.
+struct ClockGate {
+  std::uint32_t group;
+  unsigned bit;
+};
+
+struct BlockRow {
+  std::string_view name;
+  std::uint32_t base;
+  BlockModel model;
+  std::optional<ClockGate> gate;      // none: always clocked
+  std::optional<unsigned> exception;  // its interrupt's exception number (16 + IRQ)
+  std::uint32_t size = 0x1000;
+};
+
+inline constexpr std::uint32_t gpioBase(unsigned n) { return GPIO_PORTA_AHB_BASE + n * GPIO_PORT_STRIDE; }
+inline constexpr std::uint32_t uartBase(unsigned n) { return UART0_BASE + n * UART_STRIDE; }
+inline constexpr ClockGate gpioGate(unsigned n) { return {SYSCTL_PERIPH_R_GPIO, n}; }
+inline constexpr ClockGate uartGate(unsigned n) { return {SYSCTL_PERIPH_R_UART, n}; }
+
+inline constexpr std::array kBlocks{
+    BlockRow{"SYSCTL", SYSCTL_BASE, BlockModel::SystemControl, std::nullopt, std::nullopt},
+    BlockRow{"GPIOA", gpioBase(0), BlockModel::GpioPort, gpioGate(0), std::nullopt},
+    BlockRow{"GPIOB", gpioBase(1), BlockModel::GpioPort, gpioGate(1), std::nullopt},
+    BlockRow{"GPIOC", gpioBase(2), BlockModel::GpioPort, gpioGate(2), std::nullopt},
+    BlockRow{"GPIOD", gpioBase(3), BlockModel::GpioPort, gpioGate(3), std::nullopt},
+    BlockRow{"GPIOE", gpioBase(4), BlockModel::GpioPort, gpioGate(4), std::nullopt},
+    BlockRow{"GPIOF", gpioBase(5), BlockModel::GpioPort, gpioGate(5), std::nullopt},
+    BlockRow{"GPIOG", gpioBase(6), BlockModel::GpioPort, gpioGate(6), std::nullopt},
+    BlockRow{"GPIOH", gpioBase(7), BlockModel::GpioPort, gpioGate(7), std::nullopt},
+    BlockRow{"GPIOJ", gpioBase(8), BlockModel::GpioPort, gpioGate(8), std::nullopt},
+    BlockRow{"GPIOK", gpioBase(9), BlockModel::GpioPort, gpioGate(9), std::nullopt},
+    BlockRow{"GPIOL", gpioBase(10), BlockModel::GpioPort, gpioGate(10), std::nullopt},
+    BlockRow{"GPIOM", gpioBase(11), BlockModel::GpioPort, gpioGate(11), std::nullopt},
+    BlockRow{"GPION", gpioBase(12), BlockModel::GpioPort, gpioGate(12), std::nullopt},
+    BlockRow{"GPIOP", gpioBase(13), BlockModel::GpioPort, gpioGate(13), std::nullopt},
+    BlockRow{"GPIOQ", gpioBase(14), BlockModel::GpioPort, gpioGate(14), std::nullopt},
+    BlockRow{"UART0", UART0_BASE, BlockModel::Uart, uartGate(0), INT_UART0},
+    BlockRow{"UART1", UART1_BASE, BlockModel::Uart, uartGate(1), INT_UART1},
+    BlockRow{"UART2", UART2_BASE, BlockModel::Uart, uartGate(2), INT_UART2},
+    BlockRow{"UART3", UART3_BASE, BlockModel::None, uartGate(3), std::nullopt},
+    BlockRow{"UART4", UART4_BASE, BlockModel::None, uartGate(4), std::nullopt},
+    BlockRow{"UART5", UART5_BASE, BlockModel::None, uartGate(5), std::nullopt},
+    BlockRow{"UART6", UART6_BASE, BlockModel::None, uartGate(6), std::nullopt},
+    BlockRow{"UART7", UART7_BASE, BlockModel::None, uartGate(7), std::nullopt},
+    BlockRow{"PWM0", PWM0_BASE, BlockModel::Pwm, ClockGate{SYSCTL_PERIPH_R_PWM, 0}, std::nullopt},
+    // The core's own debug and trace blocks beside the system control space.
+    BlockRow{"ITM", ITM_BASE, BlockModel::None, std::nullopt, std::nullopt},
+    BlockRow{"DWT", DWT_BASE, BlockModel::None, std::nullopt, std::nullopt},
+    BlockRow{"FPB", FPB_BASE, BlockModel::None, std::nullopt, std::nullopt},
+    BlockRow{"TPIU", TPIU_BASE, BlockModel::None, std::nullopt, std::nullopt},
+};
+
+// A pin of the board that carries a peripheral signal: PORT PIN as function
+// FUNCTION (its PCTL value) is the peripheral's SIGNAL. `name` is the pin as
+// the tools know it (--vcd, pin()); `idle` is the level it rests at while not
+// routed (and, for an input, what the peripheral sees then).
+enum class PinDirection { Out, In };
+
+struct PinRow {
+  std::string_view name;
+  char port;
+  unsigned pin;
+  unsigned function;
+  std::string_view signal;
+  PinDirection direction;
+  bool idle;
+};
+
+inline constexpr std::array kPins{
+    PinRow{"u0rx", 'A', 0, 1, "U0RX", PinDirection::In, true},
+    PinRow{"u0tx", 'A', 1, 1, "U0TX", PinDirection::Out, true},
+    PinRow{"pf2", 'F', 2, 6, "M0PWM2", PinDirection::Out, false},
+    PinRow{"pf3", 'F', 3, 6, "M0PWM3", PinDirection::Out, false},
+};
+
+}  // namespace vandrel::sim

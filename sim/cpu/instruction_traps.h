@@ -1,0 +1,99 @@
+// The checks the architecture makes on some instructions and the emulator
+// does not, at no cost to code that has none of those instructions:
+//
+// - LDM, STM, LDRD, STRD, VLDM, VSTM, VLDR and VSTR need a word-aligned
+//   address whatever CCR.UNALIGN_TRP says; with UNALIGN_TRP set, so do word
+//   and halfword loads and stores (halfword-aligned): UsageFault UNALIGNED.
+// - With CCR.DIV_0_TRP set, SDIV and UDIV by 0: UsageFault DIVBYZERO.
+// - While CPACR does not grant the FPU to the code running, an FP
+//   instruction: UsageFault NOCP.
+// - After MSR CONTROL the core may have become unprivileged.
+// - MRS CONTROL must not show the emulator's own bit 3, nor the FPCA it
+//   sets with it while FPCCR.ASPEN is clear.
+//
+// Each block is decoded once, the first time it runs (seen by address); an
+// instruction that needs a check under the current settings gets a code hook
+// of its own, bounded to its address, and the block is translated again with
+// it. Only those instructions pay for a callback. The base register of an
+// SP-relative multiple or doubleword access is always word-aligned (SP's
+// bits 1:0 are zero), so those get none.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "sim/core/scheduler.h"
+#include "sim/cpu/emulator.h"
+#include "sim/cpu/exception_engine.h"
+#include "sim/cpu/fpu_control.h"
+#include "sim/cpu/system_control_block.h"
+
+namespace vandrel::sim {
+
+class InstructionTraps {
+ public:
+  // `privileged` says whether the code running now is privileged;
+  // `privilegeMayHaveDropped` is called after an MSR CONTROL.
+  InstructionTraps(Emulator& emu, Scheduler& scheduler, const SystemControlBlock& scb, const FpuControl& fpu,
+                   std::function<bool()> privileged, std::function<void()> privilegeMayHaveDropped);
+  InstructionTraps(const InstructionTraps&) = delete;
+  InstructionTraps& operator=(const InstructionTraps&) = delete;
+
+  // From the block hook, for the block about to run: true if this is its
+  // first run and it needed hooks, which it has now; the caller must then
+  // run it afresh from `address` (a PC write), translated with them.
+  bool armFirstRun(std::uint32_t address, std::uint32_t size) {
+    const std::size_t slot = slotOf(address);
+    if (slot >= seen_.size() || seen_[slot]) return false;
+    seen_[slot] = true;
+    return arm(address, size);
+  }
+
+  // The fault the last stop was for (the emulator stopped at the
+  // instruction, which has not run).
+  struct Trap {
+    Fault fault;
+    std::uint32_t pc;
+  };
+  std::optional<Trap> take() { return std::exchange(trap_, std::nullopt); }
+
+  // CCR or CPACR changed: every block is decoded again under the new
+  // settings from the next block boundary on.
+  void settingsChanged();
+  // After the host rewrites code, and at reset.
+  void clear();
+
+ private:
+  // The instruction after an MSR or MRS of CONTROL gets a site of its own.
+  enum class After : std::uint8_t { None, Msr, Mrs };
+  struct Site {
+    std::uint16_t hw1, hw2;
+    After after;
+  };
+
+  // One flag per halfword of flash, ROM and SRAM.
+  static std::size_t slotOf(std::uint32_t address);
+  bool arm(std::uint32_t address, std::uint32_t size);
+  void rearm();
+  static void onSite(uc_engine*, uint64_t address, uint32_t size, void* self);
+  void check(std::uint32_t pc, const Site& site);
+  bool conditionPasses() const;
+
+  Emulator& emu_;
+  Scheduler& scheduler_;
+  const SystemControlBlock& scb_;
+  const FpuControl& fpu_;
+  std::function<bool()> privileged_;
+  std::function<void()> privilegeMayHaveDropped_;
+  std::vector<bool> seen_;
+  std::map<std::uint32_t, Site> sites_;
+  std::vector<EmulatorHook> hooks_;
+  std::optional<Trap> trap_;
+  bool rearmDue_ = false;
+  std::uint32_t hiddenControlBits_ = 0;
+};
+
+}  // namespace vandrel::sim
