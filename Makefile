@@ -6,7 +6,7 @@ SIM      := build/host/sim/app/vandrel-sim
 IMAGE    := build/target/out/vandrel.elf
 SIMFLAGS ?=
 
-.PHONY: all deps firmware host run test bench fuzz clean
+.PHONY: all deps firmware host run test bench race-hunt fuzz clean
 
 all: firmware host
 
@@ -27,9 +27,13 @@ run: host
 test: host
 	ctest --preset host
 
-# Figures of the simulator's speed; nothing is asserted.
+# Figures of the simulator's speed and of the console's cost; nothing is asserted.
 bench: host
 	bash scripts/bench.sh
+
+# The console under interrupts at every instruction with 1,000 jitter seeds.
+race-hunt: host
+	/usr/bin/python3 scripts/race_hunt.py --seeds 1000
 
 # Every fuzz target for FUZZ_SECONDS each (default 300) on every core
 # (FUZZ_JOBS); prints executions, coverage and findings.

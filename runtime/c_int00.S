@@ -18,10 +18,10 @@
         .syntax unified
         .thumb
 
-// Coprocessor access control register; bits 23:20 give full access to
-// coprocessors 10 and 11, the floating-point unit.
-#define CPACR                0xE000ED88
-#define CPACR_CP10_CP11_FULL (0xF << 20)
+// The coprocessor access control register, whose CP10 and CP11 fields give
+// access to the floating-point unit.
+#include "driverlib/hw/hw_memmap.h"
+#include "driverlib/hw/hw_nvic.h"
 
         .section .text._c_int00, "ax", %progbits
         .global _c_int00
@@ -30,9 +30,9 @@
 _c_int00:
         // 1. The floating-point unit: the hard-float ABI passes arguments in
         //    its registers, so it must be on before the first call.
-        ldr     r0, =CPACR
+        ldr     r0, =NVIC_BASE + NVIC_O_CPACR
         ldr     r1, [r0]
-        orr     r1, r1, #CPACR_CP10_CP11_FULL
+        orr     r1, r1, #NVIC_CPACR_FPU_FULL
         str     r1, [r0]
         dsb                             // the write completes ...
         isb                             // ... before any FP instruction

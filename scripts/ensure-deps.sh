@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   libunicorn-dev libelf-dev libcli11-dev libfmt-dev
   sigrok-cli
-  python3-serial
+  python3 python3-serial
   clang-14 libclang-rt-14-dev
 )
 

@@ -43,4 +43,14 @@
 #define MEMORY_PPB_BASE 0xE0000000
 #define MEMORY_PPB_SIZE 0x00100000
 
+/* The regions the core never executes from (ARMv7-M B3.1, the default
+ * memory map): an instruction fetch there is a memory-management fault.
+ * The peripheral region, and everything from the external device region up
+ * to the end of the address space (the private peripheral bus and the
+ * vendor's system region included). */
+#define MEMORY_XN_PERIPH_BASE 0x40000000
+#define MEMORY_XN_PERIPH_SIZE 0x20000000
+#define MEMORY_XN_DEVICE_BASE 0xA0000000
+#define MEMORY_XN_DEVICE_SIZE 0x60000000
+
 #endif /* DRIVERLIB_HW_HW_MEMORY_H */

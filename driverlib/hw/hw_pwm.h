@@ -16,13 +16,20 @@ constexpr uint32_t PWM_O_INTEN  = 0x014u; // bit g: generator g
 constexpr uint32_t PWM_O_CC     = 0xFC8u;
 
 // CC: PWM clock = system clock, or with USEPWM system clock / 2^(PWMDIV + 1).
-constexpr uint32_t PWM_CC_USEPWM   = 1u << 8;
-constexpr uint32_t PWM_CC_PWMDIV_M = 0x7u;
+constexpr uint32_t PWM_CC_USEPWM    = 1u << 8;
+constexpr uint32_t PWM_CC_PWMDIV_M  = 0x7u;
+constexpr uint32_t PWM_CC_PWMDIV_64 = 0x5u; // the largest divider
+
+// ENABLE, INVERT: one bit per output M0PWM0..7; generator g drives outputs
+// 2g (signal A) and 2g + 1 (signal B).
+constexpr uint32_t PWM_OUTPUTS_PER_GEN = 2u;
 
 // Generator blocks.
 constexpr uint32_t PWM_O_GEN_BLOCK0  = 0x040u;
 constexpr uint32_t PWM_GEN_BLOCK_SIZE = 0x040u;
 constexpr uint32_t PWM_NUM_GENS      = 4u;
+constexpr uint32_t PWM_NUM_OUTPUTS   = PWM_NUM_GENS * PWM_OUTPUTS_PER_GEN;
+constexpr uint32_t PWM_OUTPUTS_M     = (1u << PWM_NUM_OUTPUTS) - 1u;
 // An output id is its generator block's offset + the output number, so the
 // number has to fit below the block offset.
 constexpr uint32_t PWM_OUT_NUM_M = PWM_GEN_BLOCK_SIZE - 1u;
@@ -56,11 +63,19 @@ constexpr uint32_t PWM_X_COUNT_M = 0xFFFFu;
 
 // _GENA, _GENB: a 2-bit action per counter event.
 constexpr uint32_t PWM_X_GEN_ACTZERO_S  = 0;
+constexpr uint32_t PWM_X_GEN_ACTZERO_M  = 0x3u << PWM_X_GEN_ACTZERO_S;
 constexpr uint32_t PWM_X_GEN_ACTLOAD_S  = 2;
+constexpr uint32_t PWM_X_GEN_ACTLOAD_M  = 0x3u << PWM_X_GEN_ACTLOAD_S;
 constexpr uint32_t PWM_X_GEN_ACTCMPAU_S = 4;
+constexpr uint32_t PWM_X_GEN_ACTCMPAU_M = 0x3u << PWM_X_GEN_ACTCMPAU_S;
 constexpr uint32_t PWM_X_GEN_ACTCMPAD_S = 6;
+constexpr uint32_t PWM_X_GEN_ACTCMPAD_M = 0x3u << PWM_X_GEN_ACTCMPAD_S;
 constexpr uint32_t PWM_X_GEN_ACTCMPBU_S = 8;
+constexpr uint32_t PWM_X_GEN_ACTCMPBU_M = 0x3u << PWM_X_GEN_ACTCMPBU_S;
 constexpr uint32_t PWM_X_GEN_ACTCMPBD_S = 10;
+constexpr uint32_t PWM_X_GEN_ACTCMPBD_M = 0x3u << PWM_X_GEN_ACTCMPBD_S;
+constexpr uint32_t PWM_X_GEN_M = PWM_X_GEN_ACTZERO_M | PWM_X_GEN_ACTLOAD_M | PWM_X_GEN_ACTCMPAU_M |
+                                 PWM_X_GEN_ACTCMPAD_M | PWM_X_GEN_ACTCMPBU_M | PWM_X_GEN_ACTCMPBD_M;
 constexpr uint32_t PWM_X_GEN_ACT_NONE   = 0x0u;
 constexpr uint32_t PWM_X_GEN_ACT_INV    = 0x1u;
 constexpr uint32_t PWM_X_GEN_ACT_LOW    = 0x2u;

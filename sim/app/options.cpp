@@ -77,6 +77,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
   std::vector<std::string> expect;
   std::vector<std::string> sendAfter;
   std::vector<std::string> failText;
+  std::string irqGranularity = "block";
+  std::string irqJitter;
 
   app.add_option("image", o.image, "Firmware image (ARM ELF)")->required()->type_name("IMAGE.elf");
   app.add_option("--rom", o.rom, "Chip ROM image (default: vandrel-rom.elf next to vandrel-sim)")
@@ -114,6 +116,15 @@ ParsedOptions parseOptions(int argc, char** argv) {
                "measured from the pins");
   app.add_option("--plot", o.plot, "At the end, draw two PWM periods of PF2 and PF3 (SVG)")->type_name("FILE");
   app.add_flag("--raw-keys", o.rawKeys, "Send the Backspace key as typed (DEL) instead of as BS");
+  app.add_option("--profile", o.profile,
+                 "At the end, write instructions and cycles per function (own and with callees) to FILE")
+      ->type_name("FILE");
+  app.add_option("--irq-granularity", irqGranularity,
+                 "Take interrupts at block boundaries (block, fastest) or at the next instruction as the chip does")
+      ->type_name("block|instruction")->check(CLI::IsMember({"block", "instruction"}));
+  app.add_option("--irq-jitter", irqJitter,
+                 "Delay each interrupt's arrival by a pseudo-random 0..MAX cycles drawn from SEED (default MAX 1000)")
+      ->type_name("SEED[:MAX]");
 
   try {
     app.parse(argc, argv);
@@ -141,6 +152,25 @@ ParsedOptions parseOptions(int argc, char** argv) {
     if (o.hasExpect() && !o.until) {
       o.until = kDefaultExpectLimit;
       o.untilIsDefault = true;
+    }
+    o.irqEveryInstruction = irqGranularity == "instruction";
+    if (!irqJitter.empty()) {
+      const auto colon = irqJitter.find(':');
+      const auto number = [&](const std::string& text, std::uint64_t limit) {
+        std::size_t used = 0;
+        const unsigned long long v = text.empty() || text[0] == '-' ? limit + 1 : std::stoull(text, &used, 0);
+        if (used != text.size() || v > limit)
+          throw std::invalid_argument("--irq-jitter: expected SEED[:MAX] with whole numbers, got '" + irqJitter + "'");
+        return static_cast<std::uint64_t>(v);
+      };
+      try {
+        o.irqJitterSeed = number(irqJitter.substr(0, colon), UINT64_MAX - 1);
+        o.irqJitterMax = colon == std::string::npos
+                             ? kDefaultIrqJitterCycles
+                             : static_cast<std::uint32_t>(number(irqJitter.substr(colon + 1), UINT32_MAX));
+      } catch (const std::logic_error&) {
+        throw std::invalid_argument("--irq-jitter: expected SEED[:MAX] with whole numbers, got '" + irqJitter + "'");
+      }
     }
   } catch (const CLI::Success& e) {
     app.exit(e);  // --help, --version

@@ -48,9 +48,16 @@ struct Options {
   bool pwmReport = false;
   std::optional<std::filesystem::path> plot;
   bool rawKeys = false;  // send the Backspace key's DEL untranslated
+  std::optional<std::filesystem::path> profile;
+  bool irqEveryInstruction = false;  // --irq-granularity instruction
+  std::optional<std::uint64_t> irqJitterSeed;
+  std::uint32_t irqJitterMax = 0;  // cycles
 
   bool hasExpect() const;
 };
+
+// --irq-jitter's largest delay when SEED comes alone.
+inline constexpr std::uint32_t kDefaultIrqJitterCycles = 1000;
 
 // Exit codes, for scripts and CI; the table in --help and the README.
 enum ExitCode : int {

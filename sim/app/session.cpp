@@ -16,6 +16,9 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
     : options_(options), image_(image), rom_(rom), board_(image, rom) {
   watchers_ = makeWatchers(options_, board_, [this](std::uint32_t pc) { return symbolize(pc); });
   scheduleInput();
+  Machine& core = board_.machine();
+  if (options_.irqEveryInstruction) core.setIrqGranularity(IrqGranularity::Instruction);
+  if (options_.irqJitterSeed) core.setIrqJitter({*options_.irqJitterSeed, options_.irqJitterMax});
   // Last: a terminal goes into raw mode, a pty or port opens, only once
   // everything else is known to be in order.
   serial_ = makeSerialEndpoint(options_);
@@ -28,7 +31,12 @@ int Session::run() {
   if (options_.untilIsDefault)
     serial_->say(fmt::format("no --until given: the run stops at {} simulated unless every --expect is seen first",
                              formatSimTime(*options_.until)));
-  return runner_->run();
+  const int code = runner_->run();
+  // A run with jitter is reproduced from its seed.
+  if (options_.irqJitterSeed)
+    serial_->say(fmt::format("interrupt jitter seed {}, up to {} cycles (--irq-jitter {}:{})", *options_.irqJitterSeed,
+                             options_.irqJitterMax, *options_.irqJitterSeed, options_.irqJitterMax));
+  return code;
 }
 
 void Session::scheduleInput() {

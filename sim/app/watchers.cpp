@@ -6,6 +6,7 @@
 #include "sim/app/output_file.h"
 #include "sim/app/values.h"
 #include "sim/app/waveforms.h"
+#include "sim/cpu/profile.h"
 
 namespace vandrel::sim {
 
@@ -146,7 +147,32 @@ class WaveformWatcher : public Watcher {
   std::unique_ptr<Waveforms> waveforms_;
 };
 
+// --profile: instructions and cycles per function, written at the end.
+class ProfileWatcher : public FileWatcher {
+ public:
+  ProfileWatcher(Board& board, const std::filesystem::path& path, Symbolizer symbolize)
+      : FileWatcher("--profile", path), machine_(board.machine()), symbolize_(std::move(symbolize)) {
+    machine_.setProfile(&profile_);
+  }
+  ~ProfileWatcher() override { machine_.setProfile(nullptr); }
+  std::optional<Ending> finish(SimTime end) override {
+    // By function: a symbol's offset ("UARTwrite+0x1c") goes.
+    out_.write(Profile::format(profile_.rows([this](std::uint32_t pc) {
+      std::string name = symbolize_(pc);
+      const auto plus = name.rfind("+0x");
+      return name == "?" ? std::string() : plus == std::string::npos ? name : name.substr(0, plus);
+    })));
+    return FileWatcher::finish(end);
+  }
+
+ private:
+  Machine& machine_;
+  Symbolizer symbolize_;
+  Profile profile_;
+};
+
 }  // namespace
+
 
 std::vector<std::unique_ptr<Watcher>> makeWatchers(const Options& options, Board& board,
                                                    const Symbolizer& symbolize) {
@@ -157,6 +183,7 @@ std::vector<std::unique_ptr<Watcher>> makeWatchers(const Options& options, Board
   if (options.logUart) w.push_back(std::make_unique<UartLogWatcher>(board, *options.logUart));
   if (options.traceMmio) w.push_back(std::make_unique<MmioTraceWatcher>(board, *options.traceMmio, symbolize));
   if (options.vcd || options.pwmReport || options.plot) w.push_back(std::make_unique<WaveformWatcher>(board, options));
+  if (options.profile) w.push_back(std::make_unique<ProfileWatcher>(board, *options.profile, symbolize));
   return w;
 }
 

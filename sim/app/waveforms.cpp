@@ -1,6 +1,7 @@
 #include "sim/app/waveforms.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -50,11 +51,15 @@ void Waveforms::finish(SimTime end, const Options& options) {
     std::fflush(stdout);
   }
   if (options.plot) {
+    // Too few periods to draw is worth a line; a failed write ends the run
+    // as every failed output does.
+    std::optional<SvgPlot> plot;
     try {
-      SvgPlot(impl_->plot.first(), impl_->plot.second()).write(*options.plot);
+      plot.emplace(impl_->plot.first(), impl_->plot.second());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vandrel-sim: no plot written: %s\n", e.what());
     }
+    if (plot) plot->write(*options.plot);
   }
 }
 

@@ -15,13 +15,11 @@ constexpr unsigned kTerminalFrameBits = 10;
 
 // The core's clock out of reset is the system clock's: PIOSC.
 static_assert(CycleClock::kResetHz == SYSCTL_PIOSC_FREQ);
-// The core's system control space sits where the firmware's headers say.
-static_assert(SystemControlSpace::kBase == NVIC_BASE);
 
 }  // namespace
 
 Board::Board(const ElfImage& image, const ElfImage& rom)
-    : machine_(scheduler_), sysctl_(scheduler_), pwm_(scheduler_, sysctl_) {
+    : machine_(scheduler_), sysctl_(scheduler_, kCrystalHz), pwm_(scheduler_, sysctl_) {
   build();
   route();
   machine_.loadImage(image);

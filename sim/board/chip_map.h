@@ -17,6 +17,9 @@
 
 namespace vandrel::sim {
 
+// The crystal on the main oscillator's pins.
+inline constexpr std::uint32_t kCrystalHz = 25'000'000;
+
 enum class BlockModel {
   SystemControl,
   GpioPort,

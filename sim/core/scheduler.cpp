@@ -2,32 +2,88 @@
 
 namespace vandrel::sim {
 
-Scheduler::EventId Scheduler::at(SimTime when, Callback cb) {
-  if (when < now_) when = now_;
-  const EventId id = nextId_++;
-  events_.emplace(Key{when, id}, std::move(cb));
-  whenById_.emplace(id, when);
-  return id;
+std::uint32_t Scheduler::acquire() {
+  if (!free_.empty()) {
+    const std::uint32_t index = free_.back();
+    free_.pop_back();
+    return index;
+  }
+  if ((slotCount_ >> kChunkBits) == chunks_.size())
+    chunks_.push_back(std::make_unique<Slot[]>(std::size_t{1} << kChunkBits));
+  return slotCount_++;
+}
+
+void Scheduler::release(std::uint32_t index) {
+  Slot& slot = slotAt(index);
+  slot.task.reset();
+  ++slot.generation;  // every id of the slot's past events goes stale
+  slot.heapIndex = kNotQueued;
+  free_.push_back(index);
+}
+
+void Scheduler::push(std::uint32_t index, SimTime when) {
+  heap_.emplace_back();
+  siftUp(static_cast<std::uint32_t>(heap_.size() - 1), Entry{when, nextOrder_++, index});
+}
+
+void Scheduler::siftUp(std::uint32_t i, Entry e) {
+  while (i > 0) {
+    const std::uint32_t parent = (i - 1) / 2;
+    if (!e.before(heap_[parent])) break;
+    place(i, heap_[parent]);
+    i = parent;
+  }
+  place(i, e);
+}
+
+void Scheduler::siftDown(std::uint32_t i, Entry e) {
+  const auto n = static_cast<std::uint32_t>(heap_.size());
+  for (;;) {
+    std::uint32_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n && heap_[child + 1].before(heap_[child])) ++child;
+    if (!heap_[child].before(e)) break;
+    place(i, heap_[child]);
+    i = child;
+  }
+  place(i, e);
+}
+
+void Scheduler::removeAt(std::uint32_t i) {
+  slotAt(heap_[i].slot).heapIndex = kNotQueued;
+  const Entry last = heap_.back();
+  heap_.pop_back();
+  if (i == heap_.size()) return;  // it was the last one
+  // The last entry fills the hole and moves whichever way it belongs.
+  if (i > 0 && last.before(heap_[(i - 1) / 2])) {
+    siftUp(i, last);
+  } else {
+    siftDown(i, last);
+  }
 }
 
 void Scheduler::cancel(EventId id) {
-  auto it = whenById_.find(id);
-  if (it == whenById_.end()) return;
-  events_.erase(Key{it->second, id});
-  whenById_.erase(it);
-}
-
-std::optional<SimTime> Scheduler::nextEventTime() const {
-  if (events_.empty()) return std::nullopt;
-  return events_.begin()->first.first;
+  const auto index = static_cast<std::uint32_t>(id);
+  if (index >= slotCount_) return;
+  const Slot& slot = slotAt(index);
+  if (slot.generation != static_cast<std::uint32_t>(id >> 32) || slot.heapIndex == kNotQueued) return;
+  removeAt(slot.heapIndex);
+  release(index);
 }
 
 void Scheduler::advanceTo(SimTime t) {
-  while (!events_.empty() && events_.begin()->first.first <= t) {
-    auto node = events_.extract(events_.begin());
-    whenById_.erase(node.key().second);
-    if (node.key().first > now_) now_ = node.key().first;
-    node.mapped()();
+  while (!heap_.empty() && heap_.front().when <= t) {
+    const Entry due = heap_.front();
+    removeAt(0);
+    if (due.when > now_) now_ = due.when;
+    // The slot stays taken while its callback runs, so that the events the
+    // callback schedules cannot reuse it, and is freed however it ends.
+    struct Release {
+      Scheduler& s;
+      std::uint32_t index;
+      ~Release() { s.release(index); }
+    } done{*this, due.slot};
+    slotAt(due.slot).task();
   }
   if (t > now_) now_ = t;
 }

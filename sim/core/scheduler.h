@@ -4,13 +4,24 @@
 // time has come runs in time order, with now() equal to the event's own time
 // while it runs. Events scheduled for the same time run in the order they were
 // scheduled.
+//
+// Scheduling costs no allocation once the scheduler has held as many events
+// at once as it holds now: each event lives in a slot that is reused after it
+// runs or is cancelled, and its callback is stored inside the slot when it is
+// small enough (a lambda capturing up to six words), on the heap otherwise.
+// The pending events form a binary heap ordered by (time, scheduling order);
+// every slot knows its place in the heap, so cancel removes the event at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "sim/core/time.h"
 
@@ -18,32 +29,133 @@ namespace vandrel::sim {
 
 class Scheduler {
  public:
-  using Callback = std::function<void()>;
+  // The slot's index in the low half, the slot's generation in the high half:
+  // an id outlives its event without ever naming the slot's next event.
   using EventId = std::uint64_t;
+
+  Scheduler() = default;
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
 
   SimTime now() const { return now_; }
 
-  // Schedules cb at `when`; a time in the past is taken as now.
-  EventId at(SimTime when, Callback cb);
-  EventId after(SimTime delay, Callback cb) { return at(now_ + delay, std::move(cb)); }
+  // Schedules cb (any callable taking no arguments) at `when`; a time in the
+  // past is taken as now.
+  template <class F>
+  EventId at(SimTime when, F&& cb) {
+    const std::uint32_t index = acquire();
+    Slot& slot = slotAt(index);
+    try {
+      slot.task.emplace(std::forward<F>(cb));
+    } catch (...) {
+      release(index);
+      throw;
+    }
+    push(index, when < now_ ? now_ : when);
+    return idOf(index);
+  }
+  template <class F>
+  EventId after(SimTime delay, F&& cb) {
+    return at(now_ + delay, std::forward<F>(cb));
+  }
 
-  // Cancelling an event that already ran or was cancelled does nothing.
+  // Cancelling an event that already ran, is running or was cancelled does
+  // nothing.
   void cancel(EventId id);
 
-  std::optional<SimTime> nextEventTime() const;
+  std::optional<SimTime> nextEventTime() const {
+    if (heap_.empty()) return std::nullopt;
+    return heap_.front().when;
+  }
 
   // Runs, in order, every event due at or before t (including events that
   // those events schedule within the span), then sets now to t.
   void advanceTo(SimTime t);
 
-  std::size_t pending() const { return events_.size(); }
+  std::size_t pending() const { return heap_.size(); }
 
  private:
-  using Key = std::pair<SimTime, EventId>;  // time, then scheduling order
+  // A callable that runs once, stored in place when it fits.
+  class Task {
+   public:
+    static constexpr std::size_t kInlineBytes = 6 * sizeof(void*);
+
+    Task() = default;
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { reset(); }
+
+    template <class F>
+    void emplace(F&& f) {
+      using Fn = std::decay_t<F>;
+      if constexpr (sizeof(Fn) <= kInlineBytes && alignof(Fn) <= alignof(std::max_align_t)) {
+        ::new (static_cast<void*>(storage_)) Fn(std::forward<F>(f));
+        call_ = [](void* p) { (*static_cast<Fn*>(p))(); };
+        destroy_ = [](void* p) { static_cast<Fn*>(p)->~Fn(); };
+      } else {
+        Fn* boxed = new Fn(std::forward<F>(f));
+        ::new (static_cast<void*>(storage_)) Fn*(boxed);
+        call_ = [](void* p) { (**static_cast<Fn**>(p))(); };
+        destroy_ = [](void* p) { delete *static_cast<Fn**>(p); };
+      }
+    }
+    void operator()() { call_(storage_); }
+    void reset() {
+      if (destroy_ == nullptr) return;
+      std::exchange(destroy_, nullptr)(storage_);
+      call_ = nullptr;
+    }
+
+   private:
+    alignas(std::max_align_t) unsigned char storage_[kInlineBytes];
+    void (*call_)(void*) = nullptr;
+    void (*destroy_)(void*) = nullptr;
+  };
+
+  static constexpr std::uint32_t kNotQueued = UINT32_MAX;
+
+  struct Slot {
+    Task task;
+    std::uint32_t generation = 1;
+    std::uint32_t heapIndex = kNotQueued;  // kNotQueued while free or running
+  };
+  struct Entry {
+    SimTime when;
+    std::uint64_t order;  // scheduling order, unique
+    std::uint32_t slot;
+    bool before(const Entry& other) const {
+      return when != other.when ? when < other.when : order < other.order;
+    }
+  };
+
+  static constexpr unsigned kChunkBits = 6;  // slots come in chunks of 64
+  Slot& slotAt(std::uint32_t index) const {
+    return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)];
+  }
+  EventId idOf(std::uint32_t index) const {
+    return (EventId{slotAt(index).generation} << 32) | index;
+  }
+  std::uint32_t acquire();
+  // Drops the slot's callback and makes the slot free for the next event.
+  void release(std::uint32_t index);
+  void push(std::uint32_t index, SimTime when);
+  // Takes the entry at heap index i out of the heap.
+  void removeAt(std::uint32_t i);
+  void place(std::uint32_t i, const Entry& e) {
+    heap_[i] = e;
+    slotAt(e.slot).heapIndex = i;
+  }
+  void siftUp(std::uint32_t i, Entry e);
+  void siftDown(std::uint32_t i, Entry e);
+
   SimTime now_ = 0;
-  EventId nextId_ = 1;
-  std::map<Key, Callback> events_;
-  std::map<EventId, SimTime> whenById_;
+  std::uint64_t nextOrder_ = 0;
+  std::vector<Entry> heap_;
+  // Slots never move once made (a running callback may schedule more
+  // events): the table grows by whole chunks.
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::uint32_t slotCount_ = 0;
+  std::vector<std::uint32_t> free_;
 };
 
 }  // namespace vandrel::sim

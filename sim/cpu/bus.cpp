@@ -24,10 +24,11 @@ std::string UnmodelledAccess::describe() const {
                      address);
 }
 
-Bus::Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock)
+Bus::Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock, AccessPc accessPc)
     : emu_(emu),
       failure_(failure),
       clock_(std::move(clock)),
+      accessPc_(std::move(accessPc)),
       bitBands_{{{this, MEMORY_SRAM_BITBAND_BASE, MEMORY_SRAM_BITBAND_ALIAS},
                  {this, MEMORY_PERIPH_BITBAND_BASE, MEMORY_PERIPH_BITBAND_ALIAS}}} {
   unmappedHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_UNMAPPED, &Bus::onUnmapped, this);
@@ -150,7 +151,7 @@ bool Bus::unmapped(uc_mem_type type, std::uint32_t address) {
   const bool write = type == UC_MEM_WRITE_UNMAPPED;
   if (b == nullptr && unmodelledAt(address)) {
     const std::uint32_t page = address & ~(MEMORY_PERIPH_PAGE - 1);
-    UnmodelledAccess u{fmt::format("the block at 0x{:08x}", page), page, address, emu_.reg(UC_ARM_REG_PC), write};
+    UnmodelledAccess u{fmt::format("the block at 0x{:08x}", page), page, address, pcOf(address, write), write};
     for (const UnmodelledBlock& k : knownUnmodelled_)
       if (address - k.base < k.size) {
         u.block = std::string(k.name);
@@ -161,7 +162,7 @@ bool Bus::unmapped(uc_mem_type type, std::uint32_t address) {
     return false;
   }
   fault_ = BusFaultInfo{write ? BusFaultInfo::Access::Write : BusFaultInfo::Access::Read, address,
-                        emu_.reg(UC_ARM_REG_PC)};
+                        pcOf(address, write)};
   return false;
 }
 
@@ -192,7 +193,7 @@ void Bus::onWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, vo
 }
 
 std::uint32_t Bus::read(Block& b, std::uint32_t offset, unsigned size) {
-  const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
+  const std::uint32_t pc = pcOf(b.base + offset, false);
   const SimTime time = clock_(pc);
   const unsigned shift = 8 * (offset & 3);
   const std::uint32_t value = (b.peripheral->read(offset & ~3u) >> shift) & laneMask(size);
@@ -202,7 +203,7 @@ std::uint32_t Bus::read(Block& b, std::uint32_t offset, unsigned size) {
 }
 
 void Bus::write(Block& b, std::uint32_t offset, unsigned size, std::uint32_t value) {
-  const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
+  const std::uint32_t pc = pcOf(b.base + offset, true);
   const SimTime time = clock_(pc);
   value &= laneMask(size);
   if (size >= 4) {

@@ -82,8 +82,11 @@ class Bus {
   // address: brings the core's clock and the scheduler up to that
   // instruction and returns its time.
   using AccessClock = std::function<SimTime(std::uint32_t pc)>;
+  // The instruction making a data access to `address` (a write or not) now;
+  // empty: PC as the emulator has it.
+  using AccessPc = std::function<std::uint32_t(std::uint32_t address, bool write)>;
 
-  Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock);
+  Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock, AccessPc accessPc = {});
 
   // `clocked` decides whether the block answers; empty means always.
   void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {});
@@ -137,10 +140,14 @@ class Bus {
   std::uint32_t read(Block& block, std::uint32_t offset, unsigned size);
   void write(Block& block, std::uint32_t offset, unsigned size, std::uint32_t value);
   Block* find(std::uint32_t address);
+  std::uint32_t pcOf(std::uint32_t address, bool write) const {
+    return accessPc_ ? accessPc_(address, write) : emu_.reg(UC_ARM_REG_PC);
+  }
 
   Emulator& emu_;
   CallbackFailure& failure_;
   AccessClock clock_;
+  AccessPc accessPc_;
   std::vector<std::unique_ptr<Block>> blocks_;
   std::vector<MmioObserver> observers_;
   std::optional<BusFaultInfo> fault_;

@@ -95,10 +95,10 @@ void Emulator::write(std::uint32_t address, std::span<const std::uint8_t> bytes)
         "write {} bytes at 0x{:08x}", bytes.size(), address);
 }
 
-EmulatorHook Emulator::addHook(int type, void* callback, void* context) {
+EmulatorHook Emulator::addHook(int type, void* callback, void* context, std::uint64_t begin, std::uint64_t end) {
   uc_hook handle = 0;
-  // begin > end: the hook covers every address.
-  check(uc_hook_add(uc_.get(), &handle, type, callback, context, 1, 0), "add a hook of type {}", type);
+  // begin > end (the default): the hook covers every address.
+  check(uc_hook_add(uc_.get(), &handle, type, callback, context, begin, end), "add a hook of type {}", type);
   return EmulatorHook(uc_.get(), handle);
 }
 
@@ -108,6 +108,15 @@ EmulatorHook Emulator::addBlockHook(uc_cb_hookcode_t callback, void* context) {
 
 EmulatorHook Emulator::addCodeHook(uc_cb_hookcode_t callback, void* context) {
   return addHook(UC_HOOK_CODE, reinterpret_cast<void*>(callback), context);
+}
+
+EmulatorHook Emulator::addCodeHook(uc_cb_hookcode_t callback, void* context, std::uint32_t begin,
+                                   std::uint32_t end) {
+  return addHook(UC_HOOK_CODE, reinterpret_cast<void*>(callback), context, begin, end);
+}
+
+void Emulator::dropCode(std::uint32_t begin, std::uint32_t end) {
+  check(uc_ctl_remove_cache(uc_.get(), begin, end), "drop the translations of 0x{:08x}..0x{:08x}", begin, end);
 }
 
 EmulatorHook Emulator::addInterruptHook(uc_cb_hookintr_t callback, void* context) {

@@ -70,6 +70,9 @@ class Emulator {
 
   EmulatorHook addBlockHook(uc_cb_hookcode_t callback, void* context);
   EmulatorHook addCodeHook(uc_cb_hookcode_t callback, void* context);
+  // Only for instructions in [begin, end]; the range is checked when code is
+  // translated, so code translated before needs dropCode() to see the hook.
+  EmulatorHook addCodeHook(uc_cb_hookcode_t callback, void* context, std::uint32_t begin, std::uint32_t end);
   EmulatorHook addInterruptHook(uc_cb_hookintr_t callback, void* context);
   // `types` is a set of UC_HOOK_MEM_* event bits (unmapped, protection).
   EmulatorHook addMemoryEventHook(int types, uc_cb_eventmem_t callback, void* context);
@@ -77,12 +80,16 @@ class Emulator {
   // Runs from `pc` (a Thumb address; bit 0 is added) until a hook stops the
   // emulation or an error ends it. No address ends it by itself.
   uc_err start(std::uint32_t pc);
+  // Drops the translations of the code in [begin, end): they are translated
+  // afresh, under the hooks in force then, when they next run.
+  void dropCode(std::uint32_t begin, std::uint32_t end);
+
   // From block, code or interrupt hooks only, never from a memory callback
   // (see RunLoop).
   void stop();
 
  private:
-  EmulatorHook addHook(int type, void* callback, void* context);
+  EmulatorHook addHook(int type, void* callback, void* context, std::uint64_t begin = 1, std::uint64_t end = 0);
   std::unique_ptr<uc_engine, uc_err (*)(uc_engine*)> uc_;
 };
 

@@ -48,16 +48,17 @@ struct FaultInfo {
 };
 
 FaultInfo infoOf(Fault kind) {
-  using namespace fault_bits;
   switch (kind) {
-    case Fault::PreciseDataBus: return {Nvic::kBusFault, kPreciserr | kBfarvalid, "precise bus fault"};
-    case Fault::InstructionBus: return {Nvic::kBusFault, kIbuserr, "bus fault on instruction fetch"};
-    case Fault::ExecuteNever: return {Nvic::kMemManage, kIaccviol, "instruction fetch from a never-execute region"};
-    case Fault::Undefined: return {Nvic::kUsageFault, kUndefinstr, "undefined instruction"};
-    case Fault::InvalidState: return {Nvic::kUsageFault, kInvstate, "invalid state (Thumb bit clear)"};
-    case Fault::NoCoprocessor: return {Nvic::kUsageFault, kNocp, "coprocessor absent or disabled"};
-    case Fault::Unaligned: return {Nvic::kUsageFault, kUnaligned, "unaligned access"};
-    case Fault::DivideByZero: return {Nvic::kUsageFault, kDivbyzero, "division by zero"};
+    case Fault::PreciseDataBus:
+      return {Nvic::kBusFault, NVIC_CFSR_PRECISERR | NVIC_CFSR_BFARVALID, "precise bus fault"};
+    case Fault::InstructionBus: return {Nvic::kBusFault, NVIC_CFSR_IBUSERR, "bus fault on instruction fetch"};
+    case Fault::ExecuteNever:
+      return {Nvic::kMemManage, NVIC_CFSR_IACCVIOL, "instruction fetch from a never-execute region"};
+    case Fault::Undefined: return {Nvic::kUsageFault, NVIC_CFSR_UNDEFINSTR, "undefined instruction"};
+    case Fault::InvalidState: return {Nvic::kUsageFault, NVIC_CFSR_INVSTATE, "invalid state (Thumb bit clear)"};
+    case Fault::NoCoprocessor: return {Nvic::kUsageFault, NVIC_CFSR_NOCP, "coprocessor absent or disabled"};
+    case Fault::Unaligned: return {Nvic::kUsageFault, NVIC_CFSR_UNALIGNED, "unaligned access"};
+    case Fault::DivideByZero: return {Nvic::kUsageFault, NVIC_CFSR_DIVBYZERO, "division by zero"};
   }
   return {Nvic::kHardFault, 0, "fault"};
 }
@@ -129,7 +130,7 @@ ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32
   if (auto failed = pushStack(exception, returnAddress, stacked)) return *failed;
   const auto handler = vector(exception);
   if (!handler) {
-    scs_.faults().hfsr |= fault_bits::kVecttbl;
+    scs_.faults().hfsr |= NVIC_HFSR_VECTTBL;
     return lockup(fmt::format("cannot read the vector of {} at 0x{:08x}", exceptionName(exception),
                               scs_.vtor() + 4 * exception));
   }
@@ -318,7 +319,7 @@ ExceptionOutcome ExceptionEngine::invalidReturn(std::uint32_t excReturn, const s
   const ExceptionEntry leaving = active_.back();
   active_.pop_back();
   deActivate(leaving.exception);
-  scs_.faults().cfsr |= fault_bits::kInvpc;
+  scs_.faults().cfsr |= NVIC_CFSR_INVPC;
   const std::string what = fmt::format("{} 0x{:08x} from {}", why, excReturn, exceptionName(leaving.exception));
   // Taken as ExceptionTaken is, without a new frame: the returning
   // exception's frame stays on the stack and LR keeps EXC_RETURN.
@@ -327,7 +328,7 @@ ExceptionOutcome ExceptionEngine::invalidReturn(std::uint32_t excReturn, const s
   if (!nvic_.enabled(exception) || !nvic_.preempts(exception, priority)) {
     if (priority <= nvic_.priority(Nvic::kHardFault))
       return lockup(fmt::format("lockup: {} in {}", what, exceptionName(currentException())));
-    scs_.faults().hfsr |= fault_bits::kForced;
+    scs_.faults().hfsr |= NVIC_HFSR_FORCED;
     exception = Nvic::kHardFault;
   }
   const auto handler = vector(exception);
@@ -362,21 +363,21 @@ ExceptionOutcome ExceptionEngine::fault(Fault kind, std::uint32_t pc, std::uint3
   if (kind == Fault::PreciseDataBus) status.bfar = address;
   const std::string what =
       kind == Fault::PreciseDataBus ? fmt::format("{} at 0x{:08x}", info.name, address) : std::string(info.name);
-  return escalate(info.handler, pc, pc, fault_bits::kForced, what);
+  return escalate(info.handler, pc, pc, NVIC_HFSR_FORCED, what);
 }
 
 ExceptionOutcome ExceptionEngine::supervisorCall(std::uint32_t returnAddress) {
-  return escalate(Nvic::kSvCall, returnAddress, std::nullopt, fault_bits::kForced, "SVC");
+  return escalate(Nvic::kSvCall, returnAddress, std::nullopt, NVIC_HFSR_FORCED, "SVC");
 }
 
 ExceptionOutcome ExceptionEngine::debugEvent(std::uint32_t pc) {
-  scs_.faults().dfsr |= fault_bits::kDfsrBkpt;
+  scs_.faults().dfsr |= NVIC_DFSR_BKPT;
   // Halting debug is never enabled here (no debugger halts the core); the
   // monitor takes the event only when DEMCR.MON_EN is set.
-  if (scs_.debugMonitorEnabled()) return escalate(Nvic::kDebugMonitor, pc, pc, fault_bits::kDebugevt, "BKPT");
+  if (scs_.debugMonitorEnabled()) return escalate(Nvic::kDebugMonitor, pc, pc, NVIC_HFSR_DEBUGEVT, "BKPT");
   if (executionPriority() <= nvic_.priority(Nvic::kHardFault))
     return lockup(fmt::format("lockup: BKPT at 0x{:08x} in {}", pc, exceptionName(currentException())));
-  scs_.faults().hfsr |= fault_bits::kDebugevt;
+  scs_.faults().hfsr |= NVIC_HFSR_DEBUGEVT;
   return exceptionEntry(Nvic::kHardFault, pc, pc);
 }
 

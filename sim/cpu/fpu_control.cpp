@@ -3,54 +3,48 @@
 namespace vandrel::sim {
 namespace {
 
-enum Offset : std::uint32_t {
-  kFpccr = 0xF34,
-  kFpcar = 0xF38,
-  kFpdscr = 0xF3C,
-};
-
 constexpr std::uint32_t kControlFpca = 1u << 2;
 constexpr std::uint32_t kControlEmulatorFpMark = 1u << 3;
-constexpr std::uint32_t kFpcarAddress = ~7u;             // bits 31:3
-constexpr std::uint32_t kFpdscrWritable = 0x07C00000;    // AHP, DN, FZ, RMode
+constexpr std::uint32_t kFpdscrBits = NVIC_FPDSCR_AHP | NVIC_FPDSCR_DN | NVIC_FPDSCR_FZ | NVIC_FPDSCR_RMODE_M;
 
 }  // namespace
 
-bool FpuControl::holds(std::uint32_t offset) { return offset >= kFpccr && offset <= kFpdscr; }
+bool FpuControl::holds(std::uint32_t offset) { return offset >= NVIC_O_FPCCR && offset <= NVIC_O_FPDSCR; }
 
 void FpuControl::reset() {
-  fpccr_ = kAspen | kLspen;
+  fpccr_ = kFpccrReset;
   fpcar_ = fpdscr_ = 0;
 }
 
 std::uint32_t FpuControl::read(std::uint32_t offset) const {
   switch (offset) {
-    case kFpccr: return fpccr_;
-    case kFpcar: return fpcar_;
-    case kFpdscr: return fpdscr_;
+    case NVIC_O_FPCCR: return fpccr_;
+    case NVIC_O_FPCAR: return fpcar_;
+    case NVIC_O_FPDSCR: return fpdscr_;
     default: return 0;
   }
 }
 
 void FpuControl::write(std::uint32_t offset, std::uint32_t value) {
   switch (offset) {
-    case kFpccr: fpccr_ = value & (kAspen | kLspen | kReadyBits); break;
-    case kFpcar: fpcar_ = value & kFpcarAddress; break;
-    case kFpdscr: fpdscr_ = value & kFpdscrWritable; break;
+    case NVIC_O_FPCCR: fpccr_ = value & (NVIC_FPCCR_ASPEN | NVIC_FPCCR_LSPEN | kLazyStateBits); break;
+    case NVIC_O_FPCAR: fpcar_ = value & NVIC_FPCAR_ADDRESS_M; break;
+    case NVIC_O_FPDSCR: fpdscr_ = value & kFpdscrBits; break;
     default: break;
   }
 }
 
 bool FpuControl::contextActive(std::uint32_t control) const {
   if ((control & kControlFpca) == 0) return false;
-  return (fpccr_ & kAspen) != 0 || (control & kControlEmulatorFpMark) == 0;
+  return (fpccr_ & NVIC_FPCCR_ASPEN) != 0 || (control & kControlEmulatorFpMark) == 0;
 }
 
 void FpuControl::beginLazyState(std::uint32_t address, bool thread, bool user, bool memManageReady,
                                 bool busFaultReady) {
-  fpcar_ = address & kFpcarAddress;
-  fpccr_ = (fpccr_ & ~kReadyBits) | kLspact | kHfrdy | (thread ? kThread : 0) | (user ? kUser : 0) |
-           (memManageReady ? kMmrdy : 0) | (busFaultReady ? kBfrdy : 0);
+  fpcar_ = address & NVIC_FPCAR_ADDRESS_M;
+  fpccr_ = (fpccr_ & ~kLazyStateBits) | NVIC_FPCCR_LSPACT | NVIC_FPCCR_HFRDY | (thread ? NVIC_FPCCR_THREAD : 0) |
+           (user ? NVIC_FPCCR_USER : 0) | (memManageReady ? NVIC_FPCCR_MMRDY : 0) |
+           (busFaultReady ? NVIC_FPCCR_BFRDY : 0);
 }
 
 }  // namespace vandrel::sim

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "driverlib/hw/hw_nvic.h"
+
 namespace vandrel::sim {
 
 class FpuControl {
@@ -20,30 +22,25 @@ class FpuControl {
   // FPCA the program set itself, without that mark, counts.
   bool contextActive(std::uint32_t control) const;
   // FPCCR.ASPEN: an FP instruction sets CONTROL.FPCA.
-  bool automaticSave() const { return (fpccr_ & kAspen) != 0; }
+  bool automaticSave() const { return (fpccr_ & NVIC_FPCCR_ASPEN) != 0; }
   // FPCCR.LSPEN: the extended frame's FP part is reserved, written later.
-  bool lazySave() const { return (fpccr_ & kLspen) != 0; }
+  bool lazySave() const { return (fpccr_ & NVIC_FPCCR_LSPEN) != 0; }
   // FPCCR.LSPACT: reserved at FPCAR and not written yet.
-  bool lazyStatePending() const { return (fpccr_ & kLspact) != 0; }
+  bool lazyStatePending() const { return (fpccr_ & NVIC_FPCCR_LSPACT) != 0; }
   std::uint32_t fpcar() const { return fpcar_; }
   // The entry that reserved the space: its address and the context it
   // interrupted (for FPCCR.THREAD, USER, MMRDY, BFRDY; HFRDY is always set).
   void beginLazyState(std::uint32_t address, bool thread, bool user, bool memManageReady, bool busFaultReady);
-  void endLazyState() { fpccr_ &= ~kLspact; }
+  void endLazyState() { fpccr_ &= ~NVIC_FPCCR_LSPACT; }
 
  private:
-  static constexpr std::uint32_t kLspact = 1u << 0;
-  static constexpr std::uint32_t kUser = 1u << 1;
-  static constexpr std::uint32_t kThread = 1u << 3;
-  static constexpr std::uint32_t kHfrdy = 1u << 4;
-  static constexpr std::uint32_t kMmrdy = 1u << 5;
-  static constexpr std::uint32_t kBfrdy = 1u << 6;
-  static constexpr std::uint32_t kMonrdy = 1u << 8;
-  static constexpr std::uint32_t kLspen = 1u << 30;
-  static constexpr std::uint32_t kAspen = 1u << 31;
-  static constexpr std::uint32_t kReadyBits = kLspact | kUser | kThread | kHfrdy | kMmrdy | kBfrdy | kMonrdy;
+  // What an entry that reserves the space records about it.
+  static constexpr std::uint32_t kLazyStateBits = NVIC_FPCCR_LSPACT | NVIC_FPCCR_USER | NVIC_FPCCR_THREAD |
+                                                  NVIC_FPCCR_HFRDY | NVIC_FPCCR_MMRDY | NVIC_FPCCR_BFRDY |
+                                                  NVIC_FPCCR_MONRDY;
+  static constexpr std::uint32_t kFpccrReset = NVIC_FPCCR_ASPEN | NVIC_FPCCR_LSPEN;
 
-  std::uint32_t fpccr_ = kAspen | kLspen;
+  std::uint32_t fpccr_ = kFpccrReset;
   std::uint32_t fpcar_ = 0;
   std::uint32_t fpdscr_ = 0;
 };

@@ -27,7 +27,8 @@ Machine::Machine(Scheduler& scheduler)
       scs_(nvic_, scheduler_, [this] { return exceptions_.currentException(); },
            [this] { return exceptions_.unprivileged(); }),
       blocks_(emu_),
-      bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); }),
+      bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); },
+           [this](std::uint32_t address, bool write) { return loop_.accessPc(address, write); }),
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
       traps_(emu_, scheduler_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
              [this] { bus_.unmapUnclocked(); }) {

@@ -70,6 +70,9 @@ class Machine {
 
   void onMmio(MmioObserver observer) { bus_.onAccess(std::move(observer)); }
   void setFastForward(bool on) { loop_.setFastForward(on); }
+  void setIrqGranularity(IrqGranularity g) { loop_.setIrqGranularity(g); }
+  void setIrqJitter(IrqJitter jitter) { loop_.setIrqJitter(jitter); }
+  void setProfile(Profile* profile) { loop_.setProfile(profile); }
   std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
   // The firmware wrote AIRCR.SYSRESETREQ; the run stopped with Requested.
   bool resetRequested() const { return resetRequested_; }

@@ -40,6 +40,28 @@ static_assert(kSram.base == MEMORY_SRAM_BITBAND_BASE && kSram.size <= MEMORY_BIT
               "the SRAM bit-band region covers all of SRAM");
 static_assert(MEMORY_BITBAND_ALIAS_SIZE == MEMORY_BITBAND_SIZE * 32, "one alias word per bit");
 
+// The regions the core never executes from: a fetch there is a
+// memory-management fault, not a bus fault.
+inline constexpr MemoryRegion kExecuteNever[] = {
+    {"peripheral", MEMORY_XN_PERIPH_BASE, MEMORY_XN_PERIPH_SIZE},
+    {"device and system", MEMORY_XN_DEVICE_BASE, MEMORY_XN_DEVICE_SIZE},
+};
+static_assert(kExecuteNever[0].base == MEMORY_PERIPH_BASE && kExecuteNever[0].size == MEMORY_PERIPH_SIZE,
+              "the peripheral region is execute-never");
+static_assert(std::uint64_t{MEMORY_XN_DEVICE_BASE} + MEMORY_XN_DEVICE_SIZE == std::uint64_t{1} << 32,
+              "execute-never from the device region to the end of the address space");
+static_assert(MEMORY_PPB_BASE >= MEMORY_XN_DEVICE_BASE, "the private peripheral bus is execute-never");
+
+constexpr bool isExecuteNever(std::uint32_t address) {
+  for (const MemoryRegion& r : kExecuteNever) {
+    if (r.holds(address, 1)) return true;
+  }
+  return false;
+}
+static_assert(!isExecuteNever(MEMORY_FLASH_BASE) && !isExecuteNever(MEMORY_ROM_BASE) &&
+                  !isExecuteNever(MEMORY_SRAM_BASE + MEMORY_SRAM_SIZE - 1),
+              "the memories hold code");
+
 class Memory {
  public:
   // Maps the three regions. Flash and ROM are read and execute only: the

@@ -21,7 +21,10 @@ void Nvic::setIrqLevel(unsigned irq, bool high) {
   if (irq >= kIrqCount) return;
   State& s = state_[kFirstIrq + irq];
   s.level = high;
-  if (high && !s.active) s.pending = true;
+  if (high && !s.active && !s.pending) {
+    s.pending = true;
+    ++pendings_;
+  }
   changed();
 }
 
@@ -37,6 +40,7 @@ void Nvic::setEnabled(unsigned exception, bool on) {
 
 void Nvic::setPending(unsigned exception) {
   if (!exists(exception) || exception == kReset) return;
+  if (!state_[exception].pending) ++pendings_;
   state_[exception].pending = true;
   changed();
 }
@@ -88,7 +92,10 @@ void Nvic::activate(unsigned exception) {
 void Nvic::deactivate(unsigned exception) {
   State& s = state_[exception];
   s.active = false;
-  if (isIrq(exception) && s.level) s.pending = true;
+  if (isIrq(exception) && s.level && !s.pending) {
+    s.pending = true;
+    ++pendings_;
+  }
   changed();
 }
 

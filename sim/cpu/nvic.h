@@ -70,6 +70,9 @@ class Nvic {
   // value, then lowest number; 0 if none.
   unsigned highestPending() const;
   bool anyPending() const { return highestPending() != 0; }
+  // How many times an exception has entered the pending state (for
+  // SCR.SEVONPEND, which makes each such entry a wake-up event).
+  std::uint64_t pendings() const { return pendings_; }
   // Any IRQ pending, enabled or not (ICSR.ISRPENDING).
   bool anyIrqPending() const;
 
@@ -96,6 +99,7 @@ class Nvic {
 
   std::array<State, kExceptionCount> state_{};
   unsigned prigroup_ = 0;
+  std::uint64_t pendings_ = 0;
 
   mutable bool dirty_ = true;
   mutable unsigned highestPending_ = 0;

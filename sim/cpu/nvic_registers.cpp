@@ -1,30 +1,23 @@
 #include "sim/cpu/nvic_registers.h"
 
+#include "driverlib/hw/hw_nvic.h"
+
 namespace vandrel::sim {
 namespace {
 
-enum Offset : std::uint32_t {
-  kIctr = 0x004,
-  kIser = 0x100,
-  kIcer = 0x180,
-  kIspr = 0x200,
-  kIcpr = 0x280,
-  kIabr = 0x300,
-  kIpr = 0x400,
-  kIprEnd = 0x400 + Nvic::kIrqCount,
-  kStir = 0xF00,
-};
+// IPRn: one priority byte per IRQ, for the IRQs the NVIC has.
+constexpr std::uint32_t kIprEnd = NVIC_O_PRI0 + Nvic::kIrqCount;
 
 // ISERn and its kin: word n covers IRQs 32n..32n+31 (B3.4); four words
 // cover the 112 IRQs.
-constexpr unsigned kIrqWords = (Nvic::kIrqCount + 31) / 32;
-constexpr std::uint32_t kBitArrayStride = 0x80;
-constexpr std::uint32_t kStirIntid = 0x1FF;
+constexpr unsigned kIrqWords = (Nvic::kIrqCount + NVIC_IRQS_PER_WORD - 1) / NVIC_IRQS_PER_WORD;
+static_assert(kIrqWords <= NVIC_IRQ_WORDS);
 
 bool inRange(std::uint32_t offset, std::uint32_t first, std::uint32_t end) { return offset >= first && offset < end; }
 
 bool inBitArrays(std::uint32_t offset) {
-  return inRange(offset, kIser, kIabr + kBitArrayStride) && (offset % kBitArrayStride) < 4 * kIrqWords;
+  return inRange(offset, NVIC_O_EN0, NVIC_O_ACTIVE0 + NVIC_BIT_GROUP_SIZE) &&
+         (offset % NVIC_BIT_GROUP_SIZE) < 4 * kIrqWords;
 }
 
 }  // namespace
@@ -43,53 +36,54 @@ void setPriorityWord(Nvic& nvic, unsigned first, std::uint32_t value) {
 }
 
 bool NvicRegisters::holds(std::uint32_t offset) {
-  return offset == kIctr || inRange(offset, kIser, kIprEnd + 4) || offset == kStir;
+  return offset == NVIC_O_ICTR || inRange(offset, NVIC_O_EN0, kIprEnd + 4) || offset == NVIC_O_STIR;
 }
 
 std::uint32_t NvicRegisters::read(std::uint32_t offset) const {
   if (inBitArrays(offset)) {
-    const unsigned first = Nvic::kFirstIrq + 8 * (offset % kBitArrayStride);
+    const unsigned first = Nvic::kFirstIrq + 8 * (offset % NVIC_BIT_GROUP_SIZE);
     std::uint32_t v = 0;
-    for (unsigned bit = 0; bit < 32; ++bit) {
+    for (unsigned bit = 0; bit < NVIC_IRQS_PER_WORD; ++bit) {
       const unsigned e = first + bit;
       if (e >= Nvic::kExceptionCount) break;
       bool set = false;
-      switch (offset & ~(kBitArrayStride - 1)) {
-        case kIser:
-        case kIcer: set = nvic_.enabled(e); break;
-        case kIspr:
-        case kIcpr: set = nvic_.pending(e); break;
-        case kIabr: set = nvic_.active(e); break;
+      switch (offset & ~(NVIC_BIT_GROUP_SIZE - 1)) {
+        case NVIC_O_EN0:
+        case NVIC_O_DIS0: set = nvic_.enabled(e); break;
+        case NVIC_O_PEND0:
+        case NVIC_O_UNPEND0: set = nvic_.pending(e); break;
+        case NVIC_O_ACTIVE0: set = nvic_.active(e); break;
         default: break;
       }
       if (set) v |= 1u << bit;
     }
     return v;
   }
-  if (inRange(offset, kIpr, kIprEnd)) return priorityWord(nvic_, Nvic::kFirstIrq + (offset - kIpr));
-  if (offset == kIctr) return kIrqWords - 1;  // INTLINESNUM: 32 (n + 1) lines
+  if (inRange(offset, NVIC_O_PRI0, kIprEnd)) return priorityWord(nvic_, Nvic::kFirstIrq + (offset - NVIC_O_PRI0));
+  if (offset == NVIC_O_ICTR) return (kIrqWords - 1) & NVIC_ICTR_INTLINESNUM_M;  // 32 (n + 1) lines
   return 0;  // STIR is write-only
 }
 
 void NvicRegisters::write(std::uint32_t offset, std::uint32_t value) {
   if (inBitArrays(offset)) {
-    const unsigned first = Nvic::kFirstIrq + 8 * (offset % kBitArrayStride);
-    for (unsigned bit = 0; bit < 32; ++bit) {
+    const unsigned first = Nvic::kFirstIrq + 8 * (offset % NVIC_BIT_GROUP_SIZE);
+    for (unsigned bit = 0; bit < NVIC_IRQS_PER_WORD; ++bit) {
       const unsigned e = first + bit;
       if (e >= Nvic::kExceptionCount || (value & (1u << bit)) == 0) continue;
-      switch (offset & ~(kBitArrayStride - 1)) {
-        case kIser: nvic_.setEnabled(e, true); break;
-        case kIcer: nvic_.setEnabled(e, false); break;
-        case kIspr: nvic_.setPending(e); break;
-        case kIcpr: nvic_.clearPending(e); break;
+      switch (offset & ~(NVIC_BIT_GROUP_SIZE - 1)) {
+        case NVIC_O_EN0: nvic_.setEnabled(e, true); break;
+        case NVIC_O_DIS0: nvic_.setEnabled(e, false); break;
+        case NVIC_O_PEND0: nvic_.setPending(e); break;
+        case NVIC_O_UNPEND0: nvic_.clearPending(e); break;
         default: break;  // IABR is read-only
       }
     }
     return;
   }
-  if (inRange(offset, kIpr, kIprEnd)) return setPriorityWord(nvic_, Nvic::kFirstIrq + (offset - kIpr), value);
-  if (offset == kStir && (value & kStirIntid) < Nvic::kIrqCount)
-    nvic_.setPending(Nvic::kFirstIrq + (value & kStirIntid));
+  if (inRange(offset, NVIC_O_PRI0, kIprEnd))
+    return setPriorityWord(nvic_, Nvic::kFirstIrq + (offset - NVIC_O_PRI0), value);
+  if (offset == NVIC_O_STIR && (value & NVIC_STIR_INTID_M) < Nvic::kIrqCount)
+    nvic_.setPending(Nvic::kFirstIrq + (value & NVIC_STIR_INTID_M));
 }
 
 }  // namespace vandrel::sim

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sim/cpu/fast_forward.h"
+#include "sim/cpu/memory.h"
 
 namespace vandrel::sim {
 namespace {
@@ -23,11 +24,6 @@ constexpr std::uint32_t kEmulatorNoCoprocessor = 17;     // a coprocessor the co
 
 constexpr std::uint32_t kXpsrThumb = 1u << 24;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-
-// Instruction fetches from these faults as MemManage rather than BusFault.
-bool isExecuteNever(std::uint32_t address) {
-  return (address >= 0x40000000 && address < 0x60000000) || address >= 0xA0000000;
-}
 
 RunResult errorResult(std::string message) { return {StopReason::Error, std::move(message), 0, std::nullopt}; }
 
@@ -45,7 +41,6 @@ RunLoop::RunLoop(Emulator& emu, Scheduler& scheduler, CycleClock& clock, Nvic& n
       blocks_(blocks),
       failure_(failure) {
   blockHook_ = emu_.addBlockHook(&RunLoop::blockHook, this);
-  codeHook_ = emu_.addCodeHook(&RunLoop::codeHook, this);
   interruptHook_ = emu_.addInterruptHook(&RunLoop::interruptHook, this);
 }
 
@@ -53,11 +48,59 @@ void RunLoop::restart() {
   halted_.reset();
   stop_.reset();
   blockStart_ = blockEnd_ = blockInstructions_ = chargedInBlock_ = 0;
+  eventRegister_ = false;
+  sleep_ = Sleep::Awake;
+  jitterFor_ = 0;
+  attention_ = true;
 }
+
+void RunLoop::setIrqGranularity(IrqGranularity g) {
+  granularity_ = g;
+  if (g == IrqGranularity::Instruction) {
+    instructionHook_ = emu_.addCodeHook(&RunLoop::instructionHook, this);
+  } else {
+    instructionHook_ = EmulatorHook{};
+  }
+  emu_.dropCode(0, 0xFFFFFFFF);
+}
+
+void RunLoop::setIrqJitter(IrqJitter jitter) {
+  jitter_ = jitter;
+  rng_ = jitter.seed;
+  jitterFor_ = 0;
+}
+
+namespace {
+// splitmix64: a small, fast generator with a full period; the same seed gives
+// the same sequence on every host.
+std::uint64_t nextRandom(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+// The emulator's register ids of r0..r14, for operands.
+int operandRegister(unsigned n) {
+  static constexpr std::array<int, 15> kIds{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                            UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                            UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+  return kIds[n % kIds.size()];
+}
+
+// Neighbouring blocks (within this many bytes) share one code hook, so that
+// a driver's functions do not each add one.
+constexpr std::uint32_t kMergeGap = 256;
+// Beyond this many ranges, one hook covers all code.
+constexpr std::size_t kMaxPreciseRanges = 64;
+constexpr std::uint32_t kAllCode = 0xFFFFFFFF;
+}  // namespace
 
 void RunLoop::requestStop(std::string why) {
   stopRequested_ = true;
   stopMessage_ = std::move(why);
+  attention_ = true;  // the block hook's fast path looks no further otherwise
 }
 
 RunResult RunLoop::run(SimTime until) {
@@ -66,10 +109,23 @@ RunResult RunLoop::run(SimTime until) {
   stop_.reset();
   refreshDeadline(true);
   while (!stop_) {
+    if (sleep_ != Sleep::Awake && !sleepUntilWake()) {
+      if (auto failure = failure_.take()) {
+        stop_ = errorResult(*failure);
+      } else if (stopRequested_) {
+        stopRequested_ = false;
+        stop_ = RunResult{StopReason::Requested, std::move(stopMessage_), 0, std::nullopt};
+      } else {
+        stop_ = RunResult{StopReason::TimeLimit, {}, 0, std::nullopt};
+      }
+      break;
+    }
     if (clock_.cycles() >= untilCycle_) {
       stop_ = RunResult{StopReason::TimeLimit, {}, 0, std::nullopt};
       break;
     }
+    if (toInstrument_) instrumentPending();
+    attention_ = true;
     const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
     blockEnd_ = pc;  // resuming here is not a branch
     blockInstructions_ = chargedInBlock_ = 0;
@@ -94,11 +150,54 @@ RunResult RunLoop::run(SimTime until) {
   return result;
 }
 
-void RunLoop::blockHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
+void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
+  const auto address = static_cast<std::uint32_t>(address64);
+  // The hot path, taken by nearly every block: nothing due, nothing to look
+  // at, a block seen before that is neither a loop to skip nor a SEV. Kept
+  // free of calls, so that it needs no stack frame.
+  if (loop.profile_ == nullptr && !loop.attention_) [[likely]] {
+    const std::uint64_t cycles =
+        loop.clock_.cycles() + loop.blockInstructions_ - loop.chargedInBlock_ + (address != loop.blockEnd_ ? 1 : 0);
+    const BlockShape* shape = loop.blocks_.find(address, size);
+    if (cycles < loop.attentionCycle_ && shape != nullptr && !shape->special()) [[likely]] {
+      loop.clock_.advance(cycles - loop.clock_.cycles());
+      loop.blockStart_ = address;
+      loop.blockEnd_ = address + size;
+      loop.blockInstructions_ = shape->instructions;
+      loop.chargedInBlock_ = 0;
+      loop.codeHookRan_ = false;
+      loop.resolvedFrom_ = 0;
+      loop.instructionsRun_ = 0;
+      return;
+    }
+  }
+  slowBlockHook(loop, address, size);
+}
+
+void RunLoop::slowBlockHook(RunLoop& loop, std::uint32_t address, std::uint32_t size) {
   loop.failure_.guard(
       [&] {
-        loop.onBlock(static_cast<std::uint32_t>(address), size);
+        loop.onBlock(address, size);
+        return true;
+      },
+      false);
+  if (loop.failure_.failed()) loop.emu_.stop();
+}
+
+void RunLoop::preciseHook(uc_engine*, uint64_t, uint32_t, void* self) {
+  static_cast<RunLoop*>(self)->codeHookRan_ = true;
+}
+
+void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t, void* self) {
+  RunLoop& loop = *static_cast<RunLoop*>(self);
+  loop.codeHookRan_ = true;
+  ++loop.instructionsRun_;
+  // Most instructions: nothing due, nothing pending.
+  if (!loop.attention_ && loop.clock_.cycles() + loop.instructionsRun_ - 1 < loop.attentionCycle_) return;
+  loop.failure_.guard(
+      [&] {
+        loop.onInstruction(static_cast<std::uint32_t>(address));
         return true;
       },
       false);
@@ -121,24 +220,141 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   clock_.advance(blockInstructions_ - chargedInBlock_ + (address != blockEnd_ ? 1 : 0));
   blockInstructions_ = chargedInBlock_ = 0;
   blockEnd_ = address;  // nothing of this block has run yet
+  codeHookRan_ = false;
+  resolvedFrom_ = 0;
+  instructionsRun_ = 0;
+  if (profile_ != nullptr) profile_->endBlock(clock_.cycles());
 
-  if (failure_.failed()) return emu_.stop();
-  if (bus_.recheckDue()) bus_.unmapUnclocked();
-  if (!catchUp(address)) return;
-  if (nvic_.anyPending()) {
-    const ExceptionOutcome taken = exceptions_.takePending(address);
-    if (taken.kind != ExceptionOutcome::Kind::None) return apply(taken, true);
-  }
+  if ((attention_ || clock_.cycles() >= attentionCycle_) && !attend(address)) return;
   // A block whose first run armed checks of its instructions runs afresh,
   // translated with them; nothing of it has run.
   if (traps_ != nullptr && traps_->armFirstRun(address, size)) return emu_.setReg(UC_ARM_REG_PC, address | 1);
   const BlockShape& shape = blocks_.lookup(address, size);
-  if (shape.kind == BlockKind::SelfBranch && exceptions_.currentException() != 0) return stuckInHandler(address);
-  if (fastForward_ && shape.kind != BlockKind::Plain) skipPasses(shape);
+  if (shape.special() && !special(address, shape)) return;
 
   blockStart_ = address;
   blockEnd_ = address + size;
   blockInstructions_ = shape.instructions;
+  if (profile_ != nullptr)
+    profile_->beginBlock(address, shape.instructions, shape.endsInCall ? blockEnd_ : 0);
+}
+
+bool RunLoop::attend(std::uint32_t address) {
+  attention_ = false;
+  if (failure_.failed()) {
+    emu_.stop();
+    return false;
+  }
+  if (toInstrument_) instrumentPending();
+  if (bus_.recheckDue()) bus_.unmapUnclocked();
+  if (!catchUp(address)) return false;
+  if (nvic_.anyPending()) {
+    attention_ = true;  // masked now, perhaps not at the next block
+    if (interruptArrived()) {
+      const ExceptionOutcome taken = exceptions_.takePending(address);
+      if (taken.kind != ExceptionOutcome::Kind::None) {
+        apply(taken, true);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool RunLoop::special(std::uint32_t address, const BlockShape& shape) {
+  // SEV runs as a no-op in the emulator; the block that holds it sets the
+  // event register.
+  if (shape.sendsEvent) eventRegister_ = true;
+  if (shape.kind == BlockKind::SelfBranch && exceptions_.currentException() != 0) {
+    stuckInHandler(address);
+    return false;
+  }
+  if (fastForward_ && shape.kind != BlockKind::Plain) {
+    // The deadline must be fresh: catch up with the scheduler first.
+    if (!attend(address)) return false;
+    skipPasses(shape);
+  }
+  return true;
+}
+
+void RunLoop::onInstruction(std::uint32_t address) {
+  if (address == blockStart_ && instructionsRun_ == 1) return;  // the block hook has just looked
+  // The instructions of the block before this one have run.
+  const std::uint32_t before = instructionsRun_ - 1;
+  if (before > chargedInBlock_) {
+    clock_.advance(before - chargedInBlock_);
+    chargedInBlock_ = before;
+  }
+  if (clock_.cycles() >= eventCycle_) scheduler_.advanceTo(clock_.now());
+  refreshDeadline();
+  if (!nvic_.anyPending() || !interruptArrived()) return;
+  // Not between the instructions of an IT block: there the emulator loses a
+  // PC written from this hook (it goes on with the block's next instruction,
+  // under a frame already stacked), and the frame would not carry the IT
+  // state. The interrupt comes after the block's last conditional instruction.
+  if (blocks_.insideItBlock(blockStart_, address)) {
+    attention_ = true;
+    return;
+  }
+  const ExceptionOutcome taken = exceptions_.takePending(address);
+  if (taken.kind == ExceptionOutcome::Kind::None) return;
+  blockInstructions_ = chargedInBlock_ = 0;
+  apply(taken, true);
+}
+
+bool RunLoop::interruptArrived() {
+  if (jitter_.maxCycles == 0) return true;
+  const unsigned next = nvic_.highestPending();
+  if (next != jitterFor_) {
+    jitterFor_ = next;
+    jitterArrival_ = clock_.cycles() + nextRandom(rng_) % (std::uint64_t{jitter_.maxCycles} + 1);
+  }
+  if (clock_.cycles() >= jitterArrival_) return true;
+  attentionCycle_ = std::min(attentionCycle_, jitterArrival_);
+  return false;
+}
+
+void RunLoop::instrumentPending() {
+  auto [begin, end] = *std::exchange(toInstrument_, std::nullopt);
+  // Already covered (the whole code, or this block): nothing to translate again.
+  for (const PreciseRange& r : precise_)
+    if (r.begin <= begin && end <= r.end) return;
+  if (precise_.size() >= kMaxPreciseRanges) {
+    // Code that touches peripherals from everywhere (garbled code in an
+    // exception storm): one hook over all code, and no more retranslation.
+    precise_.clear();
+    precise_.push_back({0, kAllCode, emu_.addCodeHook(&RunLoop::preciseHook, this, 0, kAllCode - 1)});
+    emu_.dropCode(0, kAllCode);
+    return;
+  }
+  std::vector<PreciseRange> kept;
+  for (PreciseRange& r : precise_) {
+    if (begin <= r.end + kMergeGap && r.begin <= end + kMergeGap) {
+      begin = std::min(begin, r.begin);
+      end = std::max(end, r.end);
+    } else {
+      kept.push_back(std::move(r));
+    }
+  }
+  kept.push_back({begin, end, emu_.addCodeHook(&RunLoop::preciseHook, this, begin, end - 1)});
+  precise_ = std::move(kept);
+  emu_.dropCode(begin, end);
+}
+
+std::uint32_t RunLoop::accessPc(std::uint32_t address, bool write) {
+  const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
+  if (codeHookRan_ || blockEnd_ <= blockStart_) return pc;
+  // No code hook in this block yet: PC is its start (or, after the emulator
+  // mapped a block, some earlier instruction of it). Find the instruction
+  // from the block's bytes, and give the block a code hook from now on.
+  std::array<std::uint8_t, 512> bytes{};
+  const std::uint32_t size = std::min<std::uint32_t>(blockEnd_ - blockStart_, bytes.size());
+  const std::span<std::uint8_t> code(bytes.data(), size);
+  toInstrument_ = {blockStart_, blockEnd_};
+  attention_ = true;
+  if (!blocks_.read(blockStart_, code)) return pc;
+  return accessingInstruction(code, blockStart_, resolvedFrom_, address, write,
+                              [this](unsigned n) { return emu_.reg(operandRegister(n)); });
 }
 
 bool RunLoop::catchUp(std::uint32_t address) {
@@ -164,11 +380,15 @@ void RunLoop::refreshDeadline(bool newLimit) {
   if (newLimit || clock_.generation() != knownGeneration_) untilCycle_ = clock_.cycleAt(until_);
   knownGeneration_ = clock_.generation();
   eventCycle_ = knownNextEvent_ ? clock_.cycleAt(*knownNextEvent_) : kNever;
+  attentionCycle_ = std::min(eventCycle_, untilCycle_);
+  if (jitterFor_ != 0) attentionCycle_ = std::min(attentionCycle_, jitterArrival_);
 }
 
 void RunLoop::skipPasses(const BlockShape& shape) {
   // catchUp() leaves both the next event and the limit in the future.
-  const std::uint64_t budget = std::min(eventCycle_, untilCycle_) - clock_.cycles();
+  const std::uint64_t deadline = nvic_.anyPending() ? attentionCycle_ : std::min(eventCycle_, untilCycle_);
+  if (deadline <= clock_.cycles()) return;
+  const std::uint64_t budget = deadline - clock_.cycles();
   if (shape.kind == BlockKind::Countdown) {
     const int reg = UC_ARM_REG_R0 + shape.counter;
     const LoopSkip skip = skipCountdown(emu_.reg(reg), budget);
@@ -176,10 +396,12 @@ void RunLoop::skipPasses(const BlockShape& shape) {
     emu_.setReg(reg, skip.counter);
     clock_.advance(skip.cycles);
     skippedCycles_ += skip.cycles;
+    if (profile_ != nullptr) profile_->skipped(2 * skip.passes);  // subs, bne
   } else {
     const LoopSkip skip = skipSelfBranch(budget);
     clock_.advance(skip.cycles);
     skippedCycles_ += skip.cycles;
+    if (profile_ != nullptr) profile_->skipped(skip.passes);
   }
 }
 
@@ -223,6 +445,11 @@ void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook) {
       clock_.advance(outcome.cycles);
       blockEnd_ = outcome.pc;
       blockInstructions_ = chargedInBlock_ = 0;
+      jitterFor_ = 0;
+      attention_ = true;  // what is pending now may preempt where this goes on
+      if (profile_ != nullptr)
+        if (const ExceptionEntry* e = exceptions_.currentEntry(); e != nullptr && (e->handler & ~1u) == outcome.pc)
+          profile_->enterException(outcome.pc);
       return;
     case ExceptionOutcome::Kind::Lockup: {
       FaultReport r = report();
@@ -248,6 +475,8 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
       // PC holds EXC_RETURN without bit 0. In thread mode it is only a branch
       // into the never-execute system region.
       if (exceptions_.currentException() == 0) return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
+      eventRegister_ = true;  // an exception return sets the event register
+      if (profile_ != nullptr) profile_->leaveException();
       return apply(exceptions_.returnFrom(pc | 1), true);
     case kEmulatorSvc: return apply(exceptions_.supervisorCall(pc), true);
     case kEmulatorPrefetchAbort: return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
@@ -276,28 +505,67 @@ SimTime RunLoop::syncToInstruction(std::uint32_t pc) {
   }
   const SimTime now = clock_.now();
   scheduler_.advanceTo(now);
+  attention_ = true;  // the access may pend an interrupt, gate a clock or schedule an event
   return now;
 }
 
-bool RunLoop::afterSleepInstruction(std::uint32_t pc) const {
-  constexpr std::uint16_t kWfi = 0xBF30, kWfe = 0xBF20;
-  std::array<std::uint8_t, 2> b{};
-  if (pc < 2 || !emu_.tryRead(pc - 2, b)) return false;
-  const std::uint16_t hw = static_cast<std::uint16_t>(b[0] | b[1] << 8);
-  return hw == kWfi || hw == kWfe;
+namespace {
+constexpr std::uint16_t kWfi = 0xBF30, kWfe = 0xBF20;
+constexpr std::uint16_t kWideHint = 0xF3AF, kWideWfi = 0x8003, kWideWfe = 0x8002;
+}  // namespace
+
+// The WFI or WFE that ends just before `pc` (0 if none), as its narrow
+// encoding.
+std::uint32_t RunLoop::sleepInstructionBefore(std::uint32_t pc) const {
+  std::array<std::uint8_t, 4> b{};
+  if (pc >= 2 && emu_.tryRead(pc - 2, std::span(b).first(2))) {
+    const std::uint16_t hw = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    if (hw == kWfi || hw == kWfe) return hw;
+  }
+  if (pc >= 4 && emu_.tryRead(pc - 4, b)) {
+    const std::uint16_t hw1 = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    const std::uint16_t hw2 = static_cast<std::uint16_t>(b[2] | b[3] << 8);
+    if (hw1 == kWideHint && hw2 == kWideWfi) return kWfi;
+    if (hw1 == kWideHint && hw2 == kWideWfe) return kWfe;
+  }
+  return 0;
 }
 
-void RunLoop::sleep() {
-  // The block up to the sleep ran. Unless an interrupt is pending already,
-  // nothing happens until the next event (or the run's limit).
-  chargeUpTo(blockEnd_);
-  if (nvic_.anyPending()) return;
-  refreshDeadline();
-  const std::uint64_t wake = std::min(eventCycle_, untilCycle_);
-  if (wake > clock_.cycles()) {
-    skippedCycles_ += wake - clock_.cycles();
-    clock_.advance(wake - clock_.cycles());
+// A wake-up event for the sleep in progress: an exception that would preempt
+// were PRIMASK clear (PRIMASK wakes the core without letting it take the
+// exception); for WFE also the event register, and with SEVONPEND any
+// exception newly pending, enabled or not.
+bool RunLoop::wakeUpEvent() const {
+  if (const unsigned next = nvic_.highestPending(); next != 0) {
+    const auto basepri = static_cast<std::uint8_t>(emu_.reg(UC_ARM_REG_BASEPRI));
+    const bool faultmask = emu_.reg(UC_ARM_REG_FAULTMASK) != 0;
+    if (nvic_.preempts(next, nvic_.executionPriority(false, basepri, faultmask))) return true;
   }
+  if (sleep_ != Sleep::Wfe) return false;
+  return eventRegister_ || (scs_.sevOnPend() && nvic_.pendings() != pendingsSeen_);
+}
+
+bool RunLoop::sleepUntilWake() {
+  // Time jumps from event to event: nothing runs while the core sleeps.
+  for (;;) {
+    if (wakeUpEvent()) break;
+    if (stopRequested_ || failure_.failed()) return false;
+    refreshDeadline();
+    const std::uint64_t wake = std::min(eventCycle_, untilCycle_);
+    if (wake > clock_.cycles()) {
+      skippedCycles_ += wake - clock_.cycles();
+      clock_.advance(wake - clock_.cycles());
+    }
+    if (clock_.cycles() >= untilCycle_ && clock_.cycles() < eventCycle_) return false;
+    scheduler_.advanceTo(clock_.now());
+  }
+  if (sleep_ == Sleep::Wfe) {
+    eventRegister_ = false;
+    pendingsSeen_ = nvic_.pendings();
+  }
+  sleep_ = Sleep::Awake;
+  attention_ = true;
+  return true;
 }
 
 void RunLoop::afterEmulatorStop(uc_err err) {
@@ -323,10 +591,29 @@ void RunLoop::afterEmulatorStop(uc_err err) {
       return apply(exceptions_.fault(Fault::PreciseDataBus, f->pc, f->address), false);
     }
     case UC_ERR_OK:
-      // The emulator ends the run by itself after WFI or WFE.
-      if (afterSleepInstruction(pc)) return sleep();
+      // The emulator ends the run by itself after WFI.
+      if (sleepInstructionBefore(pc) == kWfi) {
+        chargeUpTo(blockEnd_);
+        sleep_ = Sleep::Wfi;
+        sleepUntilWake();
+        return;
+      }
       break;
     case UC_ERR_INSN_INVALID: {
+      // After WFE the emulator reports an invalid instruction, with PC after it.
+      if (sleepInstructionBefore(pc) == kWfe) {
+        chargeUpTo(blockEnd_);
+        emu_.setReg(UC_ARM_REG_PC, pc | 1);
+        // A set event register is cleared and WFE goes straight on. With
+        // SEVONPEND, an exception pended since the last WFE had set it.
+        const bool event = eventRegister_ || (scs_.sevOnPend() && nvic_.pendings() != pendingsSeen_);
+        eventRegister_ = false;
+        pendingsSeen_ = nvic_.pendings();
+        if (event) return;
+        sleep_ = Sleep::Wfe;
+        sleepUntilWake();
+        return;
+      }
       chargeUpTo(pc);
       const bool thumb = (emu_.reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0;
       return apply(exceptions_.fault(thumb ? Fault::Undefined : Fault::InvalidState, pc), false);

@@ -15,11 +15,23 @@
 // ended). The scheduler is brought up to the core's time at every block whose
 // start reaches the next event, and to the exact instruction before every
 // peripheral access.
+//
+// The hot path is the block hook: it charges the block that ran and compares
+// the clock with one precomputed cycle (the next event, the run's limit or a
+// delayed interrupt, whichever is first) and one flag (set by peripheral
+// accesses, stop requests and pending exceptions); only then does it look
+// further. No code hook runs on code that has never touched a peripheral: the
+// emulator then gives the block's start as PC, so the first peripheral access
+// of a block finds its instruction from the block's bytes and the registers
+// (accessingInstruction), and the block gets a code hook over its range from
+// then on, which makes PC exact.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/core/scheduler.h"
 #include "sim/cpu/bus.h"
@@ -29,6 +41,7 @@
 #include "sim/cpu/exception_engine.h"
 #include "sim/cpu/fault_report.h"
 #include "sim/cpu/instruction_traps.h"
+#include "sim/cpu/profile.h"
 #include "sim/cpu/thumb_block.h"
 
 namespace vandrel::sim {
@@ -39,6 +52,17 @@ enum class StopReason {
   Fault,      // stuck in a handler, or locked up: see RunResult::fault
   Error,      // the emulator or a simulator callback failed: see message
   Unmodelled, // the firmware touched a block the board does not model: see message
+};
+
+// Where interrupts are taken: at block boundaries (fast), or at the next
+// instruction boundary as on the chip (a code hook on every instruction).
+enum class IrqGranularity { Block, Instruction };
+
+// Each interrupt's arrival at the core is delayed by 0..maxCycles cycles drawn
+// from a generator seeded with `seed`; maxCycles 0 is off.
+struct IrqJitter {
+  std::uint64_t seed = 0;
+  std::uint32_t maxCycles = 0;
 };
 
 struct RunResult {
@@ -75,22 +99,43 @@ class RunLoop {
   // After a reset: the core starts afresh at its reset vector.
   void restart();
 
+  void setIrqGranularity(IrqGranularity g);
+  void setIrqJitter(IrqJitter jitter);
+  // Counts every block into `profile` from now on (nullptr: off).
+  void setProfile(Profile* profile) { profile_ = profile; }
+  // Blocks that have been given a code hook for their peripheral accesses.
+  std::size_t preciseRanges() const { return precise_.size(); }
+
   // For the bus: the exact time of the instruction at `pc` in the current block.
   SimTime syncToInstruction(std::uint32_t pc);
+  // For the bus: the instruction making a data access to `address` now.
+  std::uint32_t accessPc(std::uint32_t address, bool write);
 
   // The checks of single instructions that the emulator does not make.
   void attachTraps(InstructionTraps& traps) { traps_ = &traps; }
 
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
-  static void codeHook(uc_engine*, uint64_t, uint32_t, void*) {}
+  [[gnu::noinline]] static void slowBlockHook(RunLoop& loop, std::uint32_t address, std::uint32_t size);
+  static void preciseHook(uc_engine*, uint64_t, uint32_t, void* self);
+  static void instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void interruptHook(uc_engine*, uint32_t intno, void* self);
 
   void onBlock(std::uint32_t address, std::uint32_t size);
+  // The slow part of the block hook; false if the block must not run.
+  bool attend(std::uint32_t address);
+  bool special(std::uint32_t address, const BlockShape& shape);
+  void onInstruction(std::uint32_t address);
+  // An interrupt is pending; false while its jitter delay lasts.
+  bool interruptArrived();
+  void instrumentPending();
+  // Sleeps (WFI, or WFE when `wfe`) until a wake-up event or the run's limit;
+  // true if it woke.
+  bool sleepUntilWake();
+  bool wakeUpEvent() const;
+  std::uint32_t sleepInstructionBefore(std::uint32_t pc) const;
   void onInterrupt(std::uint32_t intno);
   void afterEmulatorStop(uc_err err);
-  bool afterSleepInstruction(std::uint32_t pc) const;
-  void sleep();
 
   bool catchUp(std::uint32_t address);
   // The cycle counts of the next event and (when the limit or the rate
@@ -139,12 +184,42 @@ class RunLoop {
   std::uint64_t eventCycle_ = 0;
   std::uint64_t untilCycle_ = 0;
 
+  // The block hook's look beyond time: set by every peripheral access (it may
+  // pend an interrupt, gate a clock or move the next event), a stop request,
+  // a pending exception and a range to instrument.
+  bool attention_ = true;
+  // min(eventCycle_, untilCycle_, a delayed interrupt's arrival).
+  std::uint64_t attentionCycle_ = 0;
+
+  // Code hooks over the blocks that access peripherals: with one, the
+  // emulator writes each instruction's address to PC before running it, so
+  // that PC is exact in memory callbacks and after a faulting access.
+  struct PreciseRange {
+    std::uint32_t begin, end;  // [begin, end)
+    EmulatorHook hook;
+  };
+  std::vector<PreciseRange> precise_;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> toInstrument_;
+  bool codeHookRan_ = false;       // in the block in progress
+  std::uint32_t resolvedFrom_ = 0;  // bytes into the block: where its next access may come from
+  std::uint32_t instructionsRun_ = 0;  // code hook calls in the block in progress
+
+  IrqGranularity granularity_ = IrqGranularity::Block;
+  EmulatorHook instructionHook_;
+  IrqJitter jitter_;
+  std::uint64_t rng_ = 0;
+  unsigned jitterFor_ = 0;  // the pending exception the delay was drawn for
+  std::uint64_t jitterArrival_ = 0;
+
+  // Sleep: the event register, and the sleep in progress.
+  bool eventRegister_ = false;
+  std::uint64_t pendingsSeen_ = 0;
+  enum class Sleep { Awake, Wfi, Wfe };
+  Sleep sleep_ = Sleep::Awake;
+
+  Profile* profile_ = nullptr;
+
   EmulatorHook blockHook_;
-  // Its only job: with a code hook present the emulator writes each
-  // instruction's address to PC before running it, so that PC is exact in
-  // memory callbacks and after a faulting access (without one it is the
-  // start of the block; pinned by the emulator tests).
-  EmulatorHook codeHook_;
   EmulatorHook interruptHook_;
   InstructionTraps* traps_ = nullptr;
 };

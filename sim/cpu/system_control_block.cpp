@@ -1,74 +1,46 @@
 #include "sim/cpu/system_control_block.h"
 
+#include "driverlib/hw/hw_nvic.h"
 #include "sim/cpu/nvic_registers.h"
+#include "sim/models/field.h"
 
 namespace vandrel::sim {
 namespace {
-
-enum Offset : std::uint32_t {
-  kActlr = 0x008,
-  kCpuid = 0xD00,
-  kIcsr = 0xD04,
-  kVtor = 0xD08,
-  kAircr = 0xD0C,
-  kScr = 0xD10,
-  kCcr = 0xD14,
-  kShpr1 = 0xD18,  // exceptions 4..7; SHPR2 8..11, SHPR3 12..15
-  kShprEnd = 0xD24,
-  kShcsr = 0xD24,
-  kCfsr = 0xD28,
-  kHfsr = 0xD2C,
-  kDfsr = 0xD30,
-  kMmfar = 0xD34,
-  kBfar = 0xD38,
-  kAfsr = 0xD3C,
-  kCpacr = 0xD88,
-  kDemcr = 0xDFC,
-};
-
-// ICSR fields.
-constexpr std::uint32_t kIcsrVectactive = 0x1FF;
-constexpr std::uint32_t kIcsrRettobase = 1u << 11;
-constexpr unsigned kIcsrVectpendingShift = 12;
-constexpr std::uint32_t kIcsrIsrpending = 1u << 22;
-constexpr std::uint32_t kIcsrPendstclr = 1u << 25;
-constexpr std::uint32_t kIcsrPendstset = 1u << 26;
-constexpr std::uint32_t kIcsrPendsvclr = 1u << 27;
-constexpr std::uint32_t kIcsrPendsvset = 1u << 28;
-constexpr std::uint32_t kIcsrNmipendset = 1u << 31;
-
-// AIRCR fields.
-constexpr std::uint32_t kAircrKeyWrite = 0x05FA;
-constexpr std::uint32_t kAircrKeyRead = 0xFA05;
-constexpr std::uint32_t kAircrSysresetreq = 1u << 2;
-constexpr unsigned kAircrPrigroupShift = 8;
-constexpr std::uint32_t kAircrPrigroup = 7;
 
 // SHCSR: active bits, pended bits and enables, each with its exception.
 struct ShcsrBit {
   std::uint32_t bit;
   unsigned exception;
 };
-constexpr ShcsrBit kShcsrActive[] = {{1u << 0, Nvic::kMemManage},  {1u << 1, Nvic::kBusFault},
-                                     {1u << 3, Nvic::kUsageFault}, {1u << 7, Nvic::kSvCall},
-                                     {1u << 8, Nvic::kDebugMonitor}, {1u << 10, Nvic::kPendSv},
-                                     {1u << 11, Nvic::kSysTick}};
-constexpr ShcsrBit kShcsrPended[] = {{1u << 12, Nvic::kUsageFault}, {1u << 13, Nvic::kMemManage},
-                                     {1u << 14, Nvic::kBusFault}, {1u << 15, Nvic::kSvCall}};
-constexpr ShcsrBit kShcsrEnable[] = {{1u << 16, Nvic::kMemManage}, {1u << 17, Nvic::kBusFault},
-                                     {1u << 18, Nvic::kUsageFault}};
+constexpr ShcsrBit kShcsrActive[] = {
+    {NVIC_SHCSR_MEMFAULTACT, Nvic::kMemManage},   {NVIC_SHCSR_BUSFAULTACT, Nvic::kBusFault},
+    {NVIC_SHCSR_USGFAULTACT, Nvic::kUsageFault},  {NVIC_SHCSR_SVCALLACT, Nvic::kSvCall},
+    {NVIC_SHCSR_MONITORACT, Nvic::kDebugMonitor}, {NVIC_SHCSR_PENDSVACT, Nvic::kPendSv},
+    {NVIC_SHCSR_SYSTICKACT, Nvic::kSysTick}};
+constexpr ShcsrBit kShcsrPended[] = {
+    {NVIC_SHCSR_USGFAULTPENDED, Nvic::kUsageFault}, {NVIC_SHCSR_MEMFAULTPENDED, Nvic::kMemManage},
+    {NVIC_SHCSR_BUSFAULTPENDED, Nvic::kBusFault},   {NVIC_SHCSR_SVCALLPENDED, Nvic::kSvCall}};
+constexpr ShcsrBit kShcsrEnable[] = {{NVIC_SHCSR_MEMFAULTENA, Nvic::kMemManage},
+                                     {NVIC_SHCSR_BUSFAULTENA, Nvic::kBusFault},
+                                     {NVIC_SHCSR_USGFAULTENA, Nvic::kUsageFault}};
 
-constexpr std::uint32_t kActlrWritable = 0x307;  // DISFOLD DISDEFWBUF DISMCYCINT DISOOFP DISFPCA
-constexpr std::uint32_t kScrWritable = 0x16;     // SLEEPONEXIT SLEEPDEEP SEVONPEND
-constexpr std::uint32_t kCcrWritable = 0x31B;    // NONBASETHRDENA USERSETMPEND UNALIGN_TRP DIV_0_TRP BFHFNMIGN STKALIGN
-constexpr std::uint32_t kCcrTraps = 0x18;        // UNALIGN_TRP DIV_0_TRP
-constexpr std::uint32_t kVtorTbloff = 0xFFFFFF80;
-// CPACR: two bits per coprocessor n at 2n+1:2n; only CP10 and CP11 (the
-// FPU) exist. 0b01 grants privileged code, 0b11 all code.
-constexpr std::uint32_t kCpacrImplemented = 0x00F00000;
-constexpr unsigned kCpacrCp10Shift = 20;
-constexpr std::uint32_t kCpacrPrivileged = 0b01, kCpacrFull = 0b11;
-constexpr std::uint32_t kDemcrWritable = 0x010F07F1;  // TRCENA, MON_*, VC_*
+constexpr Field kIcsrVectActive = Field::of(NVIC_ICSR_VECTACTIVE_M);
+constexpr Field kIcsrVectPending = Field::of(NVIC_ICSR_VECTPENDING_M);
+constexpr Field kAircrPriGroup = Field::of(NVIC_AIRCR_PRIGROUP_M);
+constexpr Field kCpacrCp10 = Field::of(NVIC_CPACR_CP10_M);
+
+// The bits of each register that the core implements.
+constexpr std::uint32_t kActlrBits =
+    NVIC_ACTLR_DISMCYCINT | NVIC_ACTLR_DISDEFWBUF | NVIC_ACTLR_DISFOLD | NVIC_ACTLR_DISFPCA | NVIC_ACTLR_DISOOFP;
+constexpr std::uint32_t kScrBits = NVIC_SCR_SLEEPONEXIT | NVIC_SCR_SLEEPDEEP | NVIC_SCR_SEVONPEND;
+constexpr std::uint32_t kCcrBits = NVIC_CCR_NONBASETHRDENA | NVIC_CCR_USERSETMPEND | NVIC_CCR_UNALIGN_TRP |
+                                   NVIC_CCR_DIV0_TRP | NVIC_CCR_BFHFNMIGN | NVIC_CCR_STKALIGN;
+constexpr std::uint32_t kCcrTraps = NVIC_CCR_UNALIGN_TRP | NVIC_CCR_DIV0_TRP;
+// CPACR: only CP10 and CP11 (the FPU) exist. Software must set the two
+// fields alike (ARMv7-M B3.2.20); the core goes by CP10's.
+constexpr std::uint32_t kCpacrBits = NVIC_CPACR_CP10_M | NVIC_CPACR_CP11_M;
+constexpr std::uint32_t kDemcrBits = NVIC_DEMCR_TRCENA | NVIC_DEMCR_MON_REQ | NVIC_DEMCR_MON_STEP |
+                                     NVIC_DEMCR_MON_PEND | NVIC_DEMCR_MON_EN | NVIC_DEMCR_VC_M;
 
 bool inRange(std::uint32_t offset, std::uint32_t first, std::uint32_t end) { return offset >= first && offset < end; }
 
@@ -78,40 +50,41 @@ SystemControlBlock::SystemControlBlock(Nvic& nvic, std::function<unsigned()> cur
     : nvic_(nvic), currentException_(std::move(currentException)) {}
 
 bool SystemControlBlock::holds(std::uint32_t offset) {
-  return offset == kActlr || inRange(offset, kCpuid, kAfsr + 4) || offset == kCpacr || offset == kDemcr;
+  return offset == NVIC_O_ACTLR || inRange(offset, NVIC_O_CPUID, NVIC_O_AFSR + 4) || offset == NVIC_O_CPACR ||
+         offset == NVIC_O_DEMCR;
 }
 
 void SystemControlBlock::reset() {
   actlr_ = vtor_ = scr_ = cpacr_ = demcr_ = afsr_ = 0;
-  ccr_ = kCcrStkalign;
+  ccr_ = NVIC_CCR_STKALIGN;
   faults_ = {};
 }
 
 bool SystemControlBlock::fpuAccess(bool privileged) const {
-  const std::uint32_t cp10 = (cpacr_ >> kCpacrCp10Shift) & 3;
-  return cp10 == kCpacrFull || (privileged && cp10 == kCpacrPrivileged);
+  const std::uint32_t cp10 = kCpacrCp10.get(cpacr_);
+  return cp10 == NVIC_CPACR_ACCESS_FULL || (privileged && cp10 == NVIC_CPACR_ACCESS_PRIV);
 }
 
 std::uint32_t SystemControlBlock::readIcsr() const {
   const unsigned active = currentException_();
-  std::uint32_t v = active & kIcsrVectactive;
+  std::uint32_t v = kIcsrVectActive.put(active);
   // RETTOBASE: no exception is active other than the current one, if any
   // (so 1 in thread mode with nothing active).
-  if (nvic_.activeCount() <= (active != 0 ? 1u : 0u)) v |= kIcsrRettobase;
-  v |= (nvic_.highestPending() & kIcsrVectactive) << kIcsrVectpendingShift;
-  if (nvic_.anyIrqPending()) v |= kIcsrIsrpending;
-  if (nvic_.pending(Nvic::kSysTick)) v |= kIcsrPendstset;
-  if (nvic_.pending(Nvic::kPendSv)) v |= kIcsrPendsvset;
-  if (nvic_.pending(Nvic::kNmi)) v |= kIcsrNmipendset;
+  if (nvic_.activeCount() <= (active != 0 ? 1u : 0u)) v |= NVIC_ICSR_RETTOBASE;
+  v |= kIcsrVectPending.put(nvic_.highestPending());
+  if (nvic_.anyIrqPending()) v |= NVIC_ICSR_ISRPENDING;
+  if (nvic_.pending(Nvic::kSysTick)) v |= NVIC_ICSR_PENDSTSET;
+  if (nvic_.pending(Nvic::kPendSv)) v |= NVIC_ICSR_PENDSVSET;
+  if (nvic_.pending(Nvic::kNmi)) v |= NVIC_ICSR_NMIPENDSET;
   return v;
 }
 
 void SystemControlBlock::writeIcsr(std::uint32_t value) {
-  if (value & kIcsrNmipendset) nvic_.setPending(Nvic::kNmi);
-  if (value & kIcsrPendsvset) nvic_.setPending(Nvic::kPendSv);
-  else if (value & kIcsrPendsvclr) nvic_.clearPending(Nvic::kPendSv);
-  if (value & kIcsrPendstset) nvic_.setPending(Nvic::kSysTick);
-  else if (value & kIcsrPendstclr) nvic_.clearPending(Nvic::kSysTick);
+  if (value & NVIC_ICSR_NMIPENDSET) nvic_.setPending(Nvic::kNmi);
+  if (value & NVIC_ICSR_PENDSVSET) nvic_.setPending(Nvic::kPendSv);
+  else if (value & NVIC_ICSR_PENDSVCLR) nvic_.clearPending(Nvic::kPendSv);
+  if (value & NVIC_ICSR_PENDSTSET) nvic_.setPending(Nvic::kSysTick);
+  else if (value & NVIC_ICSR_PENDSTCLR) nvic_.clearPending(Nvic::kSysTick);
 }
 
 std::uint32_t SystemControlBlock::readShcsr() const {
@@ -135,53 +108,56 @@ void SystemControlBlock::writeShcsr(std::uint32_t value) {
 }
 
 void SystemControlBlock::writeAircr(std::uint32_t value) {
-  if ((value >> 16) != kAircrKeyWrite) return;  // writes without the key are ignored
-  nvic_.setPriorityGrouping((value >> kAircrPrigroupShift) & kAircrPrigroup);
-  if ((value & kAircrSysresetreq) && resetRequest_) resetRequest_();
+  if ((value & NVIC_AIRCR_VECTKEY_M) != NVIC_AIRCR_VECTKEY) return;  // writes without the key are ignored
+  nvic_.setPriorityGrouping(kAircrPriGroup.get(value));
+  if ((value & NVIC_AIRCR_SYSRESETREQ) && resetRequest_) resetRequest_();
 }
 
 std::uint32_t SystemControlBlock::read(std::uint32_t offset) const {
-  if (inRange(offset, kShpr1, kShprEnd)) return priorityWord(nvic_, Nvic::kMemManage + (offset - kShpr1));
+  // SHPRn: byte i is the priority of exception 4 + i (SHPR1 from MemManage).
+  if (inRange(offset, NVIC_O_SHPR1, NVIC_O_SHPR3 + 4))
+    return priorityWord(nvic_, Nvic::kMemManage + (offset - NVIC_O_SHPR1));
   switch (offset) {
-    case kActlr: return actlr_;
-    case kCpuid: return kCpuidValue;
-    case kIcsr: return readIcsr();
-    case kVtor: return vtor_;
-    case kAircr: return kAircrKeyRead << 16 | nvic_.priorityGrouping() << kAircrPrigroupShift;
-    case kScr: return scr_;
-    case kCcr: return ccr_;
-    case kShcsr: return readShcsr();
-    case kCfsr: return faults_.cfsr;
-    case kHfsr: return faults_.hfsr;
-    case kDfsr: return faults_.dfsr;
-    case kMmfar: return faults_.mmfar;
-    case kBfar: return faults_.bfar;
-    case kAfsr: return afsr_;
-    case kCpacr: return cpacr_;
-    case kDemcr: return demcr_;
+    case NVIC_O_ACTLR: return actlr_;
+    case NVIC_O_CPUID: return kCpuidValue;
+    case NVIC_O_ICSR: return readIcsr();
+    case NVIC_O_VTOR: return vtor_;
+    case NVIC_O_AIRCR: return NVIC_AIRCR_VECTKEYSTAT | kAircrPriGroup.put(nvic_.priorityGrouping());
+    case NVIC_O_SCR: return scr_;
+    case NVIC_O_CCR: return ccr_;
+    case NVIC_O_SHCSR: return readShcsr();
+    case NVIC_O_CFSR: return faults_.cfsr;
+    case NVIC_O_HFSR: return faults_.hfsr;
+    case NVIC_O_DFSR: return faults_.dfsr;
+    case NVIC_O_MMFAR: return faults_.mmfar;
+    case NVIC_O_BFAR: return faults_.bfar;
+    case NVIC_O_AFSR: return afsr_;
+    case NVIC_O_CPACR: return cpacr_;
+    case NVIC_O_DEMCR: return demcr_;
     default: return 0;
   }
 }
 
 void SystemControlBlock::write(std::uint32_t offset, std::uint32_t value) {
-  if (inRange(offset, kShpr1, kShprEnd)) return setPriorityWord(nvic_, Nvic::kMemManage + (offset - kShpr1), value);
+  if (inRange(offset, NVIC_O_SHPR1, NVIC_O_SHPR3 + 4))
+    return setPriorityWord(nvic_, Nvic::kMemManage + (offset - NVIC_O_SHPR1), value);
   const std::uint32_t trapsBefore = (ccr_ & kCcrTraps) | cpacr_;
   switch (offset) {
-    case kActlr: actlr_ = value & kActlrWritable; break;
-    case kIcsr: writeIcsr(value); break;
-    case kVtor: vtor_ = value & kVtorTbloff; break;
-    case kAircr: writeAircr(value); break;
-    case kScr: scr_ = value & kScrWritable; break;
-    case kCcr: ccr_ = value & kCcrWritable; break;
-    case kShcsr: writeShcsr(value); break;
-    case kCfsr: faults_.cfsr &= ~value; break;  // write one to clear
-    case kHfsr: faults_.hfsr &= ~value; break;
-    case kDfsr: faults_.dfsr &= ~value; break;
-    case kMmfar: faults_.mmfar = value; break;
-    case kBfar: faults_.bfar = value; break;
-    case kAfsr: afsr_ &= ~value; break;
-    case kCpacr: cpacr_ = value & kCpacrImplemented; break;
-    case kDemcr: demcr_ = value & kDemcrWritable; break;
+    case NVIC_O_ACTLR: actlr_ = value & kActlrBits; break;
+    case NVIC_O_ICSR: writeIcsr(value); break;
+    case NVIC_O_VTOR: vtor_ = value & NVIC_VTOR_TBLOFF_M; break;
+    case NVIC_O_AIRCR: writeAircr(value); break;
+    case NVIC_O_SCR: scr_ = value & kScrBits; break;
+    case NVIC_O_CCR: ccr_ = value & kCcrBits; break;
+    case NVIC_O_SHCSR: writeShcsr(value); break;
+    case NVIC_O_CFSR: faults_.cfsr &= ~value; break;  // write one to clear
+    case NVIC_O_HFSR: faults_.hfsr &= ~value; break;
+    case NVIC_O_DFSR: faults_.dfsr &= ~value; break;
+    case NVIC_O_MMFAR: faults_.mmfar = value; break;
+    case NVIC_O_BFAR: faults_.bfar = value; break;
+    case NVIC_O_AFSR: afsr_ &= ~value; break;
+    case NVIC_O_CPACR: cpacr_ = value & kCpacrBits; break;
+    case NVIC_O_DEMCR: demcr_ = value & kDemcrBits; break;
     default: break;
   }
   if (((ccr_ & kCcrTraps) | cpacr_) != trapsBefore && trapsChanged_) trapsChanged_();

@@ -7,28 +7,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "driverlib/hw/hw_nvic.h"
 #include "sim/cpu/nvic.h"
 
 namespace vandrel::sim {
 
-// Fault status bits (CFSR, HFSR, DFSR).
-namespace fault_bits {
-inline constexpr std::uint32_t kIaccviol = 1u << 0;
-inline constexpr std::uint32_t kIbuserr = 1u << 8;
-inline constexpr std::uint32_t kPreciserr = 1u << 9;
-inline constexpr std::uint32_t kBfarvalid = 1u << 15;
-inline constexpr std::uint32_t kUndefinstr = 1u << 16;
-inline constexpr std::uint32_t kInvstate = 1u << 17;
-inline constexpr std::uint32_t kInvpc = 1u << 18;
-inline constexpr std::uint32_t kNocp = 1u << 19;
-inline constexpr std::uint32_t kUnaligned = 1u << 24;
-inline constexpr std::uint32_t kDivbyzero = 1u << 25;
-inline constexpr std::uint32_t kVecttbl = 1u << 1;     // HFSR
-inline constexpr std::uint32_t kForced = 1u << 30;     // HFSR
-inline constexpr std::uint32_t kDebugevt = 1u << 31;   // HFSR
-inline constexpr std::uint32_t kDfsrBkpt = 1u << 1;    // DFSR
-}  // namespace fault_bits
-
+// The fault status and address registers, set by the core's exception
+// logic (bits: NVIC_CFSR_*, NVIC_HFSR_*, NVIC_DFSR_* in driverlib/hw/hw_nvic.h).
 struct FaultStatus {
   std::uint32_t cfsr = 0;
   std::uint32_t hfsr = 0;
@@ -39,7 +24,7 @@ struct FaultStatus {
 
 class SystemControlBlock {
  public:
-  static constexpr std::uint32_t kCpuidValue = 0x410FC241;  // Cortex-M4 r0p1
+  static constexpr std::uint32_t kCpuidValue = NVIC_CPUID_CORTEX_M4_R0P1;
 
   // `currentException` gives IPSR, for ICSR.VECTACTIVE and RETTOBASE.
   SystemControlBlock(Nvic& nvic, std::function<unsigned()> currentException);
@@ -50,16 +35,16 @@ class SystemControlBlock {
   void reset();
 
   std::uint32_t vtor() const { return vtor_; }
-  bool stackAlignment() const { return (ccr_ & kCcrStkalign) != 0; }
-  bool unalignedTrap() const { return (ccr_ & kCcrUnalignTrp) != 0; }
-  bool divideByZeroTrap() const { return (ccr_ & kCcrDiv0Trp) != 0; }
+  bool stackAlignment() const { return (ccr_ & NVIC_CCR_STKALIGN) != 0; }
+  bool unalignedTrap() const { return (ccr_ & NVIC_CCR_UNALIGN_TRP) != 0; }
+  bool divideByZeroTrap() const { return (ccr_ & NVIC_CCR_DIV0_TRP) != 0; }
   // CCR.USERSETMPEND: unprivileged code may write STIR.
-  bool userSetsPending() const { return (ccr_ & kCcrUsersetmpend) != 0; }
-  bool sevOnPend() const { return (scr_ & kScrSevonpend) != 0; }
+  bool userSetsPending() const { return (ccr_ & NVIC_CCR_USERSETMPEND) != 0; }
+  bool sevOnPend() const { return (scr_ & NVIC_SCR_SEVONPEND) != 0; }
   std::uint32_t cpacr() const { return cpacr_; }
   // CPACR grants the FPU (CP10 and CP11) to code of this privilege.
   bool fpuAccess(bool privileged) const;
-  bool debugMonitorEnabled() const { return (demcr_ & kDemcrMonEn) != 0; }
+  bool debugMonitorEnabled() const { return (demcr_ & NVIC_DEMCR_MON_EN) != 0; }
   FaultStatus& faults() { return faults_; }
   const FaultStatus& faults() const { return faults_; }
 
@@ -69,13 +54,6 @@ class SystemControlBlock {
   void onTrapSettingsChange(std::function<void()> listener) { trapsChanged_ = std::move(listener); }
 
  private:
-  static constexpr std::uint32_t kCcrUsersetmpend = 1u << 1;
-  static constexpr std::uint32_t kCcrUnalignTrp = 1u << 3;
-  static constexpr std::uint32_t kCcrDiv0Trp = 1u << 4;
-  static constexpr std::uint32_t kCcrStkalign = 1u << 9;
-  static constexpr std::uint32_t kScrSevonpend = 1u << 4;
-  static constexpr std::uint32_t kDemcrMonEn = 1u << 16;
-
   std::uint32_t readIcsr() const;
   void writeIcsr(std::uint32_t value);
   std::uint32_t readShcsr() const;
@@ -90,7 +68,7 @@ class SystemControlBlock {
   std::uint32_t actlr_ = 0;
   std::uint32_t vtor_ = 0;
   std::uint32_t scr_ = 0;
-  std::uint32_t ccr_ = kCcrStkalign;
+  std::uint32_t ccr_ = NVIC_CCR_STKALIGN;
   std::uint32_t cpacr_ = 0;
   std::uint32_t demcr_ = 0;
   std::uint32_t afsr_ = 0;

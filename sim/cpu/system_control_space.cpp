@@ -1,17 +1,13 @@
 #include "sim/cpu/system_control_space.h"
 
 namespace vandrel::sim {
-namespace {
-
-constexpr std::uint32_t kStir = 0xF00;
-
-}  // namespace
 
 SystemControlSpace::SystemControlSpace(Nvic& nvic, Scheduler& scheduler, std::function<unsigned()> currentException,
                                        std::function<bool()> unprivileged)
     : nvicRegisters_(nvic),
       scb_(nvic, std::move(currentException)),
-      sysTick_(scheduler, [&nvic] { nvic.setPending(Nvic::kSysTick); }, 16'000'000),
+      // Until reset() gives the system clock, the one at power-on: PIOSC.
+      sysTick_(scheduler, [&nvic] { nvic.setPending(Nvic::kSysTick); }, SYSCTL_PIOSC_FREQ),
       unprivileged_(std::move(unprivileged)) {}
 
 void SystemControlSpace::reset(std::uint32_t systemClockHz) {
@@ -23,7 +19,7 @@ void SystemControlSpace::reset(std::uint32_t systemClockHz) {
 
 bool SystemControlSpace::refuses(std::uint32_t offset) {
   if (!unprivileged_ || !unprivileged_()) return false;
-  if (offset == kStir && scb_.userSetsPending()) return false;
+  if (offset == NVIC_O_STIR && scb_.userSetsPending()) return false;
   ++refused_;
   return true;
 }

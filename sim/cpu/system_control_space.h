@@ -10,6 +10,8 @@
 #include <functional>
 #include <string_view>
 
+#include "driverlib/hw/hw_memmap.h"
+#include "driverlib/hw/hw_nvic.h"
 #include "sim/core/peripheral.h"
 #include "sim/core/scheduler.h"
 #include "sim/cpu/fpu_control.h"
@@ -22,7 +24,7 @@ namespace vandrel::sim {
 
 class SystemControlSpace : public Peripheral {
  public:
-  static constexpr std::uint32_t kBase = 0xE000E000;
+  static constexpr std::uint32_t kBase = NVIC_BASE;
   static constexpr std::uint32_t kCpuidValue = SystemControlBlock::kCpuidValue;
 
   // `currentException` gives IPSR; `unprivileged` says whether the access
@@ -52,7 +54,7 @@ class SystemControlSpace : public Peripheral {
   std::uint32_t vtor() const { return scb_.vtor(); }
   bool stackAlignment() const { return scb_.stackAlignment(); }
   std::uint32_t cpacr() const { return scb_.cpacr(); }
-  std::uint32_t fpccr() const { return fpu_.read(0xF34); }
+  std::uint32_t fpccr() const { return fpu_.read(NVIC_O_FPCCR); }
   bool debugMonitorEnabled() const { return scb_.debugMonitorEnabled(); }
   // SCR.SEVONPEND: an exception entering the pending state is a wake-up event.
   bool sevOnPend() const { return scb_.sevOnPend(); }

@@ -5,22 +5,11 @@
 namespace vandrel::sim {
 namespace {
 
-enum Offset : std::uint32_t {
-  kCtrl = 0x010,
-  kLoad = 0x014,
-  kVal = 0x018,
-  kCalib = 0x01C,
-};
-
-constexpr std::uint32_t kCtrlEnable = 1u << 0;
-constexpr std::uint32_t kCtrlTickint = 1u << 1;
-constexpr std::uint32_t kCtrlClksource = 1u << 2;  // 1: the system clock
-constexpr std::uint32_t kCtrlWritable = kCtrlEnable | kCtrlTickint | kCtrlClksource;
-constexpr std::uint32_t kCtrlCountflag = 1u << 16;
-constexpr std::uint32_t kCounterMask = 0x00FFFFFF;  // LOAD and VAL are 24 bits
+constexpr std::uint32_t kCtrlBits = NVIC_ST_CTRL_ENABLE | NVIC_ST_CTRL_TICKINT | NVIC_ST_CTRL_CLKSOURCE;
 // CALIB: a reference clock exists (NOREF 0) and 10 ms of it is exactly
 // 40000 ticks (SKEW 0, TENMS = 40000 - 1).
-constexpr std::uint32_t kCalibValue = SysTick::kAlternateClockHz / 100 - 1;
+constexpr std::uint32_t kCalibValue = (SysTick::kAlternateClockHz / 100 - 1) & NVIC_ST_CALIB_TENMS_M;
+static_assert(SysTick::kAlternateClockHz % 100 == 0, "10 ms is a whole number of ticks");
 
 // The number of ticks of a clock of `hz` counted from 0 that have come by
 // `dt`: the largest n with cyclesToTime(n, hz) <= dt, so that a tick and
@@ -39,7 +28,7 @@ SysTick::~SysTick() {
   if (event_) scheduler_.cancel(*event_);
 }
 
-bool SysTick::holds(std::uint32_t offset) { return offset >= kCtrl && offset <= kCalib; }
+bool SysTick::holds(std::uint32_t offset) { return offset >= NVIC_O_ST_CTRL && offset <= NVIC_O_ST_CALIB; }
 
 void SysTick::reset(std::uint32_t systemClockHz) {
   if (event_) scheduler_.cancel(*event_);
@@ -51,9 +40,9 @@ void SysTick::reset(std::uint32_t systemClockHz) {
   anchorTick_ = 0;
 }
 
-bool SysTick::running() const { return (ctrl_ & kCtrlEnable) != 0; }
+bool SysTick::running() const { return (ctrl_ & NVIC_ST_CTRL_ENABLE) != 0; }
 
-std::uint32_t SysTick::clockHz() const { return (ctrl_ & kCtrlClksource) != 0 ? systemHz_ : kAlternateClockHz; }
+std::uint32_t SysTick::clockHz() const { return (ctrl_ & NVIC_ST_CTRL_CLKSOURCE) != 0 ? systemHz_ : kAlternateClockHz; }
 
 std::uint32_t SysTick::after(std::uint32_t start, std::uint64_t ticks) const {
   if (ticks <= start) return static_cast<std::uint32_t>(start - ticks);
@@ -107,12 +96,12 @@ void SysTick::schedule() {
 
 void SysTick::wrap() {
   countFlag_ = true;
-  if ((ctrl_ & kCtrlTickint) != 0) pend_();
+  if ((ctrl_ & NVIC_ST_CTRL_TICKINT) != 0) pend_();
 }
 
 void SysTick::setSystemClockHz(std::uint32_t hz) {
   if (hz == systemHz_) return;
-  if ((ctrl_ & kCtrlClksource) == 0) {
+  if ((ctrl_ & NVIC_ST_CTRL_CLKSOURCE) == 0) {
     systemHz_ = hz;
     return;
   }
@@ -121,27 +110,27 @@ void SysTick::setSystemClockHz(std::uint32_t hz) {
 
 std::uint32_t SysTick::peek(std::uint32_t offset) const {
   switch (offset) {
-    case kCtrl: return ctrl_ | (countFlag_ ? kCtrlCountflag : 0);
-    case kLoad: return load_;
-    case kVal: return countAt(scheduler_.now()).value;
-    case kCalib: return kCalibValue;
+    case NVIC_O_ST_CTRL: return ctrl_ | (countFlag_ ? NVIC_ST_CTRL_COUNTFLAG : 0);
+    case NVIC_O_ST_LOAD: return load_;
+    case NVIC_O_ST_VAL: return countAt(scheduler_.now()).value;
+    case NVIC_O_ST_CALIB: return kCalibValue;
     default: return 0;
   }
 }
 
 std::uint32_t SysTick::read(std::uint32_t offset) {
   const std::uint32_t value = peek(offset);
-  if (offset == kCtrl) countFlag_ = false;  // COUNTFLAG clears when read
+  if (offset == NVIC_O_ST_CTRL) countFlag_ = false;  // COUNTFLAG clears when read
   return value;
 }
 
 void SysTick::write(std::uint32_t offset, std::uint32_t value) {
   switch (offset) {
-    case kCtrl: reconfigure([&] { ctrl_ = value & kCtrlWritable; }); break;
+    case NVIC_O_ST_CTRL: reconfigure([&] { ctrl_ = value & kCtrlBits; }); break;
     // A new LOAD applies at the next reload; the count goes on.
-    case kLoad: reconfigure([&] { load_ = value & kCounterMask; }); break;
+    case NVIC_O_ST_LOAD: reconfigure([&] { load_ = value & NVIC_ST_COUNT_M; }); break;
     // Any write clears the count and COUNTFLAG, without an exception.
-    case kVal:
+    case NVIC_O_ST_VAL:
       countFlag_ = false;
       reconfigure([] {}, 0);
       break;

@@ -13,13 +13,14 @@
 #include <functional>
 #include <optional>
 
+#include "driverlib/hw/hw_nvic.h"
 #include "sim/core/scheduler.h"
 
 namespace vandrel::sim {
 
 class SysTick {
  public:
-  static constexpr std::uint32_t kAlternateClockHz = 4'000'000;  // PIOSC / 4
+  static constexpr std::uint32_t kAlternateClockHz = NVIC_ST_ALTCLK_FREQ;  // PIOSC / 4
 
   // `pend` pends the SysTick exception.
   SysTick(Scheduler& scheduler, std::function<void()> pend, std::uint32_t systemClockHz);

@@ -1,5 +1,8 @@
 #include "sim/cpu/thumb_block.h"
 
+#include <array>
+#include <bit>
+
 namespace vandrel::sim {
 namespace {
 
@@ -19,6 +22,19 @@ constexpr std::uint16_t kBneBackOneInstruction = 0xD1FD;  // bne.n to the halfwo
 constexpr std::uint16_t kWideBneBackOneInstruction[] = {0xF47F, 0xAFFD};  // bne.w to the halfword before it
 constexpr std::uint16_t kBranchToItself = 0xE7FE;         // b.n .
 constexpr std::uint16_t kWideBranchToItself[] = {0xF7FF, 0xBFFE};  // b.w .
+constexpr std::uint16_t kSev = 0xBF40;
+constexpr std::uint16_t kWideSev[] = {0xF3AF, 0x8004};
+
+// IT: 10111111 firstcond mask, with a mask other than 0 (0 is a hint: NOP,
+// YIELD, WFE, WFI, SEV).
+bool isIt(std::uint16_t hw) { return (hw & 0xFF00) == 0xBF00 && (hw & 0xF) != 0; }
+// The instructions an IT makes conditional: the mask's lowest set bit ends it.
+unsigned itLength(std::uint16_t hw) { return 4 - static_cast<unsigned>(std::countr_zero(hw & 0xFu)); }
+
+bool isCall(std::uint16_t hw1, std::uint16_t hw2, bool wide) {
+  if (!wide) return (hw1 & 0xFF87) == 0x4780;  // BLX Rm
+  return (hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0xD000;  // BL
+}
 
 }  // namespace
 
@@ -28,9 +44,31 @@ std::uint32_t countInstructions(std::span<const std::uint8_t> code) {
   return n;
 }
 
+bool endsInsideItBlock(std::span<const std::uint8_t> code) {
+  unsigned left = 0;  // conditional instructions of the open IT block still to come
+  for (std::size_t at = 0; at + 1 < code.size();) {
+    const std::uint16_t hw = halfword(code, at);
+    if (left > 0) {
+      --left;
+    } else if (isIt(hw)) {
+      left = itLength(hw);
+    }
+    at += startsWideInstruction(hw) ? 4 : 2;
+  }
+  return left > 0;
+}
+
 BlockShape shapeOf(std::span<const std::uint8_t> code) {
   BlockShape shape{countInstructions(code), BlockKind::Plain, 0};
   const auto at = [&](std::size_t i) { return halfword(code, 2 * i); };
+  for (std::size_t i = 0; i + 1 < code.size();) {
+    const std::uint16_t hw1 = halfword(code, i);
+    const bool wide = startsWideInstruction(hw1) && i + 3 < code.size();
+    const std::uint16_t hw2 = wide ? halfword(code, i + 2) : 0;
+    if ((!wide && hw1 == kSev) || (wide && hw1 == kWideSev[0] && hw2 == kWideSev[1])) shape.sendsEvent = true;
+    i += wide ? 4 : 2;
+    if (i + 1 >= code.size()) shape.endsInCall = isCall(hw1, hw2, wide);
+  }
   const int reg = code.size() >= 4 ? countdownRegister(at(0)) : -1;
   const bool bneBack = (code.size() == 4 && at(1) == kBneBackOneInstruction) ||
                        (code.size() == 6 && at(1) == kWideBneBackOneInstruction[0] &&
@@ -53,19 +91,114 @@ std::vector<std::uint8_t> BlockCache::code(std::uint32_t address, std::uint32_t 
   return bytes;
 }
 
-const BlockShape& BlockCache::lookup(std::uint32_t address, std::uint32_t size) {
-  Slot& slot = slots_[(address >> 1) % kSlots];
-  if (slot.address != address || slot.size != size) {
-    slot.address = address;
-    slot.size = size;
-    slot.shape = shapeOf(code(address, size));
-  }
-  return slot.shape;
+namespace {
+// Blocks are short: their bytes fit on the stack, with no allocation on the
+// path of every peripheral access.
+constexpr std::size_t kShortBlock = 512;
+}  // namespace
+
+void BlockCache::decode(Slot& slot, std::uint32_t address, std::uint32_t size) const {
+  slot.address = address;
+  slot.size = size;
+  slot.shape = shapeOf(code(address, size));
 }
 
 std::uint32_t BlockCache::instructionsBetween(std::uint32_t start, std::uint32_t pc) const {
   if (pc <= start) return 0;
+  if (pc - start <= kShortBlock) {
+    std::array<std::uint8_t, kShortBlock> bytes{};
+    const std::span<std::uint8_t> span(bytes.data(), pc - start);
+    emu_.read(start, span);
+    return countInstructions(span);
+  }
   return countInstructions(code(start, pc - start));
+}
+
+bool BlockCache::insideItBlock(std::uint32_t start, std::uint32_t pc) const {
+  if (pc <= start || pc - start > kShortBlock) return false;
+  std::array<std::uint8_t, kShortBlock> bytes{};
+  const std::span<std::uint8_t> span(bytes.data(), pc - start);
+  return emu_.tryRead(start, span) && endsInsideItBlock(span);
+}
+
+std::optional<DataAccessForm> dataAccessOf(std::uint16_t hw1, std::uint16_t hw2, std::uint32_t pc,
+                                           const ReadRegister& reg) {
+  const auto bit = [](std::uint32_t v, unsigned n) { return ((v >> n) & 1u) != 0; };
+  const auto form = [](bool load, std::uint32_t first = 0, std::uint32_t length = 0, bool several = false) {
+    return DataAccessForm{load, !load, first, length, several};
+  };
+  const auto count = [](unsigned list) { return 4u * static_cast<unsigned>(std::popcount(list)); };
+  // PC as a literal base: the instruction's address + 4, word-aligned.
+  const std::uint32_t literalBase = (pc + 4) & ~3u;
+  if (!startsWideInstruction(hw1)) {
+    const unsigned rn = (hw1 >> 3) & 7, rm = (hw1 >> 6) & 7, imm5 = (hw1 >> 6) & 31;
+    if ((hw1 & 0xF800) == 0x4800) return form(true, literalBase + (hw1 & 0xFFu) * 4, 4);      // LDR (literal)
+    if ((hw1 & 0xF000) == 0x5000) return form(((hw1 >> 9) & 7) >= 3, reg(rn) + reg(rm), 4);  // register offset
+    if ((hw1 & 0xE000) == 0x6000) {                                                           // STR/LDR(B) imm5
+      const bool byte = bit(hw1, 12);
+      return form(bit(hw1, 11), reg(rn) + (byte ? imm5 : imm5 * 4), byte ? 1 : 4);
+    }
+    if ((hw1 & 0xF000) == 0x8000) return form(bit(hw1, 11), reg(rn) + imm5 * 2, 2);            // STRH/LDRH
+    if ((hw1 & 0xF000) == 0x9000) return form(bit(hw1, 11), reg(13) + (hw1 & 0xFFu) * 4, 4);  // SP-relative
+    if ((hw1 & 0xFE00) == 0xB400) {                                                           // PUSH
+      const unsigned n = count(hw1 & 0x1FFu);
+      return form(false, reg(13) - n, n, true);
+    }
+    if ((hw1 & 0xFE00) == 0xBC00) return form(true, reg(13), count(hw1 & 0x1FFu), true);       // POP
+    if ((hw1 & 0xF000) == 0xC000) return form(bit(hw1, 11), reg((hw1 >> 8) & 7), count(hw1 & 0xFFu), true);
+    return std::nullopt;
+  }
+  const unsigned rn = hw1 & 15;
+  const bool load = bit(hw1, 4);
+  if ((hw1 & 0xFE40) == 0xE800) {  // LDM/STM: increment after, decrement before
+    const unsigned op = (hw1 >> 7) & 3, n = count(hw2);
+    if (op == 1) return form(load, reg(rn), n, true);
+    if (op == 2) return form(load, reg(rn) - n, n, true);
+    return form(load, 0, 0, true);
+  }
+  if ((hw1 & 0xFE40) == 0xE840) return form(load, 0, 0, true);  // LDRD/STRD, exclusives, TBB/TBH
+  if ((hw1 & 0xFE00) == 0xF800) {                               // single loads and stores
+    const unsigned size = 1u << ((hw1 >> 5) & 3);
+    const std::uint32_t imm12 = hw2 & 0xFFFu, imm8 = hw2 & 0xFFu;
+    if (rn == 15) return form(load, bit(hw1, 7) ? literalBase + imm12 : literalBase - imm12, size);
+    if (bit(hw1, 7)) return form(load, reg(rn) + imm12, size);
+    if ((hw2 & 0x0FC0) == 0) return form(load, reg(rn) + (reg(hw2 & 15) << ((hw2 >> 4) & 3)), size);
+    if (bit(hw2, 11)) {  // imm8: P (bit 10) indexes before the access, U (bit 9) adds
+      const std::uint32_t base = reg(rn);
+      return form(load, !bit(hw2, 10) ? base : bit(hw2, 9) ? base + imm8 : base - imm8, size);
+    }
+    return form(load);
+  }
+  if ((hw1 & 0xEE00) == 0xEC00 && (hw1 & 0xEFE0) != 0xEC40) return form(load, 0, 0, true);  // coprocessor, FP
+  return std::nullopt;
+}
+
+std::uint32_t accessingInstruction(std::span<const std::uint8_t> code, std::uint32_t start, std::uint32_t& from,
+                                   std::uint32_t address, bool write, const ReadRegister& reg) {
+  // The best candidate so far: 0 reaches the address, 1 cannot be told, 2 only the direction fits.
+  std::optional<std::pair<std::size_t, bool>> best;  // offset, several
+  int bestRank = 3;
+  std::size_t bestWidth = 2;
+  for (std::size_t at = 0; at + 1 < code.size() && bestRank > 0;) {
+    const std::uint16_t hw1 = halfword(code, at);
+    const bool wide = startsWideInstruction(hw1) && at + 3 < code.size();
+    const std::size_t width = wide ? 4 : 2;
+    if (at >= from) {
+      const auto f = dataAccessOf(hw1, wide ? halfword(code, at + 2) : 0, start + static_cast<std::uint32_t>(at), reg);
+      if (f && (write ? f->store : f->load)) {
+        const int rank = f->length == 0 ? 1 : address - f->first < f->length ? 0 : 2;
+        if (rank < bestRank) {
+          bestRank = rank;
+          best = {at, f->several};
+          bestWidth = width;
+        }
+      }
+    }
+    at += width;
+  }
+  if (!best) return start;
+  from = static_cast<std::uint32_t>(best->second ? best->first : best->first + bestWidth);
+  return start + static_cast<std::uint32_t>(best->first);
 }
 
 void BlockCache::clear() {

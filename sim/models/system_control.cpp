@@ -21,7 +21,8 @@ constexpr bool inGroup(std::uint32_t offset, std::uint32_t base) {
 
 }  // namespace
 
-SystemControl::SystemControl(Scheduler& scheduler) : scheduler_(scheduler) {}
+SystemControl::SystemControl(Scheduler& scheduler, std::uint32_t crystalHz)
+    : scheduler_(scheduler), crystalHz_(crystalHz) {}
 
 void SystemControl::reset() {
   if (moscStartup_) scheduler_.cancel(*moscStartup_);
@@ -233,7 +234,7 @@ void SystemControl::cancelPllLock() {
 
 std::optional<std::uint32_t> SystemControl::sourceHz(std::uint32_t code) const {
   if (code == SYSCTL_CLKSRC_PIOSC) return kPioscHz;
-  if (code == SYSCTL_CLKSRC_MOSC && moscRunning_) return kMoscHz;
+  if (code == SYSCTL_CLKSRC_MOSC && moscRunning_) return crystalHz_;
   return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 // run-mode clock gating with its present and ready bits.
 //
 // Timing of the analog parts, in virtual time:
-// - the main oscillator (a 25 MHz crystal) runs kMoscStartupTime after
+// - the main oscillator (the board's crystal) runs kMoscStartupTime after
 //   MOSCCTL.PWRDN and NOXTAL are both 0; RIS.MOSCPUPRIS is then set;
 // - a PLL lock started by RSCLKCFG.NEWFREQ (while PLLFREQ0.PLLPWR is 1)
 //   completes kPllLockTime after it started and its input is running, so a PLL
@@ -41,7 +41,6 @@ namespace vandrel::sim {
 class SystemControl : public Peripheral, public ClockTree {
  public:
   static constexpr std::uint32_t kPioscHz = SYSCTL_PIOSC_FREQ;
-  static constexpr std::uint32_t kMoscHz = 25'000'000;
   static constexpr SimTime kMoscStartupTime = 100 * kMicrosecond;
   static constexpr SimTime kPllLockTime = 500 * kMicrosecond;
 
@@ -64,7 +63,8 @@ class SystemControl : public Peripheral, public ClockTree {
   // group is kGroupGpio, kGroupUart or kGroupPwm; clocked is the new state.
   using ClockGateListener = std::function<void(std::uint32_t group, unsigned bit, bool clocked)>;
 
-  explicit SystemControl(Scheduler& scheduler);
+  // `crystalHz`: the board's crystal on the main oscillator.
+  SystemControl(Scheduler& scheduler, std::uint32_t crystalHz);
   ~SystemControl() override;
   SystemControl(const SystemControl&) = delete;
   SystemControl& operator=(const SystemControl&) = delete;
@@ -123,6 +123,7 @@ class SystemControl : public Peripheral, public ClockTree {
   std::uint32_t computeSystemClock() const;
 
   Scheduler& scheduler_;
+  const std::uint32_t crystalHz_;
   std::uint32_t ris_ = 0;
   std::uint32_t moscCtl_ = SYSCTL_MOSCCTL_RESET;
   std::uint32_t rsClkCfg_ = 0;

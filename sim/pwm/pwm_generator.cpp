@@ -4,26 +4,31 @@
 #include <limits>
 #include <utility>
 
-#include "sim/pwm/pwm_registers.h"
+#include "driverlib/hw/hw_pwm.h"
+#include "sim/models/field.h"
 
 namespace vandrel::sim {
 
-using pwm::GenAction;
-using pwm::GenEvent;
-
 namespace {
 
-// The events in the order that decides which one acts when several fall on
-// the same tick: the first with an action other than "none" wins.
+// The counter events, in the order that decides which one acts when several
+// fall on the same tick: the first with an action other than "none" wins.
+enum class GenEvent : unsigned { kZero, kLoad, kCmpAUp, kCmpADown, kCmpBUp, kCmpBDown };
 constexpr std::array<GenEvent, 6> kByPriority{GenEvent::kZero,   GenEvent::kLoad,
                                               GenEvent::kCmpAUp, GenEvent::kCmpADown,
                                               GenEvent::kCmpBUp, GenEvent::kCmpBDown};
+// Each event's action field in GENA and GENB.
+constexpr std::array<Field, 6> kActionField{Field::of(PWM_X_GEN_ACTZERO_M),  Field::of(PWM_X_GEN_ACTLOAD_M),
+                                            Field::of(PWM_X_GEN_ACTCMPAU_M), Field::of(PWM_X_GEN_ACTCMPAD_M),
+                                            Field::of(PWM_X_GEN_ACTCMPBU_M), Field::of(PWM_X_GEN_ACTCMPBD_M)};
 
-constexpr unsigned bit(GenEvent e) { return 1u << (static_cast<unsigned>(e) / 2); }
+constexpr unsigned bit(GenEvent e) { return 1u << static_cast<unsigned>(e); }
+
+std::uint32_t actionFor(std::uint32_t gen, GenEvent e) { return kActionField[static_cast<unsigned>(e)].get(gen); }
 
 bool hasAction(unsigned events, std::uint32_t gen) {
   for (GenEvent e : kByPriority) {
-    if ((events & bit(e)) && pwm::actionFor(gen, e) != GenAction::kNone) return true;
+    if ((events & bit(e)) && actionFor(gen, e) != PWM_X_GEN_ACT_NONE) return true;
   }
   return false;
 }
@@ -31,14 +36,14 @@ bool hasAction(unsigned events, std::uint32_t gen) {
 bool apply(bool level, unsigned events, std::uint32_t gen) {
   for (GenEvent e : kByPriority) {
     if (!(events & bit(e))) continue;
-    switch (pwm::actionFor(gen, e)) {
-      case GenAction::kNone:
+    switch (actionFor(gen, e)) {
+      case PWM_X_GEN_ACT_NONE:
         continue;
-      case GenAction::kInvert:
+      case PWM_X_GEN_ACT_INV:
         return !level;
-      case GenAction::kLow:
+      case PWM_X_GEN_ACT_LOW:
         return false;
-      case GenAction::kHigh:
+      case PWM_X_GEN_ACT_HIGH:
         return true;
     }
   }
@@ -46,7 +51,7 @@ bool apply(bool level, unsigned events, std::uint32_t gen) {
 }
 
 // Ages of A's last edges beyond the longest dead-band delay all act alike.
-constexpr PwmGenerator::Tick kAgeClamp = pwm::kDbDelayMask + 1;
+constexpr PwmGenerator::Tick kAgeClamp = PWM_X_DB_DELAY_M + 1;
 
 }  // namespace
 
@@ -76,8 +81,8 @@ std::uint32_t PwmGenerator::counter() const {
 // such a change (it never will then). With none set, skips repeats.
 std::optional<PwmGenerator::Tick> PwmGenerator::run(Tick limit, const Settings& settings,
                                                     unsigned stopOutputs) {
-  const Counter wanted{settings.upDown, settings.load & pwm::kCounterMask,
-                       settings.cmpA & pwm::kCounterMask, settings.cmpB & pwm::kCounterMask};
+  const Counter wanted{settings.upDown, settings.load & PWM_X_COUNT_M,
+                       settings.cmpA & PWM_X_COUNT_M, settings.cmpB & PWM_X_COUNT_M};
   // Snapshots at the last two period starts that used `wanted`.
   std::optional<Snapshot> older, old;
   for (;;) {
@@ -122,8 +127,8 @@ PwmGenerator::Tick PwmGenerator::nextInterestingTick(const Settings& settings) c
   // otherwise they follow A (or A and B) at once or after a delay.
   if (outputsAt(next_, settings) != std::pair{out0_, out1_}) return next_;
   if (settings.deadBand) {
-    const Tick rise = settings.rise & pwm::kDbDelayMask;
-    const Tick fall = settings.fall & pwm::kDbDelayMask;
+    const Tick rise = settings.rise & PWM_X_DB_DELAY_M;
+    const Tick fall = settings.fall & PWM_X_DB_DELAY_M;
     if (a_ && !out0_) best = std::min(best, lastRise_ + rise);
     if (!a_ && !out1_) best = std::min(best, lastFall_ + fall);
   }
@@ -135,14 +140,14 @@ std::pair<bool, bool> PwmGenerator::outputsAt(Tick t, const Settings& settings) 
   // Output 2g: A with its rising edge delayed by DBRISE; output 2g+1: the
   // inverse of A with its rising edge delayed by DBFALL. A pulse shorter than
   // its delay never shows.
-  const Tick rise = settings.rise & pwm::kDbDelayMask;
-  const Tick fall = settings.fall & pwm::kDbDelayMask;
+  const Tick rise = settings.rise & PWM_X_DB_DELAY_M;
+  const Tick fall = settings.fall & PWM_X_DB_DELAY_M;
   return {a_ && t - lastRise_ >= rise, !a_ && t - lastFall_ >= fall};
 }
 
 void PwmGenerator::latch(Tick t, const Settings& settings) {
-  latched_ = {settings.upDown, settings.load & pwm::kCounterMask, settings.cmpA & pwm::kCounterMask,
-              settings.cmpB & pwm::kCounterMask};
+  latched_ = {settings.upDown, settings.load & PWM_X_COUNT_M, settings.cmpA & PWM_X_COUNT_M,
+              settings.cmpB & PWM_X_COUNT_M};
   periodStart_ = t;
   const Tick load = latched_.load;
 

@@ -4,11 +4,20 @@
 
 #include <algorithm>
 
-#include "sim/pwm/pwm_registers.h"
-
 namespace vandrel::sim {
 
-using namespace pwm;
+namespace {
+
+// The bits of each register that the model keeps; the update bits of _CTL
+// are kept but act as if 0.
+constexpr std::uint32_t kCcBits = PWM_CC_USEPWM | PWM_CC_PWMDIV_M;
+constexpr std::uint32_t kGenCtlBits = PWM_X_CTL_ENABLE | PWM_X_CTL_CONFIG_M;
+
+// Generator blocks follow one another from PWM_O_GEN_BLOCK0.
+constexpr std::uint32_t kGenBlocksEnd = PWM_O_GEN_BLOCK0 + PWM_NUM_GENS * PWM_GEN_BLOCK_SIZE;
+constexpr bool inGenerators(std::uint32_t offset) { return offset >= PWM_O_GEN_BLOCK0 && offset < kGenBlocksEnd; }
+
+}  // namespace
 
 SimTime PwmModule::TickClock::timeOf(PwmGenerator::Tick tick) const {
   const auto steps = static_cast<std::uint64_t>(tick - originTick);
@@ -29,8 +38,7 @@ PwmModule::PwmModule(Scheduler& scheduler, ClockTree& clocks)
     : scheduler_(scheduler), clocks_(clocks), self_(std::make_shared<PwmModule*>(this)) {
   for (unsigned n = 0; n < kOutputs; ++n) {
     outputs_[n] = std::make_unique<Signal>(fmt::format("m0pwm{}", n), false);
-    // Generator g drives outputs 2g and 2g + 1.
-    const unsigned g = n / 2;
+    const unsigned g = n / PWM_OUTPUTS_PER_GEN;
     outputs_[n]->setDriver({.refresh = [this, g] { sync(g); },
                             .watchChanged = [this, g](bool) { reschedule(g); }});
   }
@@ -48,24 +56,25 @@ PwmModule::~PwmModule() {
 Signal& PwmModule::output(unsigned n) { return *outputs_.at(n); }
 
 std::uint32_t PwmModule::divisor() const {
-  if (!(cc_ & kCcUsePwm)) return 1;
-  return 2u << std::min(cc_ & kCcPwmDivMask, kCcPwmDivMax);
+  if (!(cc_ & PWM_CC_USEPWM)) return 1;
+  // 2^(PWMDIV + 1); the reserved codes 6 and 7 divide by 64 as 5 does.
+  return 2u << std::min(kCcPwmDiv.get(cc_), PWM_CC_PWMDIV_64);
 }
 
 std::uint32_t PwmModule::pwmClockHz() const { return clocks_.systemClockHz() / divisor(); }
 
 void PwmModule::setClocked(bool on) {
   if (on == clocked_) return;
-  for (unsigned g = 0; g < kGenerators; ++g) sync(g);  // up to now with the old gate
+  for (unsigned g = 0; g < PWM_NUM_GENS; ++g) sync(g);  // up to now with the old gate
   clocked_ = on;
-  for (unsigned g = 0; g < kGenerators; ++g) {
+  for (unsigned g = 0; g < PWM_NUM_GENS; ++g) {
     if (running(g)) start(g);
     reschedule(g);
   }
 }
 
 bool PwmModule::running(unsigned g) const {
-  return clocked_ && (generators_[g].regs.ctl & kGenCtlEnable) != 0;
+  return clocked_ && (generators_[g].regs.ctl & PWM_X_CTL_ENABLE) != 0;
 }
 
 void PwmModule::start(unsigned g) {
@@ -75,21 +84,22 @@ void PwmModule::start(unsigned g) {
 }
 
 std::uint32_t PwmModule::read(std::uint32_t offset) {
-  if (offset >= kGenBase && offset < kGenBase + kGenerators * kGenStride) {
-    const unsigned g = (offset - kGenBase) / kGenStride;
-    if (static_cast<GenReg>((offset - kGenBase) % kGenStride) == GenReg::kCount) sync(g);
-    return readGenerator(generators_[g], (offset - kGenBase) % kGenStride);
+  if (inGenerators(offset)) {
+    const unsigned g = (offset - PWM_O_GEN_BLOCK0) / PWM_GEN_BLOCK_SIZE;
+    const std::uint32_t inBlock = (offset - PWM_O_GEN_BLOCK0) % PWM_GEN_BLOCK_SIZE;
+    if (inBlock == PWM_O_X_COUNT) sync(g);
+    return readGenerator(generators_[g], inBlock);
   }
-  switch (static_cast<ModuleReg>(offset)) {
-    case ModuleReg::kCtl:
+  switch (offset) {
+    case PWM_O_CTL:
       return ctl_;
-    case ModuleReg::kEnable:
+    case PWM_O_ENABLE:
       return enable_;
-    case ModuleReg::kInvert:
+    case PWM_O_INVERT:
       return invert_;
-    case ModuleReg::kIntEn:
+    case PWM_O_INTEN:
       return intEn_;
-    case ModuleReg::kCc:
+    case PWM_O_CC:
       return cc_;
   }
   return 0;
@@ -97,58 +107,58 @@ std::uint32_t PwmModule::read(std::uint32_t offset) {
 
 std::uint32_t PwmModule::readGenerator(Generator& gen, std::uint32_t offset) {
   const GeneratorRegs& r = gen.regs;
-  switch (static_cast<GenReg>(offset)) {
-    case GenReg::kCtl:
+  switch (offset) {
+    case PWM_O_X_CTL:
       return r.ctl;
-    case GenReg::kLoad:
+    case PWM_O_X_LOAD:
       return r.load;
-    case GenReg::kCount:
+    case PWM_O_X_COUNT:
       return gen.engine.counter();
-    case GenReg::kCmpA:
+    case PWM_O_X_CMPA:
       return r.cmpA;
-    case GenReg::kCmpB:
+    case PWM_O_X_CMPB:
       return r.cmpB;
-    case GenReg::kGenA:
+    case PWM_O_X_GENA:
       return r.genA;
-    case GenReg::kGenB:
+    case PWM_O_X_GENB:
       return r.genB;
-    case GenReg::kDbCtl:
+    case PWM_O_X_DBCTL:
       return r.dbCtl;
-    case GenReg::kDbRise:
+    case PWM_O_X_DBRISE:
       return r.dbRise;
-    case GenReg::kDbFall:
+    case PWM_O_X_DBFALL:
       return r.dbFall;
   }
   return 0;
 }
 
 void PwmModule::write(std::uint32_t offset, std::uint32_t value) {
-  if (offset >= kGenBase && offset < kGenBase + kGenerators * kGenStride) {
-    writeGenerator((offset - kGenBase) / kGenStride, (offset - kGenBase) % kGenStride, value);
+  if (inGenerators(offset)) {
+    writeGenerator((offset - PWM_O_GEN_BLOCK0) / PWM_GEN_BLOCK_SIZE, (offset - PWM_O_GEN_BLOCK0) % PWM_GEN_BLOCK_SIZE,
+                   value);
     return;
   }
-  const auto which = static_cast<ModuleReg>(offset);
-  switch (which) {
-    case ModuleReg::kCtl:
+  switch (offset) {
+    case PWM_O_CTL:
       ctl_ = value;
       return;
-    case ModuleReg::kIntEn:
+    case PWM_O_INTEN:
       intEn_ = value;
       return;
-    case ModuleReg::kEnable:
-    case ModuleReg::kInvert:
+    case PWM_O_ENABLE:
+    case PWM_O_INVERT:
       // Everything before the write was gated the old way.
-      for (unsigned g = 0; g < kGenerators; ++g) sync(g);
-      (which == ModuleReg::kEnable ? enable_ : invert_) = value & kOutputMask;
-      for (unsigned g = 0; g < kGenerators; ++g) {
+      for (unsigned g = 0; g < PWM_NUM_GENS; ++g) sync(g);
+      (offset == PWM_O_ENABLE ? enable_ : invert_) = value & PWM_OUTPUTS_M;
+      for (unsigned g = 0; g < PWM_NUM_GENS; ++g) {
         updatePins(g);
         reschedule(g);
       }
       return;
-    case ModuleReg::kCc:
-      if ((value & kCcWritable) == cc_) return;
-      for (unsigned g = 0; g < kGenerators; ++g) sync(g);
-      cc_ = value & kCcWritable;
+    case PWM_O_CC:
+      if ((value & kCcBits) == cc_) return;
+      for (unsigned g = 0; g < PWM_NUM_GENS; ++g) sync(g);
+      cc_ = value & kCcBits;
       retime();
       return;
   }
@@ -158,38 +168,38 @@ void PwmModule::writeGenerator(unsigned g, std::uint32_t offset, std::uint32_t v
   Generator& gen = generators_[g];
   GeneratorRegs& r = gen.regs;
   sync(g);  // the ticks up to now ran with the old values
-  switch (static_cast<GenReg>(offset)) {
-    case GenReg::kCtl: {
+  switch (offset) {
+    case PWM_O_X_CTL: {
       const bool was = running(g);
-      r.ctl = value & kGenCtlWritable;
+      r.ctl = value & kGenCtlBits;
       if (running(g) && !was) start(g);
       break;
     }
-    case GenReg::kLoad:
-      r.load = value & kCounterMask;
+    case PWM_O_X_LOAD:
+      r.load = value & PWM_X_COUNT_M;
       break;
-    case GenReg::kCount:
+    case PWM_O_X_COUNT:
       return;  // read-only
-    case GenReg::kCmpA:
-      r.cmpA = value & kCounterMask;
+    case PWM_O_X_CMPA:
+      r.cmpA = value & PWM_X_COUNT_M;
       break;
-    case GenReg::kCmpB:
-      r.cmpB = value & kCounterMask;
+    case PWM_O_X_CMPB:
+      r.cmpB = value & PWM_X_COUNT_M;
       break;
-    case GenReg::kGenA:
-      r.genA = value & kGenActionMask;
+    case PWM_O_X_GENA:
+      r.genA = value & PWM_X_GEN_M;
       break;
-    case GenReg::kGenB:
-      r.genB = value & kGenActionMask;
+    case PWM_O_X_GENB:
+      r.genB = value & PWM_X_GEN_M;
       break;
-    case GenReg::kDbCtl:
-      r.dbCtl = value & kDbCtlEnable;
+    case PWM_O_X_DBCTL:
+      r.dbCtl = value & PWM_X_DBCTL_ENABLE;
       break;
-    case GenReg::kDbRise:
-      r.dbRise = value & kDbDelayMask;
+    case PWM_O_X_DBRISE:
+      r.dbRise = value & PWM_X_DB_DELAY_M;
       break;
-    case GenReg::kDbFall:
-      r.dbFall = value & kDbDelayMask;
+    case PWM_O_X_DBFALL:
+      r.dbFall = value & PWM_X_DB_DELAY_M;
       break;
     default:
       return;
@@ -199,13 +209,13 @@ void PwmModule::writeGenerator(unsigned g, std::uint32_t offset, std::uint32_t v
 
 PwmGenerator::Settings PwmModule::settings(const Generator& gen) const {
   const GeneratorRegs& r = gen.regs;
-  return {.upDown = (r.ctl & kGenCtlMode) != 0,
+  return {.upDown = (r.ctl & PWM_X_CTL_MODE) != 0,
           .load = r.load,
           .cmpA = r.cmpA,
           .cmpB = r.cmpB,
           .genA = r.genA,
           .genB = r.genB,
-          .deadBand = (r.dbCtl & kDbCtlEnable) != 0,
+          .deadBand = (r.dbCtl & PWM_X_DBCTL_ENABLE) != 0,
           .rise = r.dbRise,
           .fall = r.dbFall};
 }
@@ -225,8 +235,8 @@ void PwmModule::reschedule(unsigned g) {
   }
   // Only an enabled output changes; only a watched one needs its edges timed.
   unsigned watched = 0;
-  for (unsigned i = 0; i < 2; ++i) {
-    const unsigned n = 2 * g + i;
+  for (unsigned i = 0; i < PWM_OUTPUTS_PER_GEN; ++i) {
+    const unsigned n = PWM_OUTPUTS_PER_GEN * g + i;
     if (((enable_ >> n) & 1) && outputs_[n]->watched()) watched |= 1u << i;
   }
   if (!running(g) || watched == 0 || gen.clock.systemHz == 0) return;
@@ -245,8 +255,8 @@ void PwmModule::reschedule(unsigned g) {
 }
 
 void PwmModule::updatePins(unsigned g) {
-  for (unsigned i = 0; i < 2; ++i) {
-    const unsigned n = 2 * g + i;
+  for (unsigned i = 0; i < PWM_OUTPUTS_PER_GEN; ++i) {
+    const unsigned n = PWM_OUTPUTS_PER_GEN * g + i;
     const bool driven = ((enable_ >> n) & 1) && generators_[g].engine.output(i);
     outputs_[n]->set(scheduler_.now(), driven != (((invert_ >> n) & 1) != 0));
   }
@@ -256,7 +266,7 @@ void PwmModule::retime() {
   const SimTime now = scheduler_.now();
   const std::uint32_t hz = clocks_.systemClockHz();
   const std::uint32_t div = divisor();
-  for (unsigned g = 0; g < kGenerators; ++g) {
+  for (unsigned g = 0; g < PWM_NUM_GENS; ++g) {
     Generator& gen = generators_[g];
     if (!running(g)) continue;
     sync(g);  // up to now at the old rate

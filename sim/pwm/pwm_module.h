@@ -32,17 +32,21 @@
 #include <optional>
 #include <string_view>
 
+#include "driverlib/hw/hw_pwm.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/peripheral.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/signal.h"
+#include "sim/models/field.h"
 #include "sim/pwm/pwm_generator.h"
 
 namespace vandrel::sim {
 
 class PwmModule : public Peripheral {
  public:
-  static constexpr unsigned kOutputs = 8;
+  // Offsets and bits are the register header's (driverlib/hw/hw_pwm.h).
+  static constexpr unsigned kOutputs = PWM_NUM_OUTPUTS;
+  static constexpr Field kCcPwmDiv = Field::of(PWM_CC_PWMDIV_M);
 
   // Listens to the clock tree for changes of the system clock.
   PwmModule(Scheduler& scheduler, ClockTree& clocks);
@@ -108,7 +112,7 @@ class PwmModule : public Peripheral {
   const ClockTree& clocks_;
   std::uint32_t ctl_ = 0, enable_ = 0, invert_ = 0, intEn_ = 0, cc_ = 0;
   bool clocked_ = true;
-  std::array<Generator, 4> generators_;
+  std::array<Generator, PWM_NUM_GENS> generators_;
   std::array<std::unique_ptr<Signal>, kOutputs> outputs_;
   // Lets the clock-change listener, which the clock tree keeps, outlive us.
   std::shared_ptr<PwmModule*> self_;

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -37,6 +38,8 @@ class VcdWriter::Output {
   explicit Output(const std::filesystem::path& path) : path_(path) {
     file_ = std::fopen(path.c_str(), "w");
     if (file_ == nullptr) fail("cannot create");
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_.reserve(kFlushAt);
   }
   ~Output() {
     if (file_ != nullptr) std::fclose(file_);
@@ -44,16 +47,25 @@ class VcdWriter::Output {
 
   void put(std::string_view text) {
     if (file_ == nullptr) return;
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail("cannot write");
+    if (buffer_.size() + text.size() > kFlushAt) flush();
+    buffer_.append(text);
   }
 
-  void change(SimTime when, const std::string& id, bool level) {
+  void change(SimTime when, std::string_view id, bool level) {
     if (file_ == nullptr) return;
-    // Formatted on the stack: a change costs no allocation.
-    fmt::memory_buffer line;
-    stamp(line, when);
-    fmt::format_to(std::back_inserter(line), "{}{}\n", level ? '1' : '0', id);
-    put({line.data(), line.size()});
+    // Formatted by hand into a line on the stack: a change costs no
+    // allocation and no format-string parsing.
+    std::array<char, 64> line;
+    char* end = line.data();
+    if (stamp(when)) {
+      *end++ = '#';
+      end = std::to_chars(end, line.data() + line.size(), lastNs_).ptr;
+      *end++ = '\n';
+    }
+    *end++ = level ? '1' : '0';
+    end = std::copy(id.begin(), id.end(), end);
+    *end++ = '\n';
+    put({line.data(), static_cast<std::size_t>(end - line.data())});
   }
 
   void close(SimTime end) {
@@ -62,6 +74,8 @@ class VcdWriter::Output {
     // last a while in a viewer.
     const SimTime endNs = std::max(end / kNanosecond, lastNs_ + 1);
     put(fmt::format("#{}\n", endNs));
+    flush();
+    std::string().swap(buffer_);  // the listeners may keep this object a while
     std::FILE* f = std::exchange(file_, nullptr);
     if (std::fclose(f) != 0) fail("cannot write");
   }
@@ -69,17 +83,23 @@ class VcdWriter::Output {
   SimTime last() const { return lastPs_; }
 
  private:
-  // Starts the section of time `when`, unless it is the current one.
-  void stamp(fmt::memory_buffer& out, SimTime when) {
+  // Moves to time `when`; true if that starts a new section (a new ns).
+  bool stamp(SimTime when) {
     if (when < lastPs_) {
       throw std::logic_error(fmt::format("VCD {}: a change at {} ps after one at {} ps",
                                          path_.string(), when, lastPs_));
     }
     lastPs_ = when;
     const SimTime ns = when / kNanosecond;
-    if (ns == lastNs_) return;
+    if (ns == lastNs_) return false;
     lastNs_ = ns;
-    fmt::format_to(std::back_inserter(out), "#{}\n", ns);
+    return true;
+  }
+
+  void flush() {
+    if (buffer_.empty()) return;
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail("cannot write");
+    buffer_.clear();
   }
 
   [[noreturn]] void fail(const char* what) {
@@ -94,6 +114,9 @@ class VcdWriter::Output {
 
   std::filesystem::path path_;
   std::FILE* file_ = nullptr;
+  // Written out in large pieces; the file is unbuffered.
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  std::string buffer_;
   SimTime lastPs_ = 0;
   SimTime lastNs_ = 0;  // #0 is written with the initial levels
 };
@@ -129,9 +152,7 @@ VcdWriter::VcdWriter(const std::filesystem::path& file,
 
   for (std::size_t i = 0; i < signals.size(); ++i) {
     signals[i].second->subscribe(
-        [out = std::weak_ptr<Output>(out_), id = identifier(i)](SimTime when, bool level) {
-          if (auto o = out.lock()) o->change(when, id, level);
-        });
+        [out = out_, id = identifier(i)](SimTime when, bool level) { out->change(when, id, level); });
   }
 }
 

@@ -35,7 +35,9 @@ class VcdWriter {
   void finish(SimTime end);
 
  private:
-  class Output;  // the open file, shared with the signals' listeners
+  // The open file, shared with the signals' listeners: once closed (by
+  // finish or the destructor), the listeners that outlive it write nothing.
+  class Output;
   std::shared_ptr<Output> out_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/integration/firmware_fixture.h"
 #include "tests/integration/sim_process.h"
@@ -122,6 +123,7 @@ TEST(SimCommand, AFailedWriteEndsTheRunWithExitFourAndOneLine) {
       {{"--trace-mmio", "/dev/full"}, "", "--trace-mmio: cannot write '/dev/full': No space left on device"},
       {{"--vcd", "/dev/full"}, "", "VCD /dev/full: cannot write: No space left on device"},
       {{}, "/dev/full", "cannot write UART0's output to standard output: No space left on device"},
+      {{"--plot", "/dev/full"}, "", "plot /dev/full: cannot write: No space left on device"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"--fast", "--until", "4s"};
@@ -207,6 +209,39 @@ TEST(SimCommand, WhatIsStillMissingAtTheLimitIsListedWithControlBytesEscaped) {
                            "--send-after", "y:z", image()});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_THAT(r.err, HasSubstr("not seen on UART0 by 3.100000 s: \"x\\r\\n\\x01\" (--expect), \"y\" (--send-after)\n"));
+}
+
+TEST(SimCommand, BadInterruptAndProfileSettingsExitTwo) {
+  for (const char* jitter : {"x", "5:", "5:x", "-1", "5:-1", "5:4294967296"})
+    EXPECT_EQ(runSim({"--irq-jitter", jitter, image()}).exitCode, 2) << jitter;
+  EXPECT_EQ(runSim({"--irq-granularity", "word", image()}).exitCode, 2);
+  EXPECT_EQ(runSim({"--profile", "/nonexistent/run.prof", image()}).exitCode, 2);
+}
+
+TEST(SimCommand, AProfileCountsEachFunctionAndAJitteredRunNamesItsSeed) {
+  const auto prof = scratch("run.prof");
+  const SimRun r = runSim({"--fast", "--until", "3100ms", "--profile", prof.string(), "--irq-granularity",
+                           "instruction", "--irq-jitter", "77:300", image()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("--irq-jitter 77:300"));
+  const std::string table = readFile(prof.path());
+  EXPECT_THAT(table, HasSubstr("self_cycles"));
+  // UARTprintf: the banner's seven lines and the first dot, costing more
+  // with their callees than alone; SysCtlDelay: three seconds at 120 MHz,
+  // three cycles a pass.
+  std::istringstream lines(table);
+  bool banner = false, delay = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string share, name;
+    std::uint64_t selfCycles = 0, selfInsns = 0, totalCycles = 0, totalInsns = 0, calls = 0;
+    if (!(f >> share >> selfCycles >> selfInsns >> totalCycles >> totalInsns >> calls >> name)) continue;
+    EXPECT_GE(totalCycles, selfCycles) << line;
+    if (name == "UARTprintf") banner = calls == 8 && totalInsns > selfInsns && selfInsns > 0;
+    if (name == "SysCtlDelay") delay = selfCycles >= 360'000'000 && selfInsns >= 2 * 120'000'000;
+  }
+  EXPECT_TRUE(banner) << table;
+  EXPECT_TRUE(delay) << table;
 }
 
 TEST(SimCommand, AFaultEndsInTheImagesFaultHandlerAndIsReported) {

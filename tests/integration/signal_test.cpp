@@ -27,7 +27,7 @@ TEST(SimSignals, ASignalStopsTheRunWithEveryFileWholeAndItsExitCode) {
   std::filesystem::create_directories(dir);
   for (const auto& c : cases) {
     const auto log = dir / "uart.log", vcd = dir / "pins.vcd", trace = dir / "mmio.trace";
-    SimProcess sim({"--fast", "--until", "3600s", "--log-uart", log.string(), "--vcd", vcd.string(), "--trace-mmio",
+    SimProcess sim({"--fast", "--log-uart", log.string(), "--vcd", vcd.string(), "--trace-mmio",
                     trace.string(), "--pwm-report", image()});
     ASSERT_TRUE(sim.waitFor("out", ". . ")) << sim.err();
     sim.signal(c.signal);
@@ -44,10 +44,11 @@ TEST(SimSignals, ASignalStopsTheRunWithEveryFileWholeAndItsExitCode) {
 }
 
 TEST(SimSignals, ASecondSignalEndsTheProcessAtOnceWithItsOwnCode) {
-  SimProcess sim({"--fast", "--until", "3600s", image()});
+  SimProcess sim({"--fast", image()});  // no limit: it ends by the signals
   ASSERT_TRUE(sim.waitFor("out", ". . ")) << sim.err();
-  sim.signal(SIGTERM);
-  sim.signal(SIGINT);
+  // Linux runs the handler of the higher-numbered signal first: SIGINT is
+  // the second.
+  sim.signalAtOnce({SIGTERM, SIGINT});
   EXPECT_EQ(sim.exitCode(), 130) << sim.err();
   EXPECT_THAT(sim.err(), ::testing::Not(HasSubstr("stopped by")));
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,15 @@ class SimProcess {
     return true;
   }
   void signal(int sig) const { ::kill(pid_, sig); }
+  // Sends the signals while the process is stopped: they are all pending
+  // when it goes on, whatever the scheduler does in between.
+  void signalAtOnce(std::initializer_list<int> sigs) const {
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    ::waitpid(pid_, &status, WUNTRACED);
+    for (int sig : sigs) ::kill(pid_, sig);
+    ::kill(pid_, SIGCONT);
+  }
   // Waits for the end; the exit code, or -1 if it did not exit by itself.
   int exitCode() {
     int status = 0;

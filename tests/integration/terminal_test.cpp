@@ -123,15 +123,15 @@ TEST_F(SimOnTerminal, TheRunEndsWithAClosingLineOfItsOwn) {
 }
 
 TEST_F(SimOnTerminal, AFastRunWithItsOutputElsewhereShowsProgressThatGoesAtTheEnd) {
-  // Long enough in simulated time to take more than the second of host time
-  // after which the indicator shows.
-  start("--fast --until 20000s >/dev/null");
-  EXPECT_TRUE(waitFor("x real time")) << screen_;
-  EXPECT_EQ(exitStatus(), 0);
-  waitFor("\r\x1b[K");
-  // The last thing on the terminal wipes the progress line.
-  ASSERT_GE(screen_.size(), 4u);
-  EXPECT_EQ(screen_.substr(screen_.size() - 4), "\r\x1b[K") << screen_;
+  // No time limit: the indicator shows after a second of host time however
+  // fast the host, and the run ends when told.
+  start("--fast >/dev/null");
+  ASSERT_TRUE(waitFor("x real time")) << screen_;
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(exitStatus(), 143);
+  waitFor("stopped by SIGTERM");
+  // The progress line is wiped before the closing line takes its place.
+  EXPECT_NE(screen_.find("\r\x1b[Kvandrel-sim: stopped by SIGTERM at"), std::string::npos) << screen_;
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace vandrel::sim {
@@ -43,6 +48,134 @@ TEST(Scheduler, CancelRemovesOnlyThatEvent) {
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 1);
   EXPECT_FALSE(s.nextEventTime().has_value());
+}
+
+TEST(Scheduler, MatchesAReferenceOrderUnderManyTiesAndCancels) {
+  // A long mix of schedules (few distinct times, so many ties), cancels and
+  // advances, checked against a plain list kept in (time, scheduling order).
+  Scheduler s;
+  struct Expected {
+    SimTime when;
+    int tag;
+    Scheduler::EventId id;
+  };
+  std::vector<Expected> model;  // pending, in scheduling order
+  std::vector<std::pair<int, SimTime>> ran, want;
+  std::uint32_t seed = 12345;
+  auto random = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int tag = 0; tag < 2000; ++tag) {
+    const auto op = random(10);
+    if (op < 6) {
+      const SimTime when = s.now() + 10 * random(4);
+      const auto id = s.at(when, [&ran, &s, tag] { ran.emplace_back(tag, s.now()); });
+      model.push_back({when, tag, id});
+    } else if (op < 9 && !model.empty()) {
+      const auto victim = model.begin() + random(static_cast<std::uint32_t>(model.size()));
+      s.cancel(victim->id);
+      model.erase(victim);
+    } else {
+      const SimTime to = s.now() + 10 * random(3);
+      std::stable_sort(model.begin(), model.end(),
+                       [](const Expected& a, const Expected& b) { return a.when < b.when; });
+      auto due = std::find_if(model.begin(), model.end(), [to](const Expected& e) { return e.when > to; });
+      for (auto it = model.begin(); it != due; ++it) want.emplace_back(it->tag, it->when);
+      model.erase(model.begin(), due);
+      s.advanceTo(to);
+      ASSERT_EQ(ran, want) << "after operation " << tag;
+    }
+    ASSERT_EQ(s.pending(), model.size());
+  }
+}
+
+TEST(Scheduler, AStaleIdNeverCancelsTheEventThatReusesItsSlot) {
+  // Each way an id goes stale, then a new event that may take its slot.
+  const std::array<std::function<Scheduler::EventId(Scheduler&)>, 3> staleIds{
+      [](Scheduler& s) {  // cancelled
+        const auto id = s.at(5, [] {});
+        s.cancel(id);
+        return id;
+      },
+      [](Scheduler& s) {  // ran
+        const auto id = s.at(5, [] {});
+        s.advanceTo(5);
+        return id;
+      },
+      [](Scheduler& s) {  // cancelled by itself while running
+        Scheduler::EventId id = 0;
+        id = s.at(5, [&s, &id] { s.cancel(id); });
+        s.advanceTo(5);
+        return id;
+      },
+  };
+  for (std::size_t way = 0; way < staleIds.size(); ++way) {
+    Scheduler s;
+    const auto stale = staleIds[way](s);
+    int ran = 0;
+    const auto fresh = s.at(20, [&ran] { ++ran; });
+    EXPECT_NE(fresh, stale) << "way " << way;
+    s.cancel(stale);
+    s.advanceTo(20);
+    EXPECT_EQ(ran, 1) << "way " << way;
+  }
+}
+
+TEST(Scheduler, EventsScheduledByARunningEventKeepItsCaptures) {
+  // The running event's slot is not handed to the events it schedules: its
+  // captures stay valid until it returns, however many it schedules.
+  Scheduler s;
+  std::vector<int> seen;
+  const std::array<int, 4> values{7, 8, 9, 10};
+  s.at(1, [&s, &seen, values] {
+    for (int i = 0; i < 50; ++i) s.at(2, [&seen, i] { seen.push_back(i); });
+    for (int v : values) seen.push_back(v);
+  });
+  s.advanceTo(2);
+  ASSERT_EQ(seen.size(), 54u);
+  EXPECT_EQ(seen[0], 7);
+  EXPECT_EQ(seen[3], 10);
+  EXPECT_EQ(seen[4], 0);
+  EXPECT_EQ(seen[53], 49);
+}
+
+TEST(Scheduler, CallbacksOfEveryKindAreReleasedOnceWhenDoneCancelledOrLeftPending) {
+  auto token = std::make_shared<int>(0);
+  struct Big {  // too large to be kept in place
+    std::shared_ptr<int> held;
+    std::array<char, 200> padding{};
+    void operator()() const { ++*held; }
+  };
+  {
+    Scheduler s;
+    s.at(1, [t = token] { ++*t; });
+    s.at(1, Big{token});
+    const auto small = s.at(2, [t = token] { ++*t; });
+    const auto big = s.at(2, Big{token});
+    s.at(3, [t = token] { ++*t; });
+    s.at(3, Big{token});
+    EXPECT_EQ(token.use_count(), 7);
+    s.advanceTo(1);
+    EXPECT_EQ(*token, 2);
+    s.cancel(small);
+    s.cancel(big);
+    EXPECT_EQ(token.use_count(), 3);
+  }  // the two at 3 go with the scheduler
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(*token, 2);
+}
+
+TEST(Scheduler, AnEventThatThrowsIsGoneAndTheRestStillRun) {
+  Scheduler s;
+  int ran = 0;
+  s.at(1, [] { throw std::runtime_error("write failed"); });
+  s.at(1, [&ran] { ++ran; });
+  EXPECT_THROW(s.advanceTo(1), std::runtime_error);
+  EXPECT_EQ(s.pending(), 1u);
+  s.advanceTo(1);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(s.pending(), 0u);
 }
 
 TEST(Time, CycleConversionsAreExactForTheChipClocks) {

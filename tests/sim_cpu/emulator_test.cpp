@@ -53,6 +53,7 @@ class Bench {
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address, size
   std::vector<std::uint32_t> accessPcs;
+  std::vector<std::uint32_t> accessR3s;  // r3 as a memory callback reads it
   std::vector<std::uint32_t> writes;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> interrupts;  // number, PC
   int unmappedCalls = 0;
@@ -79,6 +80,7 @@ class Bench {
   static uint64_t onRead(uc_engine*, uint64_t, unsigned, void* self) {
     Bench& b = *static_cast<Bench*>(self);
     b.accessPcs.push_back(b.emu.reg(UC_ARM_REG_PC));
+    b.accessR3s.push_back(b.emu.reg(UC_ARM_REG_R3));
     return 0x1234;
   }
   static void onWrite(uc_engine*, uint64_t, unsigned, uint64_t value, void* self) {
@@ -196,13 +198,59 @@ TEST(Emulator, InThreadModeTooAnExcReturnValueLoadedIntoPcEndsInInterrupt8) {
   EXPECT_EQ(b.interrupts, want);
 }
 
-TEST(Emulator, WfiEndsTheRunWithoutAnErrorWithPcAfterIt) {
-  // 0: wfi   2: b .
-  Bench b({0xBF30, 0xE7FE});
-  b.withCodeHook();
-  EXPECT_EQ(b.run(), UC_ERR_OK);
-  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 2u);
-  EXPECT_TRUE(b.interrupts.empty());
+TEST(Emulator, WfiEndsTheRunWithoutAnErrorAndWfeAsAnInvalidInstructionBothWithPcAfterIt) {
+  const struct {
+    const char* name;
+    std::vector<std::uint16_t> code;  // the sleep, then b .
+    uc_err err;
+    std::uint32_t pcAfter;
+  } cases[] = {
+      {"wfi", {0xBF30, 0xE7FE}, UC_ERR_OK, 2},
+      {"wfe", {0xBF20, 0xE7FE}, UC_ERR_INSN_INVALID, 2},
+      {"wfi.w", {0xF3AF, 0x8003, 0xE7FE}, UC_ERR_OK, 4},
+      {"wfe.w", {0xF3AF, 0x8002, 0xE7FE}, UC_ERR_INSN_INVALID, 4},
+  };
+  for (const auto& c : cases) {
+    for (const bool codeHook : {false, true}) {
+      Bench b(c.code);
+      if (codeHook) b.withCodeHook();
+      EXPECT_EQ(b.run(), c.err) << c.name << ", code hook " << codeHook;
+      EXPECT_EQ(b.reg(UC_ARM_REG_PC), c.pcAfter) << c.name << ", code hook " << codeHook;
+      EXPECT_TRUE(b.interrupts.empty()) << c.name;
+    }
+  }
+}
+
+TEST(Emulator, AMemoryCallbackSeesTheRegistersAsTheBlockLeftThem) {
+  // 0: movs r0, #1   2: adds r3, r3, r0   4: ldr r2, [r3]   6: b .
+  // Without a code hook PC is stale there, but the registers are not.
+  Bench b({0x2001, 0x181B, 0x681A, 0xE7FE});
+  b.mapMmio();
+  b.emu.setReg(UC_ARM_REG_R3, kMmio - 1);
+  b.stopAt = 6;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.accessR3s, std::vector<std::uint32_t>{kMmio});
+  EXPECT_EQ(b.accessPcs, std::vector<std::uint32_t>{0}) << "the block's start";
+}
+
+TEST(Emulator, ARangedCodeHookCallsForItsRangeOnlyAndReachesCodeTranslatedBeforeOnlyOnceDropped) {
+  // 0: nop   2: adds r0, #1   4: cmp r0, #6   6: bne 2   8: b .
+  // A first run translates the loop; a hook over its first instruction is
+  // added before the second.
+  for (const bool drop : {false, true}) {
+    Bench b({0xBF00, 0x3001, 0x2806, 0xD1FC, 0xE7FE});
+    b.stopAt = 8;
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    ASSERT_EQ(b.reg(UC_ARM_REG_R0), 6u);
+    int calls = 0;
+    const EmulatorHook hook = b.emu.addCodeHook(
+        [](uc_engine*, uint64_t, uint32_t, void* n) { ++*static_cast<int*>(n); }, &calls, 2, 3);
+    if (drop) b.emu.dropCode(0, 10);
+    b.emu.setReg(UC_ARM_REG_R0, 0);
+    ASSERT_EQ(b.run(0), UC_ERR_OK);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R0), 6u);
+    EXPECT_EQ(calls, drop ? 6 : 0) << "dropped " << drop << ": one call a pass, for the one instruction in range";
+  }
 }
 
 TEST(Emulator, SvcEndsInInterrupt2WithPcAfterIt) {

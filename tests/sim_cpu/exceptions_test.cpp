@@ -150,6 +150,24 @@ TEST(Exceptions, FpStateIsStackedLazilyEagerlyOrNotAtAllAsFpccrSays) {
   }
 }
 
+TEST(Exceptions, AnInterruptBetweenInstructionsWaitsForTheEndOfAnItBlock) {
+  // SysTick periods that bring the interrupt to every instruction of the
+  // loop, the IT block's among them; each pass runs the block's two `eq`
+  // instructions and never its `ne` one, and each frame is unstacked.
+  for (std::uint32_t reload = 40; reload < 48; ++reload) {
+    SCOPED_TRACE(reload);
+    TestMachine m("it_block", reload);
+    m.machine.setIrqGranularity(IrqGranularity::Instruction);
+    EXPECT_EQ(m.run(10 * kMillisecond).reason, StopReason::TimeLimit);
+    const Marks marks = m.marks();
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks[0], 4000u);
+    EXPECT_EQ(marks[1], 0u);
+    EXPECT_EQ(marks[2], 0x20008000u);
+    EXPECT_GT(marks[3], 200u) << "SysTick interrupted the loop";
+  }
+}
+
 TEST(Exceptions, TheFrameIsAlignedTo8BytesAndXpsrBit9RecordsIt) {
   TestMachine m("stack_align");
   m.run();
@@ -187,6 +205,38 @@ TEST(Exceptions, WfiSleepsUntilAnInterruptIsPending) {
   EXPECT_GE(w[0].time, raise);
   EXPECT_LT(w[0].time, raise + 20 * kCycleAt16MHz) << "woken at the event, not later";
   EXPECT_GT(m.machine.skippedCycles(), 0u) << "the sleep was not spent executing";
+}
+
+TEST(Exceptions, WfeAndWfiWakeOnTheArchitecturesEventsOnly) {
+  TestMachine m("sleep");
+  // An event that pends nothing wakes nothing.
+  m.scheduler.at(1 * kMillisecond, [] {});
+  m.scheduler.at(2 * kMillisecond, [&] { m.probe.lines[0](true); });
+  m.scheduler.at(4 * kMillisecond, [&] { m.probe.lines[1](true); });
+  m.scheduler.at(5 * kMillisecond, [] {});
+  m.scheduler.at(6 * kMillisecond, [&] { m.probe.lines[2](true); });
+  const RunResult r = m.run(10 * kMillisecond);
+  ASSERT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+  EXPECT_EQ(m.marks(), (Marks{'1', 'I', '2', '3', '4', 'J', '5'}));
+  const auto w = m.markWrites();
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_LT(w[0].time, 20 * kCycleAt16MHz) << "SEV set the event register: the WFE did not sleep";
+  const struct {
+    std::size_t mark;
+    SimTime at;
+    const char* why;
+  } wakes[] = {
+      {1, 2 * kMillisecond, "WFE woken by IRQ0, not by the event at 1 ms"},
+      {4, 4 * kMillisecond, "WFI woken by IRQ1 although PRIMASK holds it off"},
+      {6, 6 * kMillisecond, "SEVONPEND: a disabled IRQ's pending wakes WFE, not the event at 5 ms"},
+  };
+  for (const auto& c : wakes) {
+    EXPECT_GE(w[c.mark].time, c.at) << c.why;
+    EXPECT_LT(w[c.mark].time, c.at + 40 * kCycleAt16MHz) << c.why;
+  }
+  EXPECT_LT(w[3].time - w[2].time, 10 * kCycleAt16MHz) << "the exception return set the event register";
+  EXPECT_LT(w[5].time - w[4].time, 20 * kCycleAt16MHz) << "IRQ1 taken as soon as PRIMASK clears";
+  EXPECT_GT(m.machine.skippedCycles(), 5 * kMillisecond / kCycleAt16MHz) << "sleep costs no execution";
 }
 
 TEST(Exceptions, AHandlerThatBranchesToItselfEndsTheRunWithItsEntryReported) {

@@ -83,6 +83,18 @@ TEST(Memory, TheCoresStoresToFlashAreIgnored) {
   EXPECT_EQ(m.machine.readWord(0x100), before);
 }
 
+TEST(Memory, ExecuteNeverCoversThePeripheralRegionAndEverythingFromTheDeviceRegionUp) {
+  const struct {
+    std::uint32_t address;
+    bool executeNever;
+  } cases[] = {
+      {0x00000000, false}, {0x000FFFFE, false}, {0x01000000, false}, {0x20000000, false}, {0x2003FFFE, false},
+      {0x3FFFFFFF, false}, {0x40000000, true},  {0x400FE000, true},  {0x5FFFFFFF, true},  {0x60000000, false},
+      {0x9FFFFFFF, false}, {0xA0000000, true},  {0xE000E000, true},  {0xFFFFFFFE, true},  {0xFFFFFFFF, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isExecuteNever(c.address), c.executeNever) << fmt::format("0x{:08x}", c.address);
+}
+
 TEST(Bus, EachAccessReachesItsBlockOnceWithTheExactInstructionTimeAndPc) {
   TestMachine m("mmio", 0xC0FFEE);
   m.run();

@@ -78,3 +78,90 @@ TEST(FastForward, SkipsAllButTheLastPassAndStopsShortOfTheDeadline) {
 
 }  // namespace
 }  // namespace vandrel::sim
+
+namespace vandrel::sim {
+namespace {
+
+TEST(ThumbBlock, TheInstructionOfAnAccessIsFoundFromTheBlocksBytesAndRegisters) {
+  // Registers as a memory callback would read them.
+  const auto regs = [](unsigned n) -> std::uint32_t {
+    switch (n) {
+      case 0: return 0x50000000;  // a peripheral
+      case 2: return 0x20000000;  // SRAM
+      case 3: return 0xE000ED00;
+      case 13: return 0x20008000;
+      default: return 0;
+    }
+  };
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;  // at 0x100
+    std::uint32_t from;               // bytes into the block already accounted for
+    std::uint32_t address;
+    bool write;
+    std::uint32_t pc, nextFrom;
+  } cases[] = {
+      {"ldr r3, =lit; ldr r3, [r3]: the literal reaches only its word", code({0x4B01, 0x681B, 0xE7FE}), 0,
+       0xE000ED00, false, 0x102, 4},
+      {"ldr r1, [r2] (SRAM); ldr r1, [r0]: the operands tell", code({0x6811, 0x6801}), 0, 0x50000000, false,
+       0x102, 4},
+      {"str r1, [r0]; str r1, [r0, #4]: in order from the last", code({0x6001, 0x6041}), 2, 0x50000004, true,
+       0x102, 4},
+      {"ldr r1, [r0]; str r1, [r0]: the direction tells", code({0x6801, 0x6001}), 0, 0x50000000, true, 0x102, 4},
+      {"ldr.w r1, [r0, #0x10]", code({0xBF00, 0xF8D0, 0x1010}), 0, 0x50000010, false, 0x102, 6},
+      {"push {r4, lr}: several accesses, from stays", code({0xB510}), 0, 0x20007FF8, true, 0x100, 0},
+      {"ldmia r0!, {r1, r2}: several accesses, from stays", code({0xBF00, 0xC806}), 0, 0x50000004, false, 0x102, 2},
+      {"no load in the block: its start", code({0x2001, 0x6001}), 0, 0x50000000, false, 0x100, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t from = c.from;
+    EXPECT_EQ(accessingInstruction(c.bytes, 0x100, from, c.address, c.write, regs), c.pc) << c.name;
+    EXPECT_EQ(from, c.nextFrom) << c.name;
+  }
+}
+
+TEST(ThumbBlock, TheInstructionsAnItMakesConditionalAreFoundFromItsMask) {
+  // Each case: the code before an instruction, and whether that instruction
+  // is inside an IT block.
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> before;
+    bool inside;
+  } cases[] = {
+      {"nothing", code({}), false},
+      {"it ne", code({0xBF18}), true},
+      {"it ne; movne", code({0xBF18, 0x2001}), false},
+      {"itte eq; 1 of 3", code({0xBF06, 0x3501}), true},
+      {"itte eq; 2 of 3", code({0xBF06, 0x3501, 0x3501}), true},
+      {"itte eq; add.w ne ends it", code({0xBF06, 0x3501, 0x3501, 0xF108, 0x0801}), false},
+      {"itttt: a wide one inside", code({0xBF01, 0xF108, 0x0801}), true},
+      {"itttt; 4 of 4", code({0xBF01, 0x2001, 0x2001, 0x2001, 0x2001}), false},
+      {"wfi (a hint with mask 0)", code({0xBF30}), false},
+      {"nop", code({0xBF00}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endsInsideItBlock(c.before), c.inside) << c.name;
+}
+
+TEST(ThumbBlock, ABlockWithSevOrEndingInACallIsMarked) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool sev, call;
+  } cases[] = {
+      {"sev; wfe", code({0xBF40, 0xBF20}), true, false},
+      {"sev.w", code({0xF3AF, 0x8004}), true, false},
+      {"movs; bl", code({0x2001, 0xF000, 0xF800}), false, true},
+      {"blx r3", code({0x4798}), false, true},
+      {"bx lr", code({0x4770}), false, false},
+      {"bl in the middle is not the end", code({0xF000, 0xF800, 0x2001}), false, false},
+  };
+  for (const auto& c : cases) {
+    const BlockShape s = shapeOf(c.bytes);
+    EXPECT_EQ(s.sendsEvent, c.sev) << c.name;
+    EXPECT_EQ(s.endsInCall, c.call) << c.name;
+    EXPECT_EQ(s.special(), c.sev) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vandrel::sim

@@ -150,3 +150,25 @@ TEST(Timing, AStopRequestedByAnEventEndsTheRunAtTheNextBlock) {
 
 }  // namespace
 }  // namespace vandrel::sim
+
+namespace vandrel::sim {
+namespace {
+
+TEST(Timing, AnExceptionStormRunsTheSameWhetherInOneRunOrInSlices) {
+  // A fault a few dozen cycles, each one ending the emulator's run: the
+  // count over 100 ms must not depend on where the runs are cut.
+  const auto faultsIn = [](int slices) {
+    test::TestMachine m("fault_storm");
+    for (int i = 1; i <= slices; ++i) {
+      const RunResult r = m.run(i * 100 * kMillisecond / slices);
+      EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+    }
+    return m.machine.readWord(m.address("faults"));
+  };
+  const std::uint32_t whole = faultsIn(1);
+  EXPECT_GT(whole, 100 * kMillisecond / kCycleAt16MHz / 100) << "at most 100 cycles a fault";
+  EXPECT_EQ(faultsIn(7), whole);
+}
+
+}  // namespace
+}  // namespace vandrel::sim

@@ -17,10 +17,11 @@ constexpr std::uint32_t MOSCPUPRIS = 1u << 8, PLLLRIS = 1u << 6;
 constexpr std::uint32_t MEMTIMU = 1u << 31, NEWFREQ = 1u << 30, USEPLL = 1u << 28;
 constexpr std::uint32_t PLLSRC_MOSC = 3u << 24, OSCSRC_MOSC = 3u << 20;
 constexpr std::uint32_t PLLPWR = 1u << 23;
+constexpr std::uint32_t kCrystalHz = 25'000'000;  // the board's
 
 struct SystemControlTest : ::testing::Test {
   Scheduler sched;
-  SystemControl sc{sched};
+  SystemControl sc{sched, kCrystalHz};
   std::vector<std::uint32_t> clockChanges;
 
   SystemControlTest() {
@@ -100,6 +101,7 @@ TEST_F(SystemControlTest, SystemClockFollowsTheSelectedPath) {
   struct Row {
     std::uint32_t pllFreq0, pllFreq1, rsclkcfg, hz;
     const char* why;
+    std::uint32_t crystalHz = kCrystalHz;
   };
   const Row rows[] = {
       {PLLPWR | 96, 0x004, USEPLL | PLLSRC_MOSC | 3, 120'000'000, "25 × 96 / 5 / 4"},
@@ -108,10 +110,11 @@ TEST_F(SystemControlTest, SystemClockFollowsTheSelectedPath) {
       {PLLPWR | (512 << 10) | 19, 0x000, USEPLL | 1, 156'000'000, "16 × 19.5 / 2"},
       {PLLPWR | 96, 0x004, OSCSRC_MOSC | (4 << 10), 5'000'000, "no PLL: 25 MHz / (OSYSDIV 4 + 1)"},
       {PLLPWR | 96, 0x004, PLLSRC_MOSC | (1 << 10) | 3, 8'000'000, "no PLL: PIOSC / 2"},
+      {PLLPWR | 96, 0x004, OSCSRC_MOSC | (4 << 10), 2'000'000, "another board's 10 MHz crystal / 5", 10'000'000},
   };
   for (const auto& r : rows) {
     Scheduler s;
-    SystemControl c{s};
+    SystemControl c{s, r.crystalHz};
     c.write(MOSCCTL, 0x10);
     s.advanceTo(SystemControl::kMoscStartupTime);
     c.write(PLLFREQ1, r.pllFreq1);

@@ -12,9 +12,29 @@
 #include "sim/core/scheduler.h"
 #include "sim/waves/edge_recorder.h"
 #include "sim/pwm/pwm_module.h"
-#include "sim/pwm/pwm_registers.h"
 
 namespace vandrel::sim {
+
+// The register map as the register reference gives it, written out here:
+// the independent check of the model's header.
+namespace pwm {
+enum class ModuleReg : std::uint32_t { kCtl = 0x000, kEnable = 0x008, kInvert = 0x00C, kIntEn = 0x014, kCc = 0xFC8 };
+// Within generator g's block at 0x040 + 0x040 * g.
+enum class GenReg : std::uint32_t {
+  kCtl = 0x00,
+  kLoad = 0x10,
+  kCount = 0x14,
+  kCmpA = 0x18,
+  kCmpB = 0x1C,
+  kGenA = 0x20,
+  kGenB = 0x24,
+  kDbCtl = 0x28,
+  kDbRise = 0x2C,
+  kDbFall = 0x30,
+};
+inline constexpr std::uint32_t kGenCtlEnable = 1u << 0;
+inline constexpr std::uint32_t kGenCtlMode = 1u << 1;  // count up/down
+}  // namespace pwm
 
 class TestClock : public ClockTree {
  public:
@@ -53,7 +73,7 @@ struct PwmBench {
   void write(unsigned g, pwm::GenReg r, std::uint32_t v) { pwm.write(offset(g, r), v); }
   std::uint32_t read(unsigned g, pwm::GenReg r) { return pwm.read(offset(g, r)); }
   static std::uint32_t offset(unsigned g, pwm::GenReg r) {
-    return pwm::kGenBase + pwm::kGenStride * g + static_cast<std::uint32_t>(r);
+    return 0x040 + 0x040 * g + static_cast<std::uint32_t>(r);
   }
   void advanceBy(SimTime dt) { scheduler.advanceTo(scheduler.now() + dt); }
 

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "sim/pwm/pwm_registers.h"
 #include "tests/sim_pwm/pwm_bench.h"
 
 namespace vandrel::sim {

@@ -97,6 +97,20 @@ TEST(VcdWriter, RejectsBadNamesAndUnwritableFiles) {
   EXPECT_THROW(VcdWriter(dir / "no-such-folder" / "x.vcd", {{"pf2", &s}}), std::runtime_error);
 }
 
+TEST(VcdWriter, AFullDeviceIsReportedAtALaterChangeOrAtFinish) {
+  // Changes are written in large pieces: the error shows when one is written
+  // out, or at the latest when the file is finished.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Signal s("s");
+  VcdWriter vcd("/dev/full", {{"s", &s}});
+  const auto writeAll = [&] {
+    for (SimTime t = 1; t <= 100'000; ++t) s.set(t * kNanosecond, (t & 1) != 0);
+    vcd.finish(200 * kMicrosecond);
+  };
+  EXPECT_THROW(writeAll(), std::runtime_error);
+  s.set(300 * kMicrosecond, true);  // a closed writer ignores later changes
+}
+
 bool onPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return false;

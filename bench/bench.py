@@ -1,0 +1,167 @@
+"""Figures of the simulator's speed and of the console's cost (make bench).
+
+Prints, never passes or fails: (a) the firmware for 600 simulated seconds,
+plain and with each recorder; (b) the CPU-bound images in the simulator and
+in bare Unicorn, as a ratio measured in the same run; (c) the console's
+instructions per byte, read from the simulator's --profile, and its size.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SIM = os.path.join(ROOT, "build/host/sim/app/vandrel-sim")
+BARE = os.path.join(ROOT, "build/host/bench/bare-unicorn")
+IMAGE = os.path.join(ROOT, "build/target/out/vandrel.elf")
+BENCH_IMAGES = os.path.join(ROOT, "build/target/out/bench")
+CONSOLE_LIB = os.path.join(ROOT, "build/target/utils/libvandrel_console.a")
+REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
+
+
+def measure(cmd, stdin=subprocess.DEVNULL):
+    """Runs cmd; returns (host CPU seconds, peak resident KiB, stdout bytes).
+
+    CPU time (user + system) rather than wall time: the machine is shared, and
+    the processes are single-threaded."""
+    proc = subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = proc.communicate()
+    took = _cpu.pop(proc.pid, 0.0)
+    rss = _peak_kib(proc.pid)
+    if proc.returncode not in (0,):
+        sys.stderr.write(f"bench: {' '.join(cmd)} exited {proc.returncode}: {err.decode(errors='replace')}\n")
+    return took, rss, out
+
+
+_rusage = {}
+_cpu = {}
+
+
+def _peak_kib(pid):
+    return _rusage.pop(pid, 0)
+
+
+_popen_wait = subprocess.Popen._try_wait
+
+
+def _try_wait(self, wait_flags):
+    # wait4 instead of waitpid, to keep each child's peak memory.
+    try:
+        pid, sts, usage = os.wait4(self.pid, wait_flags)
+    except ChildProcessError:
+        pid, sts = self.pid, 0
+        usage = None
+    if pid == self.pid and usage is not None:
+        _rusage[pid] = usage.ru_maxrss
+        _cpu[pid] = usage.ru_utime + usage.ru_stime
+    return pid, sts
+
+
+subprocess.Popen._try_wait = _try_wait
+
+
+def median_run(cmd, repeats=REPEATS):
+    runs = [measure(cmd) for _ in range(repeats)]
+    return statistics.median(r[0] for r in runs), max(r[1] for r in runs), runs[0][2]
+
+
+def firmware_runs():
+    print("(a) The firmware, 600 simulated seconds (--fast), median of %d" % REPEATS)
+    print(f"    {'run':<28} {'host s':>8} {'x real time':>12} {'peak MiB':>9}")
+    with tempfile.TemporaryDirectory() as scratch:
+        cases = [
+            ("plain", []),
+            ("--vcd", ["--vcd", os.path.join(scratch, "pins.vcd")]),
+            ("--pwm-report", ["--pwm-report"]),
+            ("--log-uart", ["--log-uart", os.path.join(scratch, "uart.log")]),
+            ("--irq-granularity instruction", ["--irq-granularity", "instruction"]),
+        ]
+        for label, extra in cases:
+            took, rss, _ = median_run([SIM, "--fast", "--until", "600s", *extra, IMAGE])
+            print(f"    {label:<28} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}")
+    print()
+
+
+def cpu_bound_runs():
+    repeats = max(REPEATS, 5)
+    print("(b) CPU-bound images: simulator against bare Unicorn (no hooks), median of %d" % repeats)
+    print(f"    {'image':<16} {'bare s':>8} {'sim s':>8} {'ratio':>7} {'best of':>8} {'sim, irq per insn':>18}")
+    for name in ("register-loop", "memory-loop", "format-loop"):
+        elf = os.path.join(BENCH_IMAGES, f"bench-{name}.elf")
+        bare = []
+        sim = []
+        # Interleaved, so that a busy machine weighs on both alike.
+        for _ in range(repeats):
+            took, _, out = measure([BARE, elf])
+            bare.append(float(out.decode().strip() or "nan"))
+            took, _, _ = measure([SIM, "--fast", "--until", "200s", elf])
+            sim.append(took)
+        bare_s, sim_s = statistics.median(bare), statistics.median(sim)
+        per_insn = ""
+        if name != "register-loop":  # a billion code-hook calls would take minutes
+            per_insn_s, _, _ = median_run([SIM, "--fast", "--until", "200s", "--irq-granularity", "instruction", elf], 1)
+            per_insn = f"{per_insn_s:8.3f} s"
+        best = min(bare) / min(sim)
+        print(f"    {name:<16} {bare_s:8.3f} {sim_s:8.3f} {bare_s / sim_s:6.2f}x {best:7.2f}x {per_insn:>18}")
+    print("    (host CPU seconds, medians; 'best of': the fastest run of each, steadier on a busy machine;")
+    print("     bare: Unicorn's run alone; sim: the whole process, start-up included)")
+    print()
+
+
+def profile(args, scratch, name):
+    path = os.path.join(scratch, name + ".prof")
+    _, _, out = measure([SIM, "--fast", "--profile", path, *args, IMAGE])
+    rows = {}
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            parts = line.split(None, 6)
+            rows[parts[6].strip()] = {"self": int(parts[2]), "total": int(parts[4]), "calls": int(parts[5])}
+    return rows, out
+
+
+def total(rows, prefix):
+    """Instructions of the functions named `prefix` or `prefix.<clone>` (GCC's partial copies)."""
+    return sum(r["total"] for n, r in rows.items() if n == prefix or n.startswith(prefix + "."))
+
+
+def console_figures():
+    print("(c) The console on the real image, from --profile (instructions, callees included)")
+    with tempfile.TemporaryDirectory() as scratch:
+        # The banner alone: the console comes up at 3 s; the first dot follows at 4 s.
+        until = ["--until", "3.9s"]
+        base, banner = profile(until, scratch, "banner")
+        lone_bytes = "abcdefghij"
+        lone = [f"--send-at=3.{20 + 2 * i}s:{c}" for i, c in enumerate(lone_bytes)]
+        echo, _ = profile(until + lone, scratch, "lone")
+        burst_bytes = "abcdefghijklmnop"
+        burst, _ = profile(until + [f"--send-at=3.2s:{burst_bytes}"], scratch, "burst")
+        handler = "UARTStdioIntHandler"
+        sent = len(banner)
+        print(f"    UARTwrite, per byte of the banner ({sent} bytes):      {total(base, 'UARTwrite') / sent:8.1f}")
+        print(f"    handler, per transmitted byte of the banner:        {total(base, handler) / sent:8.1f}")
+        print(f"    handler, per lone echoed byte ({len(lone_bytes)} bytes):            "
+              f"{(total(echo, handler) - total(base, handler)) / len(lone_bytes):8.1f}")
+        print(f"    handler, per echoed byte of a burst ({len(burst_bytes)} bytes):     "
+              f"{(total(burst, handler) - total(base, handler)) / len(burst_bytes):8.1f}")
+    text = subprocess.run(["arm-none-eabi-size", "-t", CONSOLE_LIB], capture_output=True, text=True).stdout
+    console_text = int(text.strip().splitlines()[-1].split()[0])
+    image = subprocess.run(["arm-none-eabi-size", IMAGE], capture_output=True, text=True).stdout
+    image_text = int(image.strip().splitlines()[-1].split()[0])
+    print(f"    .text: console {console_text} bytes, image {image_text} bytes")
+    print("    (handler figures: the receive handler's cost with the echo's UARTwrite and its transmit interrupts)")
+
+
+def main():
+    for tool in (SIM, BARE, IMAGE):
+        if not os.path.exists(tool):
+            sys.exit(f"bench: {tool} is missing: run make host first")
+    firmware_runs()
+    cpu_bound_runs()
+    console_figures()
+
+
+if __name__ == "__main__":
+    main()

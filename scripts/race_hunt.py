@@ -1,0 +1,102 @@
+"""Hunts for interrupt races in the console: runs the console-race test image
+with interrupts at instruction granularity and a seeded arrival jitter, one
+run a seed, and compares each run's line with a reference run.
+
+The image's own output (capitals, digits, angle brackets) and the console's
+echo (everything else) are compared apart: their interleaving may differ
+from seed to seed, their contents must not. Exit 0 when every seed matched,
+1 with the seeds that did not (each reproduced by its --irq-jitter value).
+
+    race_hunt.py [--seeds N] [--first S] [--jobs J] [--max-jitter CYCLES]
+                 [--granularity instruction|block]
+"""
+import argparse
+import concurrent.futures
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SIM = os.environ.get("VANDREL_SIM", os.path.join(ROOT, "build/host/sim/app/vandrel-sim"))
+IMAGE = os.environ.get("VANDREL_RACE_IMAGE", os.path.join(ROOT, "build/target/out/test/console-race.elf"))
+
+# Twenty lines of letters, backspaces and CR. Each CR ends a UARTgets, and
+# the image then writes its long text (768 bytes: 0.8 to 3 ms at 16 MHz,
+# as the console is cheap or not) and waits for it to leave (about 67 ms).
+# The next line's first bytes come during that write (the first lands in
+# the first 0.8 ms); the rest 2 ms apart after the wait, while UARTgets reads
+# the line. The bytes that come while UARTgets waits are far apart, so that
+# no jitter decides whether a backspace still finds its byte in the ring:
+# the line's contents do not depend on the timing, only the interleaving may.
+LINE = ["a", "b", "c", "d", "\\b", "\\b", "e", "f", "g", "h", "\\b", "\\r"]
+ROUNDS = 20
+DURING_WRITE_US = [350, 1000, 1700]  # after the CR that ends the line before
+UNTIL = "2s"
+
+
+def typed():
+    args, t = [], 2000
+    for k in range(ROUNDS):
+        for i, ch in enumerate(LINE):
+            if k > 0 and i < len(DURING_WRITE_US):
+                at = cr + DURING_WRITE_US[i]
+            else:
+                t = max(t, cr + 70000) if k > 0 and i == len(DURING_WRITE_US) else t
+                at = t
+                t += 2000
+            if ch == "\\r":
+                cr = at
+            args.append(f"--send-at={at}us:{ch}")
+    return args
+
+
+def run(extra):
+    cmd = [SIM, "--fast", "--until", UNTIL, *typed(), *extra, IMAGE]
+    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True)
+    return p.returncode, p.stdout
+
+
+def split(line):
+    own = bytes(b for b in line if chr(b).isupper() or chr(b).isdigit() or chr(b) in "<>")
+    echo = bytes(b for b in line if not (chr(b).isupper() or chr(b).isdigit() or chr(b) in "<>"))
+    return own, echo
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seeds", type=int, default=1000)
+    ap.add_argument("--first", type=int, default=1)
+    ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
+    ap.add_argument("--max-jitter", type=int, default=1000)
+    ap.add_argument("--granularity", choices=["instruction", "block"], default="instruction")
+    a = ap.parse_args()
+
+    code, reference = run([])
+    ref_own, ref_echo = split(reference)
+    if code != 0 or not ref_own.endswith(b"<END>"):
+        sys.exit(f"race_hunt: the reference run did not finish (exit {code}): {reference[-80:]!r}")
+
+    def hunt(seed):
+        code, line = run(["--irq-granularity", a.granularity, "--irq-jitter", f"{seed}:{a.max_jitter}"])
+        own, echo = split(line)
+        return seed, code, own == ref_own, echo == ref_echo, line
+
+    bad = []
+    seeds = range(a.first, a.first + a.seeds)
+    with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+        for seed, code, own_ok, echo_ok, line in pool.map(hunt, seeds):
+            if code != 0 or not own_ok or not echo_ok:
+                what = [] if code == 0 else [f"exit {code}"]
+                what += [] if own_ok else ["the image's output differs"]
+                what += [] if echo_ok else ["the echo differs"]
+                bad.append(seed)
+                print(f"seed {seed} (--irq-jitter {seed}:{a.max_jitter}): {', '.join(what)}")
+    print(f"race hunt over the console: {len(seeds)} seeds ({a.first}..{a.first + a.seeds - 1}), "
+          f"jitter up to {a.max_jitter} cycles, interrupts at {a.granularity} boundaries: "
+          f"{len(bad)} differ from the reference")
+    print(f"{len(seeds) - len(bad)} passed, {len(bad)} failed")
+    sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()
