@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "fuzz/open_findings.h"
 #include "sim/core/scheduler.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/machine.h"
@@ -67,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine.loadImage(image);
     machine.reset();
     const RunResult r = machine.run(kRunFor);
-    if (r.reason == StopReason::Error && !isOpenFinding(r.message, data, size)) {
+    if (r.reason == StopReason::Error) {
       std::fprintf(stderr, "emulator error: %s\n", r.message.c_str());
       fuzz_fail("the run ended in an emulator error");
     }

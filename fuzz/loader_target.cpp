@@ -14,7 +14,6 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "fuzz/open_findings.h"
 #include "sim/board/board.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/sim_error.h"
@@ -58,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     Board board(*image, stubRom());
     const RunResult r = board.run(kRunFor);
-    if (r.reason == StopReason::Error && !isOpenFinding(r.message, data, size)) {
+    if (r.reason == StopReason::Error) {
       std::fprintf(stderr, "emulator error: %s\n", r.message.c_str());
       fuzz_fail("the run ended in an emulator error");
     }
