@@ -17,6 +17,9 @@ SIM = os.path.join(ROOT, "build/host/sim/app/vandrel-sim")
 BARE = os.path.join(ROOT, "build/host/bench/bare-unicorn")
 IMAGE = os.path.join(ROOT, "build/target/out/vandrel.elf")
 BENCH_IMAGES = os.path.join(ROOT, "build/target/out/bench")
+IDLE_IMAGE = os.path.join(ROOT, "build/target/out/test/systick-idle.elf")
+LONG_WRITE_IMAGE = os.path.join(BENCH_IMAGES, "bench-console-write.elf")
+LONG_WRITE_BYTES = 768  # as the image writes
 CONSOLE_LIB = os.path.join(ROOT, "build/target/utils/libvandrel_console.a")
 STORM = os.path.join(ROOT, "build/host/tests/sim_cpu/programs/fault_storm.elf")
 REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
@@ -70,7 +73,7 @@ def median_run(cmd, repeats=REPEATS):
 
 def firmware_runs():
     print("(a) The firmware, 600 simulated seconds (--fast), median of %d" % REPEATS)
-    print(f"    {'run':<28} {'host s':>8} {'x real time':>12} {'peak MiB':>9}")
+    print(f"    {'run':<32} {'host s':>8} {'x real time':>12} {'peak MiB':>9}")
     with tempfile.TemporaryDirectory() as scratch:
         cases = [
             ("plain", []),
@@ -81,7 +84,12 @@ def firmware_runs():
         ]
         for label, extra in cases:
             took, rss, _ = median_run([SIM, "--fast", "--until", "600s", *extra, IMAGE])
-            print(f"    {label:<28} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}")
+            print(f"    {label:<32} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}")
+    # An image that sleeps in wfi between 1 ms SysTick interrupts: 600,000
+    # wakes, and the time between them skipped.
+    took, rss, _ = median_run([SIM, "--fast", "--until", "600s", IDLE_IMAGE])
+    print(f"    {'SysTick 1 ms + wfi idle image':<32} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}"
+          f"   ({took / 600_000 * 1e6:.2f} us a tick)")
     print()
 
 
@@ -112,8 +120,12 @@ def cpu_bound_runs():
 
 
 def profile(args, scratch, name):
+    return profile_image(args, scratch, name, IMAGE)
+
+
+def profile_image(args, scratch, name, image):
     path = os.path.join(scratch, name + ".prof")
-    _, _, out = measure([SIM, "--fast", "--profile", path, *args, IMAGE])
+    _, _, out = measure([SIM, "--fast", "--profile", path, *args, image])
     rows = {}
     with open(path) as f:
         for line in f:
@@ -130,7 +142,7 @@ def total(rows, prefix):
 
 
 def console_figures():
-    print("(c) The console on the real image, from --profile (instructions, callees included)")
+    print("(c) The console, on the real image and on a long write, from --profile (instructions, callees included)")
     with tempfile.TemporaryDirectory() as scratch:
         # The banner alone: the console comes up at 3 s; the first dot follows at 4 s.
         until = ["--until", "3.9s"]
@@ -140,14 +152,21 @@ def console_figures():
         echo, _ = profile(until + lone, scratch, "lone")
         burst_bytes = "abcdefghijklmnop"
         burst, _ = profile(until + [f"--send-at=3.2s:{burst_bytes}"], scratch, "burst")
-        handler = "UARTStdioIntHandler"
+        long_write, _ = profile_image(["--until", "200ms"], scratch, "long", LONG_WRITE_IMAGE)
         sent = len(banner)
-        print(f"    UARTwrite, per byte of the banner ({sent} bytes):      {total(base, 'UARTwrite') / sent:8.1f}")
-        print(f"    handler, per transmitted byte of the banner:        {total(base, handler) / sent:8.1f}")
-        print(f"    handler, per lone echoed byte ({len(lone_bytes)} bytes):            "
-              f"{(total(echo, handler) - total(base, handler)) / len(lone_bytes):8.1f}")
-        print(f"    handler, per echoed byte of a burst ({len(burst_bytes)} bytes):     "
-              f"{(total(burst, handler) - total(base, handler)) / len(burst_bytes):8.1f}")
+        calls = sum(r["calls"] for n, r in base.items() if n == "UARTwrite")
+        handler = "UARTStdioIntHandler"
+        rows = [
+            (f"UARTwrite, per byte of one {LONG_WRITE_BYTES}-byte write", total(long_write, "UARTwrite") / LONG_WRITE_BYTES),
+            (f"UARTwrite, per byte of the banner ({sent} bytes, {calls} calls)", total(base, "UARTwrite") / sent),
+            ("handler, per transmitted byte of the banner", total(base, handler) / sent),
+            (f"handler, per lone echoed byte ({len(lone_bytes)} bytes)",
+             (total(echo, handler) - total(base, handler)) / len(lone_bytes)),
+            (f"handler, per echoed byte of a burst ({len(burst_bytes)} bytes)",
+             (total(burst, handler) - total(base, handler)) / len(burst_bytes)),
+        ]
+        for label, value in rows:
+            print(f"    {label + ':':<58}{value:8.1f}")
     text = subprocess.run(["arm-none-eabi-size", "-t", CONSOLE_LIB], capture_output=True, text=True).stdout
     console_text = int(text.strip().splitlines()[-1].split()[0])
     image = subprocess.run(["arm-none-eabi-size", IMAGE], capture_output=True, text=True).stdout
@@ -172,7 +191,7 @@ def storm_figures():
 
 
 def main():
-    for tool in (SIM, BARE, IMAGE, STORM):
+    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, STORM):
         if not os.path.exists(tool):
             sys.exit(f"bench: {tool} is missing: run make host first")
     firmware_runs()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing vandrel need, when
 # any is missing. As root it runs apt-get itself; otherwise it prints the one
-# command to run and fails.
+# command to run and exits 2. Needs only what Debian's base system has.
 set -euo pipefail
 
 packages=(
@@ -28,7 +28,9 @@ if [[ $(id -u) -eq 0 ]]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
+  sudo=""
+  command -v sudo >/dev/null 2>&1 && sudo="sudo "
   echo "Missing Debian packages. Install them with:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
-  exit 1
+  echo "  ${sudo}apt-get install -y ${missing[*]}" >&2
+  exit 2
 fi

@@ -121,7 +121,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--irq-granularity", irqGranularity,
                  "Take interrupts at block boundaries (block, fastest) or at the next instruction as the chip does")
-      ->type_name("block|instruction")->check(CLI::IsMember({"block", "instruction"}));
+      ->type_name("block|instruction")->check(CLI::IsMember({"block", "instruction"}).description(""));
   app.add_option("--irq-jitter", irqJitter,
                  "Delay each interrupt's arrival by a pseudo-random 0..MAX cycles drawn from SEED (default MAX 1000)")
       ->type_name("SEED[:MAX]");

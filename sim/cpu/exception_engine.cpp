@@ -6,22 +6,10 @@
 #include <span>
 
 #include "sim/cpu/memory.h"
+#include "sim/cpu/special_registers.h"
 
 namespace vandrel::sim {
 namespace {
-
-constexpr std::uint32_t kXpsrThumb = 1u << 24;
-constexpr std::uint32_t kXpsrItIci = 0x0600FC00;
-constexpr std::uint32_t kXpsrIpsr = 0x1FF;
-constexpr std::uint32_t kXpsrStackAligned = 1u << 9;  // in the stacked copy only
-
-constexpr std::uint32_t kControlNpriv = 1u << 0;
-constexpr std::uint32_t kControlSpsel = 1u << 1;
-constexpr std::uint32_t kControlFpca = 1u << 2;
-// The emulator keeps its own mark of a live FP context next to FPCA (the
-// v8-M SFPA bit): with FPCA alone it takes the next FP instruction as the
-// start of a new context and resets FPSCR. The two go together.
-constexpr std::uint32_t kControlFpContext = kControlFpca | 1u << 3;
 
 // EXC_RETURN: bit 2 process stack, bit 3 thread mode, bit 4 basic frame;
 // bits 31:5 all ones (B1.5.8).

@@ -1,10 +1,10 @@
 #include "sim/cpu/fpu_control.h"
 
+#include "sim/cpu/special_registers.h"
+
 namespace vandrel::sim {
 namespace {
 
-constexpr std::uint32_t kControlFpca = 1u << 2;
-constexpr std::uint32_t kControlEmulatorFpMark = 1u << 3;
 constexpr std::uint32_t kFpdscrBits = NVIC_FPDSCR_AHP | NVIC_FPDSCR_DN | NVIC_FPDSCR_FZ | NVIC_FPDSCR_RMODE_M;
 
 }  // namespace

@@ -6,21 +6,13 @@
 
 #include "sim/cpu/memory.h"
 #include "sim/cpu/sim_error.h"
+#include "sim/cpu/special_registers.h"
 #include "sim/cpu/thumb_block.h"
 
 namespace vandrel::sim {
 namespace {
 
 constexpr unsigned kSp = 13, kPc = 15;
-constexpr std::uint32_t kControlFpca = 1u << 2;
-constexpr std::uint32_t kFpMark = 1u << 3;  // the emulator's, next to CONTROL.FPCA
-
-// The cached translations of [begin, end) go: they are made afresh, under
-// the hooks in force then, when they next run.
-void dropCode(Emulator& emu, std::uint32_t begin, std::uint32_t end) {
-  if (uc_ctl_remove_cache(emu.handle(), begin, end) != UC_ERR_OK)
-    throw SimError(fmt::format("emulator: cannot drop the translations of 0x{:08x}..0x{:08x}", begin, end));
-}
 
 std::uint32_t bits(std::uint32_t v, unsigned high, unsigned low) { return (v >> low) & ((1u << (high - low + 1)) - 1); }
 
@@ -99,11 +91,7 @@ bool InstructionTraps::arm(std::uint32_t address, std::uint32_t size) {
   bool added = false;
   const auto addSite = [&](std::uint32_t at, Site site) {
     if (!sites_.emplace(at, site).second) return;
-    uc_hook handle = 0;
-    if (uc_hook_add(emu_.handle(), &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&InstructionTraps::onSite), this,
-                    at, at) != UC_ERR_OK)
-      throw SimError(fmt::format("emulator: cannot add a code hook at 0x{:08x}", at));
-    hooks_.emplace_back(emu_.handle(), handle);
+    hooks_.push_back(emu_.addCodeHook(&InstructionTraps::onSite, this, at, at));
     added = true;
   };
   for (std::size_t at = 0; at + 1 < code.size();) {
@@ -123,7 +111,7 @@ bool InstructionTraps::arm(std::uint32_t address, std::uint32_t size) {
     if (c == Check::MrsControl) addSite(pc + 4, {0, 0, After::Mrs});
     at += wide ? 4 : 2;
   }
-  if (added) dropCode(emu_, address, address + size + 4);
+  if (added) emu_.dropCode(address, address + size + 4);
   return added;
 }
 
@@ -174,7 +162,7 @@ void InstructionTraps::check(std::uint32_t pc, const Site& site) {
     // mark of a live FP context there, and sets FPCA with it even when
     // ASPEN is clear: hidden from the read, back after it.
     const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
-    hiddenControlBits_ = control & kFpMark;
+    hiddenControlBits_ = control & kControlEmulatorFpMark;
     if (hiddenControlBits_ != 0 && !fpu_.automaticSave()) hiddenControlBits_ |= control & kControlFpca;
     if (hiddenControlBits_ != 0) emu_.setReg(UC_ARM_REG_CONTROL, control & ~hiddenControlBits_);
     return;
@@ -241,7 +229,7 @@ void InstructionTraps::settingsChanged() {
 void InstructionTraps::rearm() {
   rearmDue_ = false;
   clear();
-  for (const MemoryRegion& r : {kFlash, kRom, kSram}) dropCode(emu_, r.base, r.base + r.size);
+  for (const MemoryRegion& r : {kFlash, kRom, kSram}) emu_.dropCode(r.base, r.base + r.size);
 }
 
 void InstructionTraps::clear() {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "sim/cpu/sim_error.h"
+#include "sim/cpu/special_registers.h"
 
 namespace vandrel::sim {
 namespace {
@@ -110,10 +111,7 @@ void Machine::writeMemory(std::uint32_t address, std::span<const std::uint8_t> b
 
 std::uint32_t Machine::reg(CoreRegister r) const {
   const std::uint32_t value = emu_.reg(unicornId(r));
-  // CONTROL bit 3 is reserved on this core; the emulator keeps a mark of its
-  // own there (see ExceptionEngine).
-  constexpr std::uint32_t kControlReserved = 1u << 3;
-  return r == CoreRegister::Control ? value & ~kControlReserved : value;
+  return r == CoreRegister::Control ? value & ~kControlEmulatorFpMark : value;
 }
 
 void Machine::setReg(CoreRegister r, std::uint32_t value) { emu_.setReg(unicornId(r), value); }

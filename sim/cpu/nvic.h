@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <string>
 
+#include "driverlib/hw/hw_ints.h"
+
 namespace vandrel::sim {
 
 class Nvic {
  public:
-  static constexpr unsigned kIrqCount = 112;
-  static constexpr unsigned kExceptionCount = 16 + kIrqCount;
+  static constexpr unsigned kExceptionCount = NUM_INTERRUPTS;
+  static constexpr unsigned kFirstIrq = INT_FIRST_IRQ;
+  static constexpr unsigned kIrqCount = kExceptionCount - kFirstIrq;
 
   static constexpr unsigned kReset = 1;
   static constexpr unsigned kNmi = 2;
@@ -26,7 +29,6 @@ class Nvic {
   static constexpr unsigned kDebugMonitor = 12;
   static constexpr unsigned kPendSv = 14;
   static constexpr unsigned kSysTick = 15;
-  static constexpr unsigned kFirstIrq = 16;
 
   // Execution priority of thread mode with nothing active and nothing masked:
   // below every configurable priority.

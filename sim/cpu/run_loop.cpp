@@ -9,6 +9,7 @@
 
 #include "sim/cpu/fast_forward.h"
 #include "sim/cpu/memory.h"
+#include "sim/cpu/special_registers.h"
 
 namespace vandrel::sim {
 namespace {
@@ -22,7 +23,6 @@ constexpr std::uint32_t kEmulatorBreakpoint = 7;         // BKPT
 constexpr std::uint32_t kEmulatorExceptionExit = 8;      // EXC_RETURN loaded into PC
 constexpr std::uint32_t kEmulatorNoCoprocessor = 17;     // a coprocessor the core lacks
 
-constexpr std::uint32_t kXpsrThumb = 1u << 24;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 RunResult errorResult(std::string message) { return {StopReason::Error, std::move(message), 0, std::nullopt}; }

@@ -202,6 +202,29 @@ TEST_F(TestImage, AResetRequestRebootsTheChipWithTimeRunningOn) {
   EXPECT_EQ(board_->systemControl().systemClockHz(), 16'000'000u);
 }
 
+TEST_F(TestImage, ASysTickTickAndAWfiIdleLoopRunAtTheClocksRateAndSleepBetweenTicks) {
+  boot("systick-idle");
+  std::vector<SimTime> lineStarts;
+  bool atLineStart = true;
+  board_->onTransmit([&](SimTime t, std::uint8_t b) {
+    if (atLineStart) lineStarts.push_back(t);
+    atLineStart = b == '\n';
+  });
+  runUntil(3500 * kMillisecond);
+  EXPECT_EQ(text_, "1\r\n2\r\n3\r\n");
+  // A tick every 16,000 cycles of the 16 MHz clock from SysTick's start, a
+  // fraction of a millisecond after reset: the 3,500th is still to come.
+  EXPECT_EQ(word("g_ui32Ticks"), 3499u);
+  ASSERT_EQ(lineStarts.size(), 3u);
+  EXPECT_GT(lineStarts[0], kSecond);
+  EXPECT_LT(lineStarts[0], kSecond + kMillisecond);
+  // Every 1,000th tick takes the same path to the line.
+  EXPECT_EQ(lineStarts[1] - lineStarts[0], kSecond);
+  EXPECT_EQ(lineStarts[2] - lineStarts[1], kSecond);
+  // Each wfi returns once a tick: the core slept until the interrupt.
+  EXPECT_EQ(word("g_ui32Wakes"), 3499u);
+}
+
 TEST(UnmodelledBlock, TheRunEndsNamingTheBlockTheAddressAndTheSymbol) {
   const auto elf = testImage("unmodelled-block");
   ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
