@@ -6,7 +6,7 @@ SIM      := build/host/sim/app/vandrel-sim
 IMAGE    := build/target/out/vandrel.elf
 SIMFLAGS ?=
 
-.PHONY: all deps firmware host run test bench race-hunt clean
+.PHONY: all deps firmware host run test bench race-hunt fuzz clean
 
 all: firmware host
 
@@ -34,6 +34,13 @@ bench: host
 # The console under interrupts at every instruction with 1,000 jitter seeds.
 race-hunt: host
 	/usr/bin/python3 scripts/race_hunt.py --seeds 1000
+
+# Every fuzz target for FUZZ_SECONDS each (default 300) on every core
+# (FUZZ_JOBS); prints executions, coverage and findings.
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	bash fuzz/run.sh
 
 clean:
 	rm -rf build

@@ -3,7 +3,8 @@
 Prints, never passes or fails: (a) the firmware for 600 simulated seconds,
 plain and with each recorder; (b) the CPU-bound images in the simulator and
 in bare Unicorn, as a ratio measured in the same run; (c) the console's
-instructions per byte, read from the simulator's --profile, and its size.
+instructions per byte, read from the simulator's --profile, and its size;
+(d) an exception storm (a fault every few dozen cycles) for 5 simulated seconds.
 """
 import os
 import statistics
@@ -20,6 +21,7 @@ IDLE_IMAGE = os.path.join(ROOT, "build/target/out/test/systick-idle.elf")
 LONG_WRITE_IMAGE = os.path.join(BENCH_IMAGES, "bench-console-write.elf")
 LONG_WRITE_BYTES = 768  # as the image writes
 CONSOLE_LIB = os.path.join(ROOT, "build/target/utils/libvandrel_console.a")
+STORM = os.path.join(ROOT, "build/host/tests/sim_cpu/programs/fault_storm.elf")
 REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
 
 
@@ -174,13 +176,29 @@ def console_figures():
     print("    (handler figures: the receive handler's cost with the echo's UARTwrite and its transmit interrupts)")
 
 
+def storm_figures():
+    print()
+    print("(d) An exception storm (tests/sim_cpu/programs/fault_storm.S), 5 simulated seconds, median of %d" % REPEATS)
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "storm.prof")
+        took, _, _ = median_run([SIM, "--fast", "--until", "5s", "--profile", path, STORM])
+        faults = 0
+        with open(path) as f:
+            for line in f:
+                parts = line.split(None, 6)
+                if not line.startswith("#") and parts[6].strip() == "hard_fault_handler":
+                    faults = int(parts[5])
+    print(f"    host s {took:.3f}, faults {faults}, host us per fault {1e6 * took / max(faults, 1):.2f}")
+
+
 def main():
-    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE):
+    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, STORM):
         if not os.path.exists(tool):
             sys.exit(f"bench: {tool} is missing: run make host first")
     firmware_runs()
     cpu_bound_runs()
     console_figures()
+    storm_figures()
 
 
 if __name__ == "__main__":

@@ -42,7 +42,7 @@ static_assert(sizeof(tROMSlot) == 4u && sizeof(void (*)(void)) == 4u,
 //*****************************************************************************
 // Table 1: UART.
 //*****************************************************************************
-typedef struct
+typedef struct tROMUARTTable
 {
     tROMSlot pui32Reserved0[3] = {};
     void (*pfnUARTFIFOLevelSet)(uint32_t ui32Base, uint32_t ui32TxLevel,
@@ -84,7 +84,7 @@ static_assert(sizeof(tROMUARTTable) == ROM_SLOT(21), "the UART table has 21 slot
 //*****************************************************************************
 // Table 13: system control.
 //*****************************************************************************
-typedef struct
+typedef struct tROMSysCtlTable
 {
     tROMSlot pui32Reserved0[4] = {};
     bool (*pfnSysCtlPeripheralPresent)(uint32_t ui32Peripheral);
@@ -123,7 +123,7 @@ static_assert(sizeof(tROMInterruptTable) == ROM_SLOT(4), "the interrupt table ha
 //*****************************************************************************
 // The table of tables.
 //*****************************************************************************
-typedef struct
+typedef struct tROMAPITable
 {
     tROMSlot ui32Reserved0 = 0;
     const tROMUARTTable *psUART;

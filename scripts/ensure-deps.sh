@@ -11,6 +11,7 @@ packages=(
   libunicorn-dev libelf-dev libcli11-dev libfmt-dev
   sigrok-cli gdb-multiarch
   python3 python3-serial
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   std::optional<Session> session;
   try {
     image.emplace(ElfImage::load(options.image));
+    if (const auto warning = image->entryWarning()) std::fprintf(stderr, "vandrel-sim: warning: %s\n", warning->c_str());
     if (!std::filesystem::exists(options.rom))
       throw UsageError("ROM image '" + options.rom.string() + "' not found (give its path with --rom)");
     rom.emplace(ElfImage::load(options.rom));

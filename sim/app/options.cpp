@@ -155,9 +155,12 @@ ParsedOptions parseOptions(int argc, char** argv) {
     auto nextSendAfter = sendAfter.begin();
     for (const CLI::Option* opt : app.parse_order()) {
       if (opt == expectOpt) {
-        if (nextExpect->empty()) throw std::invalid_argument("--expect needs a TEXT; '' would match at once");
+        // CLI11 reads "[]" or "{}" as no value at all: the occurrence has none.
+        if (nextExpect == expect.end() || nextExpect->empty())
+          throw std::invalid_argument("--expect needs a TEXT; '' would match at once");
         o.script.push_back(ScriptStep{unescape(*nextExpect++), std::nullopt});
       } else if (opt == sendAfterOpt) {
+        if (nextSendAfter == sendAfter.end()) throw std::invalid_argument("--send-after needs TEXT:SEND");
         o.script.push_back(parseSendAfter(*nextSendAfter++));
       }
     }

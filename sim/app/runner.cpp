@@ -169,6 +169,8 @@ int Runner::finish(Ending ending) {
   }
   if (const auto waiting = board_.bytesWaitingForReceiver())
     serial_.say(fmt::format("{} byte(s) of input never typed: UART0's receiver did not come on", waiting));
+  if (const auto overrun = board_.uart(0).overrunBytes())
+    serial_.say(fmt::format("UART0 receive overrun: {} byte(s) lost", overrun));
   if (const auto lost = board_.bytesLostAtReceiver())
     serial_.say(fmt::format("{} typed byte(s) lost: UART0's receiver was off or PA0 not routed to it", lost));
   serial_.finish();

@@ -28,7 +28,8 @@ SimTime parseSimTime(std::string_view text) {
         fmt::format("unknown time unit '{}' in '{}' (use s, ms, us or ns)", unit, s));
   if (!(value >= 0) || value * scale > 1.8e19)
     throw std::invalid_argument(fmt::format("time out of range: '{}'", s));
-  return static_cast<SimTime>(std::llround(value * scale));
+  // Not llround: its long long ends at 9.2e18 ps, below the range accepted.
+  return static_cast<SimTime>(std::round(value * scale));
 }
 
 std::string unescape(std::string_view text) {

@@ -16,6 +16,10 @@ constexpr MemoryRegion kPrivatePeripherals{"private peripheral bus", MEMORY_PPB_
 // regions, 32 alias bytes (8 words) per region byte.
 constexpr std::uint32_t kAliasBytesPerByte = MEMORY_BITBAND_ALIAS_SIZE / MEMORY_BITBAND_SIZE;
 static_assert(kAliasBytesPerByte == 32);
+constexpr MemoryRegion kPeripheralBitBand{"peripheral bit-band region", MEMORY_PERIPH_BITBAND_BASE,
+                                          MEMORY_BITBAND_SIZE};
+constexpr MemoryRegion kPeripheralAlias{"peripheral bit-band alias", MEMORY_PERIPH_BITBAND_ALIAS,
+                                        MEMORY_BITBAND_ALIAS_SIZE};
 
 }  // namespace
 
@@ -29,11 +33,13 @@ Bus::Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock, AccessPc ac
       failure_(failure),
       clock_(std::move(clock)),
       accessPc_(std::move(accessPc)),
-      bitBands_{{{this, MEMORY_SRAM_BITBAND_BASE, MEMORY_SRAM_BITBAND_ALIAS},
-                 {this, MEMORY_PERIPH_BITBAND_BASE, MEMORY_PERIPH_BITBAND_ALIAS}}} {
-  unmappedHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_UNMAPPED, &Bus::onUnmapped, this);
-  for (BitBand& band : bitBands_)
-    emu_.mapMmio(band.alias, MEMORY_BITBAND_ALIAS_SIZE, &Bus::onBitBandRead, &Bus::onBitBandWrite, &band);
+      sramBand_{this, kSram.base,
+                MEMORY_SRAM_BITBAND_ALIAS + (kSram.base - MEMORY_SRAM_BITBAND_BASE) * kAliasBytesPerByte,
+                kSram.size * kAliasBytesPerByte} {
+  // A fetch from a mapped alias is a protection error (mmio is read and
+  // write only); one from anywhere unmapped is an unmapped access.
+  unmappedHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_FETCH_PROT, &Bus::onUnmapped, this);
+  emu_.mapMmio(sramBand_.alias, sramBand_.aliasSize, &Bus::onBitBandRead, &Bus::onBitBandWrite, &sramBand_);
 }
 
 void Bus::reportUnmodelled(std::vector<UnmodelledBlock> known) {
@@ -53,26 +59,10 @@ std::pair<std::uint32_t, unsigned> Bus::bitOf(const BitBand& band, std::uint32_t
   return {band.region + (byte & ~3u), 8 * (byte & 3u) + bit};
 }
 
+// Only the alias words of SRAM and of mapped blocks are mapped, so the word
+// is always one of theirs.
 std::uint32_t Bus::readRegionWord(std::uint32_t address) {
-  if (Block* b = find(address)) {
-    if (b->clocked && !b->clocked()) {
-      // A fault cannot be raised from inside an access: say what happened.
-      throw SimError(fmt::format("bit-band access to {} at 0x{:08x} while its clock is off (the chip's bus "
-                                 "fault is not modelled for alias accesses)",
-                                 b->peripheral->name(), address));
-    }
-    return read(*b, address - b->base, 4);
-  }
-  if (address < MEMORY_PERIPH_BASE && Memory::regionHolding(address, 4) == nullptr)
-    throw SimError(fmt::format("bit-band access to 0x{:08x}, past the end of SRAM (the chip's bus fault is not "
-                               "modelled for alias accesses)",
-                               address));
-  if (Memory::regionHolding(address, 4) == nullptr) {
-    unmodelled_ = UnmodelledAccess{fmt::format("the block at 0x{:08x}", address & ~(MEMORY_PERIPH_PAGE - 1)),
-                                   address & ~(MEMORY_PERIPH_PAGE - 1), address, emu_.reg(UC_ARM_REG_PC), false};
-    unmodelledStop_ = true;
-    throw SimError(unmodelled_->describe());
-  }
+  if (Block* b = find(address)) return read(*b, address - b->base, 4);
   std::array<std::uint8_t, 4> b{};
   emu_.read(address, b);
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
@@ -121,7 +111,12 @@ void Bus::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool(
     if (base < std::uint64_t{b->base} + b->size && b->base < end)
       throw SimError(fmt::format("{} at 0x{:08x} overlaps {} at 0x{:08x}", peripheral.name(), base,
                                  b->peripheral->name(), b->base));
-  blocks_.push_back(std::make_unique<Block>(Block{this, base, size, &peripheral, std::move(clocked)}));
+  auto block = std::make_unique<Block>(Block{this, base, size, &peripheral, std::move(clocked)});
+  if (kPeripheralBitBand.holds(base, size))
+    block->band = BitBand{this, base,
+                          kPeripheralAlias.base + (base - kPeripheralBitBand.base) * kAliasBytesPerByte,
+                          size * kAliasBytesPerByte};
+  blocks_.push_back(std::move(block));
 }
 
 Bus::Block* Bus::find(std::uint32_t address) {
@@ -136,29 +131,18 @@ bool Bus::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_
 }
 
 bool Bus::unmapped(uc_mem_type type, std::uint32_t address) {
-  if (type == UC_MEM_FETCH_UNMAPPED) {
+  if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
     fault_ = BusFaultInfo{BusFaultInfo::Access::Fetch, address, address};
     return false;
   }
-  Block* b = find(address);
-  if (b != nullptr && !b->mapped && (!b->clocked || b->clocked())) {
-    // Mapping from this hook and returning true makes the emulator retry the
-    // access, which now reaches the block.
-    emu_.mapMmio(b->base, b->size, &Bus::onRead, &Bus::onWrite, b);
-    b->mapped = true;
-    return true;
-  }
+  if (mapOnDemand(address)) return true;
   const bool write = type == UC_MEM_WRITE_UNMAPPED;
-  if (b == nullptr && unmodelledAt(address)) {
-    const std::uint32_t page = address & ~(MEMORY_PERIPH_PAGE - 1);
-    UnmodelledAccess u{fmt::format("the block at 0x{:08x}", page), page, address, pcOf(address, write), write};
-    for (const UnmodelledBlock& k : knownUnmodelled_)
-      if (address - k.base < k.size) {
-        u.block = std::string(k.name);
-        u.base = k.base;
-      }
-    unmodelled_ = std::move(u);
-    unmodelledStop_ = true;
+  // An alias word stands for its region's word.
+  const std::uint32_t word = kPeripheralAlias.holds(address, 1)
+                                 ? kPeripheralBitBand.base + (address - kPeripheralAlias.base) / kAliasBytesPerByte
+                                 : address;
+  if (find(word) == nullptr && unmodelledAt(word)) {
+    reportUnmodelledAccess(word, address, write);
     return false;
   }
   fault_ = BusFaultInfo{write ? BusFaultInfo::Access::Write : BusFaultInfo::Access::Read, address,
@@ -180,12 +164,49 @@ bool Bus::poke(std::uint32_t address, unsigned size, std::uint32_t value) {
   return true;
 }
 
+bool Bus::mapOnDemand(std::uint32_t address) {
+  // Mapping from the unmapped-access hook and returning true makes the
+  // emulator retry the access, which now reaches the block.
+  const bool alias = kPeripheralAlias.holds(address, 1);
+  Block* b = find(alias ? kPeripheralBitBand.base + (address - kPeripheralAlias.base) / kAliasBytesPerByte
+                        : address);
+  if (b == nullptr || (b->clocked && !b->clocked())) return false;
+  if (!alias && !b->mapped) {
+    emu_.mapMmio(b->base, b->size, &Bus::onRead, &Bus::onWrite, b);
+    b->mapped = true;
+    return true;
+  }
+  if (alias && !b->aliasMapped && b->band.aliasSize != 0) {
+    emu_.mapMmio(b->band.alias, b->band.aliasSize, &Bus::onBitBandRead, &Bus::onBitBandWrite, &b->band);
+    b->aliasMapped = true;
+    return true;
+  }
+  return false;
+}
+
+void Bus::reportUnmodelledAccess(std::uint32_t word, std::uint32_t address, bool write) {
+  const std::uint32_t page = word & ~(MEMORY_PERIPH_PAGE - 1);
+  UnmodelledAccess u{fmt::format("the block at 0x{:08x}", page), page, address, pcOf(address, write), write};
+  for (const UnmodelledBlock& k : knownUnmodelled_)
+    if (word - k.base < k.size) {
+      u.block = std::string(k.name);
+      u.base = k.base;
+    }
+  unmodelled_ = std::move(u);
+  unmodelledStop_ = true;
+}
+
 void Bus::unmapUnclocked() {
   recheck_ = false;
   for (const auto& b : blocks_) {
-    if (b->mapped && b->clocked && !b->clocked()) {
+    if (!b->clocked || b->clocked()) continue;
+    if (b->mapped) {
       emu_.unmap(b->base, b->size);
       b->mapped = false;
+    }
+    if (b->aliasMapped) {
+      emu_.unmap(b->band.alias, b->band.aliasSize);
+      b->aliasMapped = false;
     }
   }
 }

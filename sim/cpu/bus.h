@@ -11,8 +11,12 @@
 // its region, SRAM's at 0x22000000 and the peripherals' at 0x42000000. A read
 // gives the bit in bit 0; a write of bit 0 sets or clears it, a
 // read-modify-write of the region's word that nothing else can split. A
-// peripheral bit goes through its block as any access does (clock gate,
-// observers, side effects of the read).
+// peripheral bit goes through its block as any access does (observers, side
+// effects of the read). Only the alias words of something that answers are
+// mapped: SRAM's bits, and a block's while it is mapped itself; any other
+// alias access finds nothing and is the same precise bus fault (or
+// unmodelled block) as an access to its word. The alias is not executable:
+// a fetch from it is an instruction bus fault.
 //
 // Addresses the chip has blocks at but the board does not model: with
 // reportUnmodelled, an access in the peripheral region or the private
@@ -116,6 +120,12 @@ class Bus {
   void unmapUnclocked();
 
  private:
+  struct BitBand {
+    Bus* bus;
+    std::uint32_t region;  // the base of the bits' region
+    std::uint32_t alias;   // the alias word of bit 0 of `region`
+    std::uint32_t aliasSize;
+  };
   struct Block {
     Bus* bus;
     std::uint32_t base;
@@ -123,6 +133,10 @@ class Bus {
     Peripheral* peripheral;
     std::function<bool()> clocked;
     bool mapped = false;
+    // The block's words in the peripheral bit-band alias; aliasSize 0 when
+    // the block lies outside the bit-band region.
+    BitBand band{};
+    bool aliasMapped = false;
   };
 
   static bool onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
@@ -131,17 +145,16 @@ class Bus {
 
   static uint64_t onBitBandRead(uc_engine* uc, uint64_t offset, unsigned size, void* region);
   static void onBitBandWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* region);
-  struct BitBand {
-    Bus* bus;
-    std::uint32_t region;  // the base of the bits' region
-    std::uint32_t alias;
-  };
   // The bit of the word at `alias offset` in `band`: its word and bit number.
   static std::pair<std::uint32_t, unsigned> bitOf(const BitBand& band, std::uint32_t offset);
   std::uint32_t readRegionWord(std::uint32_t address);
   void writeRegionWord(std::uint32_t address, std::uint32_t value);
 
   bool unmapped(uc_mem_type type, std::uint32_t address);
+  // Maps what answers at `address` (a block, or its bit-band alias words)
+  // and says so; the emulator then retries the access.
+  bool mapOnDemand(std::uint32_t address);
+  void reportUnmodelledAccess(std::uint32_t word, std::uint32_t address, bool write);
   bool unmodelledAt(std::uint32_t address) const;
   std::uint32_t read(Block& block, std::uint32_t offset, unsigned size);
   void write(Block& block, std::uint32_t offset, unsigned size, std::uint32_t value);
@@ -161,7 +174,7 @@ class Bus {
   bool unmodelledStop_ = false;
   bool reportUnmodelled_ = false;
   std::vector<UnmodelledBlock> knownUnmodelled_;
-  std::array<BitBand, 2> bitBands_;
+  BitBand sramBand_;
   bool recheck_ = false;
   EmulatorHook unmappedHook_;
 };

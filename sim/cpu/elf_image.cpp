@@ -46,10 +46,21 @@ std::string machineName(unsigned machine) {
 // Reads and checks one image; every complaint goes through fail().
 class ElfReader {
  public:
-  explicit ElfReader(const std::filesystem::path& path) : path_(path.string()) {}
+  explicit ElfReader(std::string name) : path_(std::move(name)) {}
 
   ElfImage read() {
     readFile();
+    return parse();
+  }
+
+  ElfImage parse(std::span<const std::uint8_t> bytes) {
+    bytes_.assign(bytes.begin(), bytes.end());
+    if (bytes_.empty()) fail("empty file, not an ELF image");
+    return parse();
+  }
+
+ private:
+  ElfImage parse() {
     if (elf_version(EV_CURRENT) == EV_NONE) fail("libelf is unusable");
     if (bytes_.size() < 4 || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0) fail("not an ELF file");
     if (bytes_.size() < sizeof(Elf32_Ehdr))
@@ -62,7 +73,6 @@ class ElfReader {
     return ElfImage(path_, header_.e_entry, std::move(segments), std::move(symbols));
   }
 
- private:
   struct ElfCloser {
     void operator()(Elf* e) const { elf_end(e); }
   };
@@ -118,7 +128,34 @@ class ElfReader {
       segments.push_back(std::move(s));
     }
     if (segments.empty()) fail("no loadable segments");
+    refuseOverlaps(segments);
     return segments;
+  }
+
+  // Two segments that program the same byte make the image's content depend
+  // on the loading order: a bad image. A segment programs its file bytes at
+  // its load address and its zero tail (.bss) where the program uses it.
+  void refuseOverlaps(const std::vector<ElfSegment>& segments) const {
+    struct Range {
+      std::uint64_t begin, end;
+      std::size_t segment;
+    };
+    std::vector<Range> ranges;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const ElfSegment& s = segments[i];
+      const std::uint64_t fileBytes = s.bytes.size();
+      if (fileBytes != 0) ranges.push_back({s.loadAddress, s.loadAddress + fileBytes, i});
+      if (s.memorySize > fileBytes)
+        ranges.push_back({s.address + fileBytes, std::uint64_t{s.address} + s.memorySize, i});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+      const Range& a = ranges[k - 1];
+      const Range& b = ranges[k];
+      if (b.begin < a.end && a.segment != b.segment)
+        fail(fmt::format("segments {} and {} overlap at 0x{:08x}", std::min(a.segment, b.segment),
+                         std::max(a.segment, b.segment), b.begin));
+    }
   }
 
   std::vector<ElfSymbol> readSymbols() {
@@ -161,13 +198,32 @@ class ElfReader {
 
 }  // namespace
 
-ElfImage ElfImage::load(const std::filesystem::path& path) { return ElfReader(path).read(); }
+ElfImage ElfImage::load(const std::filesystem::path& path) { return ElfReader(path.string()).read(); }
+
+ElfImage ElfImage::parse(std::string name, std::span<const std::uint8_t> bytes) {
+  return ElfReader(std::move(name)).parse(bytes);
+}
 
 ElfImage::ElfImage(std::string name, std::uint32_t entry, std::vector<ElfSegment> segments,
                    std::vector<ElfSymbol> symbols)
     : name_(std::move(name)), entry_(entry), segments_(std::move(segments)), symbols_(std::move(symbols)) {
   std::stable_sort(symbols_.begin(), symbols_.end(),
                    [](const ElfSymbol& a, const ElfSymbol& b) { return a.value < b.value; });
+}
+
+std::optional<std::string> ElfImage::entryWarning() const {
+  // The core starts at the reset vector, word 1 of the vector table at 0.
+  constexpr std::uint32_t kResetVector = 4;
+  for (const ElfSegment& s : segments_) {
+    if (s.loadAddress > kResetVector || kResetVector + 4 - s.loadAddress > s.bytes.size()) continue;
+    const std::size_t at = kResetVector - s.loadAddress;
+    std::uint32_t reset = 0;
+    for (int i = 3; i >= 0; --i) reset = (reset << 8) | s.bytes[at + static_cast<std::size_t>(i)];
+    if (reset == entry_) return std::nullopt;
+    return fmt::format("{}: entry point 0x{:08x} differs from the reset vector 0x{:08x}; the core starts at the reset vector",
+                       name_, entry_, reset);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint32_t> ElfImage::symbol(std::string_view name) const {

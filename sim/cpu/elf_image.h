@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ class ElfImage {
  public:
   // Throws SimError, one line naming the file and what is wrong with it.
   static ElfImage load(const std::filesystem::path& path);
+  // The same checks on an image already in memory; `name` stands for the
+  // file in messages.
+  static ElfImage parse(std::string name, std::span<const std::uint8_t> bytes);
 
   ElfImage(std::string name, std::uint32_t entry, std::vector<ElfSegment> segments,
            std::vector<ElfSymbol> symbols);
@@ -41,6 +45,11 @@ class ElfImage {
   const std::vector<ElfSymbol>& symbols() const { return symbols_; }
 
   std::optional<std::uint32_t> symbol(std::string_view name) const;
+
+  // One line when the ELF entry point is not the reset vector (word 1 of
+  // the vector table at 0), which is where the core starts; none otherwise
+  // or when the image does not cover the vector.
+  std::optional<std::string> entryWarning() const;
 
   // "FaultISR", "UARTwrite+0x1a", or "" when no symbol covers the address.
   // The Thumb bit of a code address is ignored.

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <span>
+
 #include "sim/cpu/memory.h"
 #include "sim/cpu/special_registers.h"
 
@@ -51,11 +54,14 @@ FaultInfo infoOf(Fault kind) {
   return {Nvic::kHardFault, 0, "fault"};
 }
 
-void putWord(std::vector<std::uint8_t>& bytes, std::size_t index, std::uint32_t value) {
+// A frame's bytes on the host's stack: entry and return allocate nothing.
+using FrameBytes = std::array<std::uint8_t, kExtendedFrameBytes>;
+
+void putWord(std::span<std::uint8_t> bytes, std::size_t index, std::uint32_t value) {
   for (unsigned i = 0; i < 4; ++i) bytes[4 * index + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint32_t getWord(const std::vector<std::uint8_t>& bytes, std::size_t index) {
+std::uint32_t getWord(std::span<const std::uint8_t> bytes, std::size_t index) {
   const std::uint8_t* b = &bytes[4 * index];
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
@@ -158,7 +164,8 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
   out.address = frame;
   out.frame = {r[0], r[1], r[2], r[3], r[4], r[5], returnAddress & ~1u,
                (r[7] & ~kXpsrStackAligned) | (realigned ? kXpsrStackAligned : 0)};
-  std::vector<std::uint8_t> bytes(frameBytes, 0);
+  FrameBytes storage{};
+  std::span<std::uint8_t> bytes = std::span(storage).first(frameBytes);
   const ExceptionFrame& f = out.frame;
   const std::array<std::uint32_t, 8> words{f.r0, f.r1, f.r2, f.r3, f.r12, f.lr, f.pc, f.xpsr};
   for (std::size_t i = 0; i < words.size(); ++i) putWord(bytes, i, words[i]);
@@ -169,7 +176,7 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
       lazyFp_ = fp;
       fpu.beginLazyState(frame + kFpStateOffset, !handlerMode, (control & kControlNpriv) != 0,
                          nvic_.enabled(Nvic::kMemManage), nvic_.enabled(Nvic::kBusFault));
-      bytes.resize(kBasicFrameBytes);  // the FP part stays as it is until then
+      bytes = bytes.first(kBasicFrameBytes);  // the FP part stays as it is until then
     } else {
       for (std::size_t i = 0; i < fp.size(); ++i) putWord(bytes, 8 + i, fp[i]);
     }
@@ -275,7 +282,8 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   const bool fpStillLive = extended && fpu.lazyStatePending();
   if (fpStillLive) fpu.endLazyState();
 
-  std::vector<std::uint8_t> bytes(frameBytes);
+  FrameBytes storage{};
+  const std::span<std::uint8_t> bytes = std::span(storage).first(frameBytes);
   emu_.read(frame, bytes);
   std::array<std::uint32_t, 8> r{};
   for (std::size_t i = 0; i < r.size(); ++i) r[i] = getWord(bytes, i);

@@ -4,6 +4,14 @@
 
 namespace vandrel::sim {
 
+bool Nvic::Set::anyFrom(unsigned first) const {
+  for (unsigned w = first / 64; w < words_.size(); ++w) {
+    const std::uint64_t below = w == first / 64 ? (std::uint64_t{1} << (first % 64)) - 1 : 0;
+    if ((words_[w] & ~below) != 0) return true;
+  }
+  return false;
+}
+
 bool Nvic::exists(unsigned exception) {
   if (exception == 0 || exception >= kExceptionCount) return false;
   // 7 to 10 and 13 are reserved.
@@ -11,63 +19,61 @@ bool Nvic::exists(unsigned exception) {
 }
 
 void Nvic::reset() {
-  state_ = {};
-  for (unsigned e : {kNmi, kHardFault, kSvCall, kDebugMonitor, kPendSv, kSysTick}) state_[e].enabled = true;
+  enabled_ = pending_ = active_ = level_ = Set{};
+  priority_ = {};
+  for (unsigned e : {kNmi, kHardFault, kSvCall, kDebugMonitor, kPendSv, kSysTick}) enabled_.put(e, true);
   prigroup_ = 0;
   changed();
 }
 
 void Nvic::setIrqLevel(unsigned irq, bool high) {
   if (irq >= kIrqCount) return;
-  State& s = state_[kFirstIrq + irq];
-  s.level = high;
-  if (high && !s.active && !s.pending) {
-    s.pending = true;
+  const unsigned e = kFirstIrq + irq;
+  level_.put(e, high);
+  if (high && !active_.has(e) && !pending_.has(e)) {
+    pending_.put(e, true);
     ++pendings_;
   }
   changed();
 }
 
-bool Nvic::enabled(unsigned exception) const { return exists(exception) && state_[exception].enabled; }
+bool Nvic::enabled(unsigned exception) const { return exists(exception) && enabled_.has(exception); }
 
 void Nvic::setEnabled(unsigned exception, bool on) {
   const bool configurable = isIrq(exception) || exception == kMemManage || exception == kBusFault ||
                             exception == kUsageFault;
   if (!configurable) return;
-  state_[exception].enabled = on;
+  enabled_.put(exception, on);
   changed();
 }
 
 void Nvic::setPending(unsigned exception) {
   if (!exists(exception) || exception == kReset) return;
-  if (!state_[exception].pending) ++pendings_;
-  state_[exception].pending = true;
+  if (!pending_.has(exception)) ++pendings_;
+  pending_.put(exception, true);
   changed();
 }
 
 void Nvic::clearPending(unsigned exception) {
   if (!exists(exception)) return;
-  State& s = state_[exception];
-  s.pending = isIrq(exception) && s.level && !s.active;
+  pending_.put(exception, isIrq(exception) && level_.has(exception) && !active_.has(exception));
   changed();
 }
 
-unsigned Nvic::activeCount() const {
-  return static_cast<unsigned>(std::count_if(state_.begin(), state_.end(), [](const State& s) { return s.active; }));
-}
+unsigned Nvic::activeCount() const { return active_.count(); }
 
 int Nvic::priority(unsigned exception) const {
   switch (exception) {
     case kReset: return -3;
     case kNmi: return -2;
     case kHardFault: return -1;
-    default: return state_[exception].priority;
+    default: return priority_[exception];
   }
 }
 
 void Nvic::setPriority(unsigned exception, std::uint8_t value) {
   if (!exists(exception) || exception <= kHardFault) return;
-  state_[exception].priority = value & kPriorityMask;
+  priority_[exception] = value & kPriorityMask;
   changed();
 }
 
@@ -83,17 +89,15 @@ int Nvic::groupPriority(int priority) const {
 }
 
 void Nvic::activate(unsigned exception) {
-  State& s = state_[exception];
-  s.active = true;
-  s.pending = false;
+  active_.put(exception, true);
+  pending_.put(exception, false);
   changed();
 }
 
 void Nvic::deactivate(unsigned exception) {
-  State& s = state_[exception];
-  s.active = false;
-  if (isIrq(exception) && s.level && !s.pending) {
-    s.pending = true;
+  active_.put(exception, false);
+  if (isIrq(exception) && level_.has(exception) && !pending_.has(exception)) {
+    pending_.put(exception, true);
     ++pendings_;
   }
   changed();
@@ -104,14 +108,16 @@ void Nvic::recalculate() const {
   highestPending_ = 0;
   int best = 0;
   activeGroupPriority_ = kThreadPriority;
-  for (unsigned e = 1; e < kExceptionCount; ++e) {
-    const State& s = state_[e];
-    if (s.active) activeGroupPriority_ = std::min(activeGroupPriority_, groupPriority(priority(e)));
-    if (s.pending && enabled(e) && (highestPending_ == 0 || priority(e) < best)) {
+  active_.forEach([&](unsigned e) {
+    if (e != 0) activeGroupPriority_ = std::min(activeGroupPriority_, groupPriority(priority(e)));
+  });
+  // Lowest number first, so that equal priorities go to the lower number.
+  (pending_ & enabled_).forEach([&](unsigned e) {
+    if (e != 0 && (highestPending_ == 0 || priority(e) < best)) {
       highestPending_ = e;
       best = priority(e);
     }
-  }
+  });
 }
 
 unsigned Nvic::highestPending() const {
@@ -119,9 +125,7 @@ unsigned Nvic::highestPending() const {
   return highestPending_;
 }
 
-bool Nvic::anyIrqPending() const {
-  return std::any_of(state_.begin() + kFirstIrq, state_.end(), [](const State& s) { return s.pending; });
-}
+bool Nvic::anyIrqPending() const { return pending_.anyFrom(kFirstIrq); }
 
 int Nvic::executionPriority(bool primask, std::uint8_t basepri, bool faultmask) const {
   if (dirty_) recalculate();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -47,12 +48,12 @@ class Nvic {
   bool enabled(unsigned exception) const;
   void setEnabled(unsigned exception, bool on);
 
-  bool pending(unsigned exception) const { return state_[exception].pending; }
+  bool pending(unsigned exception) const { return pending_.has(exception); }
   void setPending(unsigned exception);
   // A high line keeps an IRQ that is not active pending.
   void clearPending(unsigned exception);
 
-  bool active(unsigned exception) const { return state_[exception].active; }
+  bool active(unsigned exception) const { return active_.has(exception); }
   unsigned activeCount() const;
 
   // -3, -2, -1 for reset, NMI and hard fault; 0..224 in steps of 32 otherwise.
@@ -88,18 +89,37 @@ class Nvic {
   static bool isIrq(unsigned exception) { return exception >= kFirstIrq && exception < kExceptionCount; }
 
  private:
-  struct State {
-    bool enabled = false;
-    bool pending = false;
-    bool active = false;
-    bool level = false;  // IRQ line, for IRQs only
-    std::uint8_t priority = 0;
+  // One bit per exception: the recalculation visits only the set ones, so
+  // that its cost does not grow with the IRQs that are idle (an exception
+  // storm recalculates at every entry and return).
+  class Set {
+   public:
+    bool has(unsigned e) const { return (words_[e / 64] >> (e % 64) & 1u) != 0; }
+    void put(unsigned e, bool on) {
+      const std::uint64_t bit = std::uint64_t{1} << (e % 64);
+      words_[e / 64] = on ? words_[e / 64] | bit : words_[e / 64] & ~bit;
+    }
+    unsigned count() const { return static_cast<unsigned>(std::popcount(words_[0]) + std::popcount(words_[1])); }
+    bool anyFrom(unsigned first) const;
+    // Calls f(e) for every member, lowest first.
+    template <typename F>
+    void forEach(F f) const {
+      for (unsigned w = 0; w < words_.size(); ++w)
+        for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) f(64 * w + std::countr_zero(bits));
+    }
+    Set operator&(const Set& o) const { return Set{{words_[0] & o.words_[0], words_[1] & o.words_[1]}}; }
+
+    std::array<std::uint64_t, 2> words_{};
   };
+  static_assert(kExceptionCount == 128, "two words of exceptions");
+
   static bool exists(unsigned exception);
   void changed() { dirty_ = true; }
   void recalculate() const;
 
-  std::array<State, kExceptionCount> state_{};
+  Set enabled_, pending_, active_;
+  Set level_;  // IRQ lines, for IRQs only
+  std::array<std::uint8_t, kExceptionCount> priority_{};
   unsigned prigroup_ = 0;
   std::uint64_t pendings_ = 0;
 

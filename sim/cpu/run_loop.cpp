@@ -159,7 +159,6 @@ RunResult RunLoop::run(SimTime until) {
     const uc_err err = emu_.start(pc);
     if (resumeAt_) emu_.setReg(UC_ARM_REG_PC, std::exchange(resumeAt_, std::nullopt).value() | 1);
     if (bus_.takeUnmodelled()) {
-      failure_.take();  // what a bit-band access threw to stop there
       stop_ = RunResult{StopReason::Unmodelled, bus_.lastUnmodelled()->describe(), 0, std::nullopt};
       break;
     }
@@ -624,7 +623,8 @@ void RunLoop::afterEmulatorStop(uc_err err) {
   switch (err) {
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
-    case UC_ERR_FETCH_UNMAPPED: {
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT: {  // a fetch from a bit-band alias
       const std::optional<BusFaultInfo> f = bus_.takeFault();
       if (!f) break;
       if (f->access == BusFaultInfo::Access::Fetch) {

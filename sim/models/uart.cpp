@@ -292,6 +292,7 @@ void Uart::store(std::uint16_t entry) {
   restartTimeout();
   if (rxFifo_.size() >= depth()) {
     rxFifo_.back() |= UART_DR_OE;  // the frames after this entry were lost
+    ++overrunBytes_;
     rsr_ |= UART_RSR_OE;
     ris_ |= UART_INT_BIT_OE;
   } else {

@@ -101,6 +101,8 @@ class Uart : public Peripheral {
   // Bits in a frame with the current LCRH: 10 for 8N1.
   unsigned frameBits() const;
   bool enabled() const { return (ctl_ & UART_CTL_UARTEN) != 0; }
+  // Frames that arrived at a full receive FIFO and were lost.
+  std::uint64_t overrunBytes() const { return overrunBytes_; }
 
  private:
   std::uint8_t dataMask() const;  // the WLEN data bits of a frame
@@ -131,6 +133,7 @@ class Uart : public Peripheral {
   IrqLine irq_;
   TxSink txSink_;
 
+  std::uint64_t overrunBytes_ = 0;
   std::uint32_t ibrd_ = 0;  // as written
   std::uint32_t fbrd_ = 0;
   std::uint32_t latchedIbrd_ = 0;  // in use since the last LCRH write

@@ -32,6 +32,18 @@ TEST(RunSetup, ExpectAndSendAfterMakeOneScriptInTheOrderGiven) {
   EXPECT_EQ(o->failText, std::vector<std::string>{"F"});
 }
 
+TEST(RunSetup, AnExpectOrSendAfterLeftWithoutItsValueIsRefused) {
+  // CLI11 takes "[]" (and "{}") after a vector option as no value at all,
+  // yet keeps the occurrence in the parse order.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--expect", "a", "[]"},
+      {"--expect", "[]"},
+      {"--send-after", "a:b", "{}"},
+      {"--send-after", "[]", "--expect", "a"},
+  };
+  for (const auto& args : cases) EXPECT_FALSE(parse(args)) << args[0] << " " << args[1];
+}
+
 TEST(RunSetup, AnExpectWithoutALimitGetsTheDefaultOne) {
   const struct {
     std::vector<std::string> args;

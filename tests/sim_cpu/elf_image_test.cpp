@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -101,6 +102,85 @@ TEST(ElfImage, RefusesBadFilesWithOneLineNamingTheFileAndTheProblem) {
       EXPECT_EQ(what.find('\n'), std::string::npos) << c.name << ": " << what;
     }
   }
+}
+
+// A minimal ARM executable with the given loadable segments, each filled
+// with its own byte, and a vector table word 1 of `resetVector` when segment
+// 0 starts at 0.
+struct Seg {
+  std::uint32_t vaddr, paddr, filesz, memsz;
+};
+std::vector<char> executable(std::uint32_t entry, const std::vector<Seg>& segs, std::uint32_t resetVector = 0) {
+  std::vector<char> b(52 + 32 * segs.size(), 0);
+  const auto put = [&b](std::size_t at, std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  const char ident[] = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), b.begin());
+  put(16, 2, 2);   // ET_EXEC
+  put(18, 40, 2);  // EM_ARM
+  put(20, 1, 4);
+  put(24, entry, 4);
+  put(28, 52, 4);  // program headers right after the header
+  put(40, 52, 2);
+  put(42, 32, 2);
+  put(44, static_cast<std::uint32_t>(segs.size()), 2);
+  put(46, 40, 2);
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    const std::size_t ph = 52 + 32 * i;
+    put(ph, 1, 4);  // PT_LOAD
+    put(ph + 4, static_cast<std::uint32_t>(b.size()), 4);
+    put(ph + 8, segs[i].vaddr, 4);
+    put(ph + 12, segs[i].paddr, 4);
+    put(ph + 16, segs[i].filesz, 4);
+    put(ph + 20, segs[i].memsz, 4);
+    put(ph + 24, 5, 4);
+    put(ph + 28, 4, 4);
+    const std::size_t data = b.size();
+    b.resize(data + segs[i].filesz, static_cast<char>(0x10 + i));
+    if (i == 0 && segs[i].paddr == 0 && segs[i].filesz >= 8) put(data + 4, resetVector, 4);
+  }
+  return b;
+}
+
+TEST(ElfImage, RefusesSegmentsThatProgramTheSameBytesAndLoadsNeighbours) {
+  const struct {
+    const char* name;
+    std::vector<Seg> segs;
+    const char* problem;  // nullptr: loads
+  } cases[] = {
+      {"file bytes over file bytes", {{0, 0, 0x100, 0x100}, {0x80, 0x80, 0x100, 0x100}},
+       "segments 0 and 1 overlap at 0x00000080"},
+      {"zero tail over file bytes", {{0x20000000, 0x20000000, 0, 0x100}, {0x20000040, 0x20000040, 0x10, 0x10}},
+       "segments 0 and 1 overlap at 0x20000040"},
+      {"data's flash copy over code", {{0, 0, 0x100, 0x100}, {0x20000000, 0xF0, 0x20, 0x40}},
+       "segments 0 and 1 overlap at 0x000000f0"},
+      {"back to back", {{0, 0, 0x100, 0x100}, {0x100, 0x100, 0x100, 0x100}}, nullptr},
+      {"data copied from flash, tail in SRAM", {{0, 0, 0x100, 0x100}, {0x20000000, 0x100, 0x20, 0x40}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string path = writeFile("segments.elf", executable(1, c.segs));
+    try {
+      const ElfImage image = ElfImage::load(path);
+      EXPECT_EQ(c.problem, nullptr) << c.name << ": loaded";
+      EXPECT_EQ(image.segments().size(), 2u) << c.name;
+    } catch (const SimError& e) {
+      ASSERT_NE(c.problem, nullptr) << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()), path + ": " + c.problem) << c.name;
+    }
+  }
+}
+
+TEST(ElfImage, WarnsInOneLineWhenTheEntryPointIsNotTheResetVector) {
+  const std::string agree = writeFile("agree.elf", executable(0x101, {{0, 0, 0x200, 0x200}}, 0x101));
+  EXPECT_EQ(ElfImage::load(agree).entryWarning(), std::nullopt);
+  const std::string differ = writeFile("differ.elf", executable(0x101, {{0, 0, 0x200, 0x200}}, 0x181));
+  EXPECT_EQ(ElfImage::load(differ).entryWarning(),
+            differ + ": entry point 0x00000101 differs from the reset vector 0x00000181; the core starts at "
+                     "the reset vector");
+  // No vector table in the image: nothing to compare.
+  const std::string sramOnly = writeFile("sram.elf", executable(0x20000001, {{0x20000000, 0x20000000, 8, 8}}));
+  EXPECT_EQ(ElfImage::load(sramOnly).entryWarning(), std::nullopt);
 }
 
 }  // namespace

@@ -54,6 +54,13 @@ TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
       {"bad_branch", 0x4000F001, true, nullptr, kIaccviol, kForced, 0},  // ... nothing mapped there either
       {"bad_branch", 0xE000E001, true, nullptr, kIaccviol, kForced, 0},  // system control space
       {"bad_branch", 0, true, "even_target", kInvstate, kForced, 0},  // DATA set to the label's even address
+      // Bit-band aliases: a word that does not answer faults as the word would.
+      {"data_load", 0x22800000, true, "data_load", kPreciseBusFault, kForced, 0x22800000},  // past SRAM's bits
+      {"data_load", 0x42000001, true, "data_load", kPreciseBusFault, kForced, 0x42000000},  // the probe's, clock off
+      {"data_load", 0x42020000, true, "data_load", kPreciseBusFault, kForced, 0x42020000},  // no block at 0x40001000
+      {"bad_branch", 0x22000001, true, nullptr, kIbuserr, kForced, 0},  // SRAM's alias: data only
+      {"bad_branch", 0x234c1bb5, true, nullptr, kIbuserr, kForced, 0},  // past SRAM's alias
+      {"bad_branch", 0x42000001, true, nullptr, kIaccviol, kForced, 0},  // the probe's alias: never execute
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} 0x{:x}{}", c.program, c.data, c.clockedAtStart ? "" : ", unclocked"));
@@ -86,6 +93,26 @@ TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
     const std::string where =
         symbol.empty() ? fmt::format("0x{:08x}\n", faulting) : fmt::format("0x{:08x} ({})", faulting, symbol);
     EXPECT_NE(text.find("faulting instruction: " + where), std::string::npos) << text;
+  }
+}
+
+TEST(Faults, ABitBandAliasWhoseWordAnswersIsReadWithoutAFault) {
+  const struct {
+    std::uint32_t alias;
+    std::uint32_t word;
+    unsigned bit;
+  } cases[] = {
+      {0x22000000, 0x20000000, 0},             // SRAM's first bit
+      {0x227FFFFC, 0x2003FFFC, 31},            // SRAM's last bit
+      {0x42000000 + 4 * 4, Probe::kBase, 4},   // the probe's DATA (the alias itself), bit 4
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("alias 0x{:08x}", c.alias));
+    TestMachine m("data_load", c.alias);
+    const RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+    const std::uint32_t word = c.word == Probe::kBase ? c.alias : m.machine.readWord(c.word);
+    EXPECT_EQ(m.probe.mark, ((word >> c.bit) & 1u) + 1);
   }
 }
 
