@@ -8,18 +8,13 @@
 
 #include <stdint.h>
 
-#include "driverlib/gpio.h"
-#include "driverlib/hw/hw_memmap.h"
 #include "driverlib/interrupt.h"
 #include "driverlib/sysctl.h"
-#include "driverlib/uart.h"
+#include "tests/images/uart0_pins.h"
 #include "utils/uartstdio.h"
 
-// The precision oscillator that clocks the core after reset.
-#define RESET_CLOCK_HZ 16000000u
-
 // SysCtlDelay takes three cycles a pass.
-#define DELAY_PASSES_PER_MS (RESET_CLOCK_HZ / 3u / 1000u)
+#define DELAY_PASSES_PER_MS (kResetClockHz / 3u / 1000u)
 
 extern "C" int main(void)
 {
@@ -27,13 +22,7 @@ extern "C" int main(void)
     // mask as they find it.
     IntMasterDisable();
 
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
-    GPIOPinConfigure(GPIO_PA0_U0RX);
-    GPIOPinConfigure(GPIO_PA1_U0TX);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
-    UARTClockSourceSet(UART0_BASE, UART_CLOCK_SYSTEM);
-    GPIOPinTypeUART(GPIO_PORTA_AHB_BASE, GPIO_PIN_0 | GPIO_PIN_1);
-    UARTStdioConfig(0, 115200, RESET_CLOCK_HZ);
+    StartConsoleOnUart0();
 
     // Fits the transmit FIFO: it goes out without the interrupt.
     UARTprintf("masked\n");
