@@ -92,21 +92,24 @@ ParsedOptions parseOptions(int argc, char** argv) {
       ->type_name("pty|tcp:PORT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--input", o.input, "Type this file's bytes into UART0 once its receiver is on")
       ->type_name("FILE");
-  app.add_option("--send-at", sendAt,
-                 "Type TEXT at simulated TIME (escapes \\r \\n \\b \\t \\e \\xHH \\\\)")
-      ->type_name("TIME:TEXT")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  auto* expectOpt =
-      app.add_option("--expect", expect,
-                     "Exit 0 as soon as TEXT (escapes allowed) has appeared on UART0's line; "
-                     "repeat for several texts in order; exit 1 if not seen by --until")
-          ->type_name("TEXT")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  auto* sendAfterOpt =
-      app.add_option("--send-after", sendAfter,
-                     "Type SEND once TEXT has appeared, in order with the --expect steps "
-                     "(a colon in TEXT as \\x3a)")
-          ->type_name("TEXT:SEND")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--fail-text", failText, "End the run at once with exit 5 when TEXT appears (repeatable)")
-      ->type_name("TEXT")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  // A repeatable option whose every value is text taken as typed: one value
+  // an occurrence, and no CLI11 list syntax ("[a,b]" stays "[a,b]").
+  const auto textOption = [&](const char* name, std::vector<std::string>& values, const char* typeName,
+                              const std::string& help) {
+    return app.add_option(name, values, help)
+        ->type_name(typeName)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  };
+  textOption("--send-at", sendAt, "TIME:TEXT", "Type TEXT at simulated TIME (escapes \\r \\n \\b \\t \\e \\xHH \\\\)");
+  auto* expectOpt = textOption("--expect", expect, "TEXT",
+                               "Exit 0 as soon as TEXT (escapes allowed) has appeared on UART0's line; "
+                               "repeat for several texts in order; exit 1 if not seen by --until");
+  auto* sendAfterOpt = textOption("--send-after", sendAfter, "TEXT:SEND",
+                                  "Type SEND once TEXT has appeared, in order with the --expect steps "
+                                  "(a colon in TEXT as \\x3a)");
+  textOption("--fail-text", failText, "TEXT", "End the run at once with exit 5 when TEXT appears (repeatable)");
   app.add_option("--log-uart", o.logUart, "Write every byte on UART0's lines with its time")->type_name("FILE");
   app.add_option("--trace-mmio", o.traceMmio, "Write every peripheral register access with time, PC and symbol")
       ->type_name("FILE");
@@ -155,7 +158,6 @@ ParsedOptions parseOptions(int argc, char** argv) {
     auto nextSendAfter = sendAfter.begin();
     for (const CLI::Option* opt : app.parse_order()) {
       if (opt == expectOpt) {
-        // CLI11 reads "[]" or "{}" as no value at all: the occurrence has none.
         if (nextExpect == expect.end() || nextExpect->empty())
           throw std::invalid_argument("--expect needs a TEXT; '' would match at once");
         o.script.push_back(ScriptStep{unescape(*nextExpect++), std::nullopt});

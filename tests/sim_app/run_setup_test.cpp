@@ -32,16 +32,23 @@ TEST(RunSetup, ExpectAndSendAfterMakeOneScriptInTheOrderGiven) {
   EXPECT_EQ(o->failText, std::vector<std::string>{"F"});
 }
 
-TEST(RunSetup, AnExpectOrSendAfterLeftWithoutItsValueIsRefused) {
-  // CLI11 takes "[]" (and "{}") after a vector option as no value at all,
-  // yet keeps the occurrence in the parse order.
-  const std::vector<std::vector<std::string>> cases = {
-      {"--expect", "a", "[]"},
-      {"--expect", "[]"},
-      {"--send-after", "a:b", "{}"},
-      {"--send-after", "[]", "--expect", "a"},
-  };
-  for (const auto& args : cases) EXPECT_FALSE(parse(args)) << args[0] << " " << args[1];
+TEST(RunSetup, TextsInBracketsOrBracesAreTakenAsTyped) {
+  // CLI11 would read "[a,b]" after a vector option as a list of values (and
+  // "[]" as none); these options take their value as typed.
+  const auto o = parse({"--expect", "[OK]", "--expect", "[]", "--send-after", "{a,b}:[c]", "--fail-text", "[x,y]",
+                        "--send-at", "1s:{}"});
+  ASSERT_TRUE(o);
+  ASSERT_EQ(o->script.size(), 3u);
+  EXPECT_EQ(o->script[0].text, "[OK]");
+  EXPECT_EQ(o->script[1].text, "[]");
+  EXPECT_EQ(o->script[2].text, "{a,b}");
+  EXPECT_EQ(o->script[2].send, "[c]");
+  EXPECT_EQ(o->failText, std::vector<std::string>{"[x,y]"});
+  ASSERT_EQ(o->sendAt.size(), 1u);
+  EXPECT_EQ(o->sendAt[0].bytes, "{}");
+  // A value still cannot be left out.
+  for (const char* option : {"--expect", "--send-after", "--fail-text", "--send-at"})
+    EXPECT_FALSE(parse({option})) << option;
 }
 
 TEST(RunSetup, AnExpectWithoutALimitGetsTheDefaultOne) {
