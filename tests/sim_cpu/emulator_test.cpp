@@ -348,6 +348,38 @@ TEST(Emulator, AStopFromACodeHookBoundedToOneInstructionLeavesItUnrunWithPcAtIt)
   EXPECT_EQ(b.reg(UC_ARM_REG_R1), 0u);
 }
 
+TEST(Emulator, InsideAnItBlockACodeHookSkipsFailedInstructionsAndLosesAPcWrite) {
+  // 0: cmp r0, r0   2: itte eq   4: addeq r1, #1   6: addeq r2, #1
+  // 8: addne r3, #1   10: b .   12: movs r4, #1   14: b .
+  struct Seen {
+    Emulator* emu;
+    std::uint32_t redirectAt;
+    std::vector<std::uint32_t> hooked;
+  };
+  for (const std::uint32_t redirectAt : {~0u, 6u}) {
+    SCOPED_TRACE(redirectAt);
+    Bench b({0x4280, 0xBF06, 0x3101, 0x3201, 0x3301, 0xE7FE, 0x2401, 0xE7FE});
+    b.stopAt = 10;
+    Seen seen{&b.emu, redirectAt, {}};
+    const EmulatorHook hook = b.emu.addCodeHook(
+        [](uc_engine*, uint64_t address, uint32_t, void* self) {
+          Seen& s = *static_cast<Seen*>(self);
+          s.hooked.push_back(static_cast<std::uint32_t>(address));
+          if (address == s.redirectAt) s.emu->setReg(UC_ARM_REG_PC, 12 | 1);
+        },
+        &seen);
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    // The `ne` instruction, whose condition fails, gets no hook call.
+    EXPECT_EQ(seen.hooked, (std::vector<std::uint32_t>{0, 2, 4, 6, 10}));
+    // A PC written at 6 is lost: the block runs on as if nothing happened.
+    EXPECT_EQ(b.reg(UC_ARM_REG_R2), 1u);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R3), 0u);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R4), 0u);
+    ASSERT_FALSE(b.blocks.empty());
+    EXPECT_EQ(b.blocks.back().first, 10u);
+  }
+}
+
 TEST(Emulator, WithFpcaAloneInControlTheNextFpInstructionStartsANewContextAndResetsFpscr) {
   // Its own mark of a live FP context is bit 3, next to FPCA: the exception
   // return writes both, or the interrupted code's FPSCR is lost.
