@@ -49,10 +49,17 @@ void Profile::beginBlock(std::uint32_t address, std::uint32_t instructions, std:
     }
   }
   current_ = address;
+  currentShape_ = instructions;
   currentInstructions_ = instructions + std::exchange(skipped_, 0);
   currentStart_ = lastEnd_;  // with what came between: an exception entry, a skipped loop
   inBlock_ = true;
   pendingCall_ = callReturn;
+}
+
+void Profile::cutBlock(std::uint32_t run) {
+  if (!inBlock_ || run >= currentShape_) return;
+  currentInstructions_ -= currentShape_ - run;
+  currentShape_ = run;
 }
 
 void Profile::enterException(std::uint32_t handler) {

@@ -33,6 +33,10 @@ class Profile {
   // the last endBlock are its own (an exception entry, a skipped busy loop).
   // `callReturn` is where a call at its end returns (0: none).
   void beginBlock(std::uint32_t address, std::uint32_t instructions, std::uint32_t callReturn);
+  // The block in progress ends after its first `run` instructions (a stop,
+  // an interrupt or a fault inside it); the rest is not counted, as it runs,
+  // if at all, as a block of its own.
+  void cutBlock(std::uint32_t run);
   // Passes of the block about to begin that were skipped, not run.
   void skipped(std::uint64_t instructions) { skipped_ += instructions; }
   void enterException(std::uint32_t handler);
@@ -62,6 +66,7 @@ class Profile {
   std::vector<Frame> stack_;
   std::uint32_t current_ = 0;
   std::uint64_t currentInstructions_ = 0;
+  std::uint32_t currentShape_ = 0;  // the block's own instructions, of currentInstructions_
   std::uint64_t skipped_ = 0;
   std::uint64_t currentStart_ = 0;
   std::uint64_t lastEnd_ = 0;

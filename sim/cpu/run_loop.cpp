@@ -335,6 +335,7 @@ void RunLoop::onInstruction(std::uint32_t address) {
   }
   const ExceptionOutcome taken = exceptions_.takePending(address);
   if (taken.kind == ExceptionOutcome::Kind::None) return;
+  if (profile_ != nullptr) profile_->cutBlock(before);
   blockInstructions_ = chargedInBlock_ = 0;
   apply(taken, true);
 }
@@ -537,6 +538,7 @@ void RunLoop::chargeUpTo(std::uint32_t pc) {
   const std::uint32_t before =
       pc >= blockStart_ && pc < blockEnd_ ? blocks_.instructionsBetween(blockStart_, pc) : blockInstructions_;
   if (before > chargedInBlock_) clock_.advance(before - chargedInBlock_);
+  if (profile_ != nullptr) profile_->cutBlock(before);
   blockInstructions_ = chargedInBlock_ = 0;
 }
 

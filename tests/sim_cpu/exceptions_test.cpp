@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "sim/cpu/profile.h"
 #include "tests/sim_cpu/test_machine.h"
 
 namespace vandrel::sim {
@@ -166,6 +167,28 @@ TEST(Exceptions, AnInterruptBetweenInstructionsWaitsForTheEndOfAnItBlock) {
     EXPECT_EQ(marks[2], 0x20008000u);
     EXPECT_GT(marks[3], 200u) << "SysTick interrupted the loop";
   }
+}
+
+TEST(Exceptions, InterruptsBetweenInstructionsLeaveTheThreadsProfiledInstructionsAsBetweenBlocks) {
+  // The thread's instructions are the same however often it is interrupted;
+  // a block cut short by an interrupt counts only what of it ran.
+  const auto threadInstructions = [](IrqGranularity g) {
+    TestMachine m("it_block", 40);
+    Profile profile;
+    m.machine.setProfile(&profile);
+    m.machine.setIrqGranularity(g);
+    m.run(10 * kMillisecond);
+    m.machine.setProfile(nullptr);
+    const std::uint32_t handler = m.address("systick_handler") & ~1u;
+    std::uint64_t thread = 0;
+    for (const Profile::Row& r :
+         profile.rows([&](std::uint32_t a) { return std::string(a >= handler ? "handler" : "thread"); }))
+      if (r.name == "thread") thread = r.selfInstructions;
+    return thread;
+  };
+  const std::uint64_t blocks = threadInstructions(IrqGranularity::Block);
+  EXPECT_GT(blocks, 4000u);
+  EXPECT_EQ(threadInstructions(IrqGranularity::Instruction), blocks);
 }
 
 TEST(Exceptions, TheFrameIsAlignedTo8BytesAndXpsrBit9RecordsIt) {

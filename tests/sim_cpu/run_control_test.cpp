@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/cpu/profile.h"
 #include "tests/sim_cpu/test_machine.h"
 
 namespace vandrel::sim {
@@ -66,6 +67,32 @@ TEST(RunControl, WithHaltingDebugABkptHaltsTheCoreOnItInsteadOfFaulting) {
   m.machine.control().resume();
   m.run();
   EXPECT_EQ(m.machine.readWord(m.address("fault_record") + 4), 1u << 31) << "HFSR.DEBUGEVT";
+}
+
+TEST(RunControl, StopsInsideBlocksLeaveTheProfilesInstructionCountsAsAnUndebuggedRun) {
+  const auto instructions = [](bool debugged) {
+    TestMachine m("debug");
+    Profile profile;
+    m.machine.setProfile(&profile);
+    RunControl& rc = m.machine.control();
+    if (debugged) {
+      // Stops before `mark` and `after_load`, inside the loop's block; each
+      // resume runs the rest of it as a block of its own.
+      rc.addBreakpoint(m.address("mark"));
+      rc.addBreakpoint(m.address("after_load"));
+      while (m.run().reason == StopReason::Debug) rc.resume();
+    } else {
+      m.run();
+    }
+    m.machine.setProfile(nullptr);
+    std::uint64_t total = 0;
+    for (const Profile::Row& r : profile.rows([](std::uint32_t) { return std::string(); }))
+      total += r.selfInstructions;
+    return total;
+  };
+  const std::uint64_t plain = instructions(false);
+  EXPECT_GT(plain, 0u);
+  EXPECT_EQ(instructions(true), plain);
 }
 
 TEST(RunControl, StepsRunOneInstructionEach) {
