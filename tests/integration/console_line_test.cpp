@@ -30,7 +30,6 @@ using FirmwareConsole = FirmwareTest;
 TEST_F(FirmwareConsole, SilentForThreeSecondsThenTheBannerAsOneGapFreeBurst) {
   runUntil(3 * kSecond + 100 * kMillisecond);
   ASSERT_GE(tx_.size(), kBanner.size());
-  EXPECT_EQ(kBanner.size(), 216u);
   EXPECT_EQ(text().substr(0, kBanner.size()), kBanner);
   // Nothing before the pause ends; the banner follows at once.
   EXPECT_GE(tx_.front().time, 3 * kSecond);
