@@ -53,7 +53,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 // Standard input and output when they are not a terminal: UART0's output to
 // standard output, standard input typed in once the receiver is on.
-class PipeEndpoint : public SerialEndpoint {
+class PipeEndpoint final : public SerialEndpoint {
  public:
   void want(std::vector<pollfd>& fds) const override {
     if (inputOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
@@ -73,7 +73,7 @@ class PipeEndpoint : public SerialEndpoint {
 };
 
 // The user's terminal, in raw mode, with the quit keys and the Backspace mapping.
-class TerminalEndpoint : public SerialEndpoint {
+class TerminalEndpoint final : public SerialEndpoint {
  public:
   explicit TerminalEndpoint(bool mapDelToBs) : raw_(STDIN_FILENO), keys_(mapDelToBs) {
     say("UART0 is this terminal; quit with Ctrl-A x");
@@ -111,7 +111,7 @@ class TerminalEndpoint : public SerialEndpoint {
 // program sets its own modes when it opens it), and the simulator keeps it
 // open too, so that programs may come and go. No key mapping: the terminal
 // program owns that.
-class PtyEndpoint : public SerialEndpoint {
+class PtyEndpoint final : public SerialEndpoint {
  public:
   PtyEndpoint() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0)
@@ -157,7 +157,7 @@ class PtyEndpoint : public SerialEndpoint {
 
 // One raw TCP client at a time on 127.0.0.1. A second client is told that
 // UART0 is taken and closed; bytes sent while nobody is connected are counted.
-class TcpEndpoint : public SerialEndpoint {
+class TcpEndpoint final : public SerialEndpoint {
  public:
   explicit TcpEndpoint(std::uint16_t port) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const int on = 1;

@@ -129,7 +129,7 @@ ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32
                               scs_.vtor() + 4 * exception));
   }
   ExceptionEntry entry{exception, *handler & ~1u, stacked.address, stacked.frame, faultPc};
-  ExceptionOutcome out = exceptionTaken(exception, stacked.excReturn, std::move(entry), kEntryCycles);
+  ExceptionOutcome out = exceptionTaken(exception, stacked.excReturn, entry, kEntryCycles);
   // A vector without the Thumb bit faults at the handler's first instruction.
   if ((*handler & 1) == 0) {
     ExceptionOutcome nested = fault(Fault::InvalidState, *handler & ~1u);
@@ -211,7 +211,7 @@ ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32
                                             vectorValue | 1u};
   emu_.writeRegs(kRegs, values);
   nvic_.activate(exception);
-  active_.push_back(std::move(entry));
+  active_.push_back(entry);
   return {ExceptionOutcome::Kind::Taken, vectorValue, cycles, {}};
 }
 
@@ -261,7 +261,7 @@ ExceptionOutcome ExceptionEngine::tailChain(unsigned exception, std::uint32_t ex
   entry.exception = exception;
   entry.handler = *handler & ~1u;
   entry.faultPc.reset();
-  return exceptionTaken(exception, excReturn, std::move(entry), kTailChainCycles);
+  return exceptionTaken(exception, excReturn, entry, kTailChainCycles);
 }
 
 // B1.5.8 PopStack: the frame comes off the stack EXC_RETURN names, the
@@ -333,7 +333,7 @@ ExceptionOutcome ExceptionEngine::invalidReturn(std::uint32_t excReturn, const s
   entry.exception = exception;
   entry.handler = *handler & ~1u;
   entry.faultPc.reset();
-  return exceptionTaken(exception, excReturn, std::move(entry), kTailChainCycles);
+  return exceptionTaken(exception, excReturn, entry, kTailChainCycles);
 }
 
 // B1.5.4 priority escalation: a fault whose own handler is disabled or
