@@ -1,6 +1,7 @@
 // Runs the core: the emulator's block, code and interrupt hooks, virtual time,
-// the busy-wait fast-forward, exception delivery at block boundaries, faults,
-// and the reasons a run ends.
+// the busy-wait fast-forward, exception delivery (at block boundaries, or
+// between instructions with IrqGranularity::Instruction, never inside an IT
+// block), sleep, faults, and the reasons a run ends.
 //
 // Two facts about the emulator shape it. A stop requested from inside a
 // memory callback restarts the block, replaying its peripheral accesses; so
