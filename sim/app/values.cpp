@@ -3,12 +3,63 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace vandrel::sim {
 
+namespace {
+
+// The largest time accepted, in picoseconds: just under SimTime's range.
+constexpr unsigned __int128 kLargestTime = 18'000'000'000'000'000'000ull;
+
+std::optional<SimTime> unitScale(std::string_view unit) {
+  if (unit.empty() || unit == "s") return kSecond;
+  if (unit == "ms") return kMillisecond;
+  if (unit == "us") return kMicrosecond;
+  if (unit == "ns") return kNanosecond;
+  return std::nullopt;
+}
+
+// A plain decimal (digits, an optional fraction) and a unit, in exact integer
+// arithmetic: a double's 53 bits cannot hold every such time in picoseconds
+// (999999999999us would come out 64 ps off). Empty for any other form.
+std::optional<SimTime> plainDecimal(std::string_view text) {
+  std::size_t i = 0;
+  unsigned __int128 whole = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    whole = std::min<unsigned __int128>(whole * 10 + static_cast<unsigned>(text[i] - '0'), kLargestTime + 1);
+  const std::size_t wholeDigits = i;
+  std::string_view fraction;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t from = ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    fraction = text.substr(from, i - from);
+  }
+  const std::optional<SimTime> scale = unitScale(text.substr(i));
+  if (wholeDigits + fraction.size() == 0 || !scale) return std::nullopt;
+  unsigned __int128 ps = whole * *scale;
+  SimTime place = *scale;
+  for (const char digit : fraction) {
+    const unsigned d = static_cast<unsigned>(digit - '0');
+    if (place < 10) {  // below a picosecond: round to the nearest
+      if (d >= 5) ++ps;
+      break;
+    }
+    place /= 10;
+    ps += d * place;
+  }
+  if (ps > kLargestTime) throw std::invalid_argument(fmt::format("time out of range: '{}'", text));
+  return static_cast<SimTime>(ps);
+}
+
+}  // namespace
+
 SimTime parseSimTime(std::string_view text) {
+  if (const std::optional<SimTime> exact = plainDecimal(text)) return *exact;
+  // Other forms the C library reads (1e3ms), to the nearest picosecond.
   const std::string s(text);
   std::size_t used = 0;
   double value = 0;
@@ -18,15 +69,12 @@ SimTime parseSimTime(std::string_view text) {
     throw std::invalid_argument(fmt::format("not a time: '{}' (try 3s, 250ms, 100us)", s));
   }
   const std::string_view unit = text.substr(used);
-  double scale = 0;
-  if (unit.empty() || unit == "s") scale = 1e12;
-  else if (unit == "ms") scale = 1e9;
-  else if (unit == "us") scale = 1e6;
-  else if (unit == "ns") scale = 1e3;
-  else
+  const std::optional<SimTime> unitPs = unitScale(unit);
+  if (!unitPs)
     throw std::invalid_argument(
         fmt::format("unknown time unit '{}' in '{}' (use s, ms, us or ns)", unit, s));
-  if (!(value >= 0) || value * scale > 1.8e19)
+  const double scale = static_cast<double>(*unitPs);
+  if (!(value >= 0) || value * scale > static_cast<double>(kLargestTime))
     throw std::invalid_argument(fmt::format("time out of range: '{}'", s));
   // Not llround: its long long ends at 9.2e18 ps, below the range accepted.
   return static_cast<SimTime>(std::round(value * scale));

@@ -19,6 +19,13 @@ TEST(CommandLine, TimesInEveryUnit) {
       {"3s", 3 * kSecond},        {"1.5s", 1500 * kMillisecond}, {"250ms", 250 * kMillisecond},
       {"40us", 40 * kMicrosecond}, {"20ns", 20 * kNanosecond},    {"2", 2 * kSecond},
       {"0", 0},
+      // Exact to the picosecond however many digits, where a double is not.
+      {"999999999999us", 999'999'999'999 * kMicrosecond},
+      {"4611686.018427387904s", SimTime{1} << 62},
+      {"1.0000000000004s", kSecond},
+      {"1.0000000000005s", kSecond + 1},
+      // Forms the C library reads, to the nearest picosecond.
+      {"1e3ms", kSecond},
   };
   for (const auto& c : cases) EXPECT_EQ(parseSimTime(c.text), c.want) << c.text;
   for (const char* bad : {"", "soon", "3 s", "3h", "-1s", "1e30s"})
