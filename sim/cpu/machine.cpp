@@ -92,7 +92,7 @@ void Machine::reset() {
   setReg(CoreRegister::Basepri, 0);
   setReg(CoreRegister::Faultmask, 0);
   emu_.setReg(UC_ARM_REG_FPSCR, 0);
-  setReg(CoreRegister::Xpsr, 1u << 24);  // Thumb
+  setReg(CoreRegister::Xpsr, kXpsrThumb);
   setReg(CoreRegister::Pc, entry);  // bit 0 set: Thumb
   loop_.restart();
 }
