@@ -16,6 +16,11 @@ function(vandrel_firmware_library name)
     target_compile_options(${name} PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit>
       -ffreestanding -ffunction-sections -fdata-sections
+      # Full debug information, macros included, for gdb at source level. It
+      # lives in sections that are never loaded: the flash contents are the
+      # same with or without it (image/ builds vandrel once more without it,
+      # and the image tests compare the two).
+      -g3
       # Keep GCC from turning byte loops into memset/memcpy calls: there is no C library.
       -fno-tree-loop-distribute-patterns)
   else()

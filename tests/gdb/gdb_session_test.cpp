@@ -40,11 +40,13 @@ TEST(GdbSession, BreaksAtMainStepsAndReadsRegistersAndMemory) {
                                    "x/s " + banner, "p $s0", "p/x $fpscr", "monitor time", "kill"});
   EXPECT_THAT(out, HasSubstr("$1 = 0x200")) << "held at the reset vector";
   std::smatch stop, stepped;
-  ASSERT_TRUE(std::regex_search(out, stop, std::regex("Breakpoint 1, 0x([0-9a-f]+) in main \\(\\)"))) << out;
+  // The image has line information: the stop names main's source line.
+  ASSERT_TRUE(std::regex_search(out, stop, std::regex("Breakpoint 1 at 0x([0-9a-f]+): file "))) << out;
+  EXPECT_THAT(out, ContainsRegex("Breakpoint 1, main \\(\\) at [^\n]+:[0-9]+\n"));
   ASSERT_TRUE(std::regex_search(out, stepped, std::regex("\\$2 = 0x([0-9a-f]+)"))) << out;
   const unsigned long at = std::stoul(stop[1], nullptr, 16), next = std::stoul(stepped[1], nullptr, 16);
-  EXPECT_THAT(out, HasSubstr("Breakpoint 1 at 0x" + (std::stringstream() << std::hex << at).str()))
-      << "stopped where gdb put the breakpoint, after main's prologue";
+  EXPECT_THAT(out, ContainsRegex("\npc +0x" + (std::stringstream() << std::hex << at).str() + " "))
+      << "stopped where gdb put the breakpoint";
   EXPECT_TRUE(next == at + 2 || next == at + 4) << "one instruction on: " << stepped[1];
   for (const char* reg : {"r0 ", "r12 ", "sp ", "lr ", "pc ", "xpsr ", "msp ", "psp ", "primask ", "basepri ",
                           "faultmask ", "control ", "fpscr "})
@@ -57,11 +59,11 @@ TEST(GdbSession, BreaksAtMainStepsAndReadsRegistersAndMemory) {
 
 TEST(GdbSession, AWatchOnTheSystemClockStopsWhenItIsSet) {
   DebuggedRun run({"-S", "--until", "20s", kImage});
-  // The image has no debug information: gdb needs the variable's type.
-  const std::string out = run.gdb({"watch {unsigned int}&g_ui32SysClock", "continue", "bt 1", "kill"});
-  EXPECT_THAT(out, HasSubstr("Hardware watchpoint 1: {unsigned int}&g_ui32SysClock"));
+  // The image's debug information gives gdb the variable's type.
+  const std::string out = run.gdb({"watch g_ui32SysClock", "continue", "bt 1", "kill"});
+  EXPECT_THAT(out, HasSubstr("Hardware watchpoint 1: g_ui32SysClock"));
   EXPECT_THAT(out, HasSubstr("Old value = 0\nNew value = 120000000"));
-  EXPECT_THAT(out, HasSubstr("in main ()")) << "stopped in main, after the store";
+  EXPECT_THAT(out, HasSubstr("main () at ")) << "stopped in main, after the store";
   EXPECT_EQ(run.simExit(), 0) << run.simErr();
 }
 
@@ -72,7 +74,7 @@ TEST(GdbSession, BreaksInTheUartHandlerOnATypedByteAndReadingItLeavesItForTheFir
   const std::string out = run.gdb({"break UARTStdioIntHandler if (*(unsigned *)0x4000C040 & 0x50) != 0", "continue",
                                    "x/bx 0x4000C000", "x/bx 0x4000C000", "p (*(unsigned *)0x4000C018 >> 4) & 1",
                                    "monitor time", "delete", "detach"});
-  EXPECT_THAT(out, HasSubstr("in UARTStdioIntHandler ()"));
+  EXPECT_THAT(out, HasSubstr("Breakpoint 1, UARTStdioIntHandler () at "));
   EXPECT_THAT(out, HasSubstr("0x4000c000:\t0x78\n0x4000c000:\t0x78")) << "DR shows the byte, twice";
   EXPECT_THAT(out, HasSubstr("$1 = 0")) << "FR.RXFE: the receive FIFO still holds it";
   EXPECT_THAT(out, HasSubstr("simulated time 4.000"));
@@ -129,7 +131,7 @@ TEST(GdbSession, ABkptInTheFirmwareStopsWithSigtrapOnItAndThenGoesOn) {
   const std::string out =
       run.gdb({"continue", "x/i $pc", "set $pc = $pc + 2", "continue"}, kBreakpointImage);
   EXPECT_THAT(out, HasSubstr("Program received signal SIGTRAP"));
-  EXPECT_THAT(out, ContainsRegex("=> 0x[0-9a-f]+ <main\\+[0-9]+>:\\s+bkpt\\s+0x0007"));
+  EXPECT_THAT(out, ContainsRegex("=> 0x[0-9a-f]+ <main(\\(\\))?\\+[0-9]+>:\\s+bkpt\\s+0x0007"));
   EXPECT_EQ(run.simExit(), 0) << run.simErr();
   EXPECT_EQ(run.simOut(), "before\r\nafter\r\n");
 }
