@@ -19,8 +19,11 @@ function(vandrel_firmware_library name)
       # Full debug information, macros included, for gdb at source level. It
       # lives in sections that are never loaded: the flash contents are the
       # same with or without it (image/ builds vandrel once more without it,
-      # and the image tests compare the two).
-      -g3
+      # and the image tests compare the two). Without statement frontiers,
+      # the line table gives a function's first address the function's own
+      # line, not that of a call inlined into it: `break main` stops at
+      # "main () at app/dead_band_pwm.cpp:82", not in driverlib/hwreg.h.
+      -g3 -gno-statement-frontiers
       # Keep GCC from turning byte loops into memset/memcpy calls: there is no C library.
       -fno-tree-loop-distribute-patterns)
   else()

@@ -172,7 +172,7 @@ TEST(GdbSession, TheUartLogAndEveryRegisterAccessAreTheSameWithAndWithoutADebugg
     commands.insert(commands.end(), {"continue", "delete", "detach"});
     const std::string out = run.gdb(commands);
     EXPECT_THAT(out, HasSubstr("New value = 120000000"));
-    EXPECT_THAT(out, HasSubstr("in UARTStdioIntHandler ()"));
+    EXPECT_THAT(out, HasSubstr("Breakpoint 3, UARTStdioIntHandler () at "));
     ASSERT_EQ(run.simExit(), 0) << run.simErr();
 
     const std::string expected = readFile(dir / "plain.log"), got = readFile(dir / "debugged.log");
