@@ -62,12 +62,17 @@ void Scheduler::removeAt(std::uint32_t i) {
   }
 }
 
-void Scheduler::cancel(EventId id) {
+bool Scheduler::pending(EventId id) const {
   const auto index = static_cast<std::uint32_t>(id);
-  if (index >= slotCount_) return;
+  if (index >= slotCount_) return false;
   const Slot& slot = slotAt(index);
-  if (slot.generation != static_cast<std::uint32_t>(id >> 32) || slot.heapIndex == kNotQueued) return;
-  removeAt(slot.heapIndex);
+  return slot.generation == static_cast<std::uint32_t>(id >> 32) && slot.heapIndex != kNotQueued;
+}
+
+void Scheduler::cancel(EventId id) {
+  if (!pending(id)) return;
+  const auto index = static_cast<std::uint32_t>(id);
+  removeAt(slotAt(index).heapIndex);
   release(index);
 }
 

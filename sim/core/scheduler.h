@@ -62,6 +62,9 @@ class Scheduler {
   // Cancelling an event that already ran, is running or was cancelled does
   // nothing.
   void cancel(EventId id);
+  // Whether the event is still waiting for its time (not run, not running,
+  // not cancelled).
+  bool pending(EventId id) const;
 
   std::optional<SimTime> nextEventTime() const {
     if (heap_.empty()) return std::nullopt;

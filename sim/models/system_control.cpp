@@ -22,12 +22,11 @@ constexpr bool inGroup(std::uint32_t offset, std::uint32_t base) {
 }  // namespace
 
 SystemControl::SystemControl(Scheduler& scheduler, std::uint32_t crystalHz)
-    : scheduler_(scheduler), crystalHz_(crystalHz) {}
+    : scheduler_(scheduler), crystalHz_(crystalHz), moscStartup_(scheduler), pllLock_(scheduler) {}
 
 void SystemControl::reset() {
-  if (moscStartup_) scheduler_.cancel(*moscStartup_);
-  moscStartup_.reset();
-  cancelPllLock();
+  moscStartup_.cancel();
+  pllLock_.cancel();
   ris_ = 0;
   moscCtl_ = SYSCTL_MOSCCTL_RESET;
   rsClkCfg_ = memTim0_ = appliedMemTim0_ = pllFreq0_ = pllFreq1_ = 0;
@@ -40,11 +39,6 @@ void SystemControl::reset() {
     writeGate(g, 0);
   }
   updateSystemClock();
-}
-
-SystemControl::~SystemControl() {
-  if (moscStartup_) scheduler_.cancel(*moscStartup_);
-  if (pllLock_) scheduler_.cancel(*pllLock_);
 }
 
 void SystemControl::onSystemClockChange(std::function<void(std::uint32_t)> listener) {
@@ -160,19 +154,15 @@ void SystemControl::writeMoscCtl(std::uint32_t value) {
   moscCtl_ = value & kMoscCtlBits;
   const bool powered = (moscCtl_ & (SYSCTL_MOSCCTL_PWRDN | SYSCTL_MOSCCTL_NOXTAL)) == 0;
   if (powered) {
-    if (!moscRunning_ && !moscStartup_)
-      moscStartup_ = scheduler_.after(kMoscStartupTime, [this] { moscStarted(); });
+    if (!moscRunning_ && !moscStartup_.pending()) moscStartup_.after(kMoscStartupTime, [this] { moscStarted(); });
     return;
   }
-  if (moscStartup_) {
-    scheduler_.cancel(*moscStartup_);
-    moscStartup_.reset();
-  }
+  moscStartup_.cancel();
   if (!moscRunning_) return;
   moscRunning_ = false;
   if (pll_.source == SYSCTL_CLKSRC_MOSC && (pllLocked_ || pllLockWanted_)) {
     // The PLL lost its reference: it relocks once the oscillator runs again.
-    cancelPllLock();
+    pllLock_.cancel();
     pllLocked_ = false;
     pllLockWanted_ = true;
   }
@@ -180,7 +170,6 @@ void SystemControl::writeMoscCtl(std::uint32_t value) {
 }
 
 void SystemControl::moscStarted() {
-  moscStartup_.reset();
   moscRunning_ = true;
   ris_ |= SYSCTL_RIS_MOSCPUPRIS;
   schedulePllLock();
@@ -198,7 +187,7 @@ void SystemControl::writePllFreq0(std::uint32_t value) {
   pllFreq0_ = value & kPllFreq0Bits;
   if (pllFreq0_ & SYSCTL_PLLFREQ0_PLLPWR) return;
   // Powered down: the PLL stops at once and forgets any lock in progress.
-  cancelPllLock();
+  pllLock_.cancel();
   pllLockWanted_ = false;
   if (pllLocked_) {
     pllLocked_ = false;
@@ -207,7 +196,7 @@ void SystemControl::writePllFreq0(std::uint32_t value) {
 }
 
 void SystemControl::startPllLock() {
-  cancelPllLock();
+  pllLock_.cancel();
   pll_ = {pllFreq0_, pllFreq1_, kCfgPllSrc.get(rsClkCfg_)};
   pllLocked_ = false;
   pllLockWanted_ = true;
@@ -215,21 +204,14 @@ void SystemControl::startPllLock() {
 }
 
 void SystemControl::schedulePllLock() {
-  if (!pllLockWanted_ || pllLock_) return;
+  if (!pllLockWanted_ || pllLock_.pending()) return;
   if (!sourceHz(pll_.source) || vcoNumerator() == 0) return;
-  pllLock_ = scheduler_.after(kPllLockTime, [this] {
-    pllLock_.reset();
+  pllLock_.after(kPllLockTime, [this] {
     pllLockWanted_ = false;
     pllLocked_ = true;
     ris_ |= SYSCTL_RIS_PLLLRIS;
     updateSystemClock();
   });
-}
-
-void SystemControl::cancelPllLock() {
-  if (!pllLock_) return;
-  scheduler_.cancel(*pllLock_);
-  pllLock_.reset();
 }
 
 std::optional<std::uint32_t> SystemControl::sourceHz(std::uint32_t code) const {

@@ -32,6 +32,7 @@
 #include "driverlib/hw/hw_sysctl.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/peripheral.h"
+#include "sim/core/scheduled_event.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
 #include "sim/models/field.h"
@@ -65,7 +66,6 @@ class SystemControl : public Peripheral, public ClockTree {
 
   // `crystalHz`: the board's crystal on the main oscillator.
   SystemControl(Scheduler& scheduler, std::uint32_t crystalHz);
-  ~SystemControl() override;
   SystemControl(const SystemControl&) = delete;
   SystemControl& operator=(const SystemControl&) = delete;
 
@@ -117,7 +117,6 @@ class SystemControl : public Peripheral, public ClockTree {
   void writeGate(Group& g, std::uint32_t value);
   void startPllLock();
   void schedulePllLock();
-  void cancelPllLock();
   void moscStarted();
   void updateSystemClock();
   std::uint32_t computeSystemClock() const;
@@ -133,12 +132,12 @@ class SystemControl : public Peripheral, public ClockTree {
   std::uint32_t pllFreq1_ = 0;
 
   bool moscRunning_ = false;
-  std::optional<Scheduler::EventId> moscStartup_;
+  ScheduledEvent moscStartup_;
 
   PllSetting pll_;              // latched by the NEWFREQ write that started the lock
   bool pllLockWanted_ = false;  // a lock was started and has not completed
   bool pllLocked_ = false;
-  std::optional<Scheduler::EventId> pllLock_;
+  ScheduledEvent pllLock_;
 
   std::uint32_t systemClockHz_ = kPioscHz;
   std::vector<std::function<void(std::uint32_t)>> clockListeners_;

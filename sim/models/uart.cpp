@@ -24,20 +24,14 @@ Uart::Uart(std::string name, Scheduler& scheduler, const ClockTree& clocks, IrqL
       scheduler_(scheduler),
       clocks_(clocks),
       irq_(std::move(irq)),
-      txLine_(name_ + ".tx", true) {}
-
-Uart::~Uart() {
-  for (auto* e : {&frameEnd_, &txBit_, &rxSample_})
-    if (*e) scheduler_.cancel(**e);
-  cancelTimeout();
-}
+      frameEnd_(scheduler),
+      timeout_(scheduler),
+      txLine_(name_ + ".tx", true),
+      txBit_(scheduler),
+      rxSample_(scheduler) {}
 
 void Uart::reset() {
-  for (auto* e : {&frameEnd_, &txBit_, &rxSample_}) {
-    if (*e) scheduler_.cancel(**e);
-    e->reset();
-  }
-  cancelTimeout();
+  for (auto* e : {&frameEnd_, &txBit_, &rxSample_, &timeout_}) e->cancel();
   ibrd_ = fbrd_ = latchedIbrd_ = latchedFbrd_ = 0;
   lcrh_ = 0;
   ctl_ = kCtlReset;
@@ -90,7 +84,7 @@ std::size_t Uart::rxTrigger() const { return (lcrh_ & UART_LCRH_FEN) ? triggerEn
 
 std::uint32_t Uart::flags() const {
   std::uint32_t fr = 0;
-  if (frameEnd_ || !txFifo_.empty()) fr |= UART_FR_BUSY;
+  if (frameEnd_.pending() || !txFifo_.empty()) fr |= UART_FR_BUSY;
   if (rxFifo_.empty()) fr |= UART_FR_RXFE;
   if (txFifo_.size() >= depth()) fr |= UART_FR_TXFF;
   if (rxFifo_.size() >= depth()) fr |= UART_FR_RXFF;
@@ -166,7 +160,7 @@ std::uint32_t Uart::readData() {
   if (rxFifo_.size() < rxTrigger()) ris_ &= ~UART_INT_BIT_RX;
   if (rxFifo_.empty()) {
     ris_ &= ~UART_INT_BIT_RT;
-    cancelTimeout();
+    timeout_.cancel();
   }
   updateIrq();
   return entry;
@@ -182,14 +176,14 @@ void Uart::writeLcrh(std::uint32_t value) {
     txFifo_.clear();
     rxFifo_.clear();
     ris_ &= ~(UART_INT_BIT_RX | UART_INT_BIT_RT);
-    cancelTimeout();
+    timeout_.cancel();
   }
   startFrameIfReady();
   updateIrq();
 }
 
 void Uart::startFrameIfReady() {
-  if (frameEnd_ || txFifo_.empty()) return;
+  if (frameEnd_.pending() || txFifo_.empty()) return;
   if (!(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_TXE)) return;
   const SimTime bit = bitTime();
   if (bit == 0) return;
@@ -209,7 +203,7 @@ void Uart::startFrameIfReady() {
   count += stop;
 
   const SimTime start = scheduler_.now();
-  frameEnd_ = scheduler_.at(start + frameBits() * bit, [this] { frameDone(); });
+  frameEnd_.at(start + frameBits() * bit, [this] { frameDone(); });
   txLine_.set(start, false);  // the start bit
   driveTxEdge(start, bit, 0, bits, count);
   if (txSink_) txSink_(start, byte, bit);
@@ -224,18 +218,16 @@ void Uart::driveTxEdge(SimTime start, SimTime bitTime, unsigned from, std::uint3
   unsigned i = from;
   while (i < count && (((bits >> i) & 1u) != 0) == level) ++i;
   if (i == count) return;
-  txBit_ = scheduler_.at(start + (i + 1) * bitTime, [this, start, bitTime, i, bits, count] {
-    txBit_.reset();
+  txBit_.at(start + (i + 1) * bitTime, [this, start, bitTime, i, bits, count] {
     txLine_.set(scheduler_.now(), ((bits >> i) & 1u) != 0);
     driveTxEdge(start, bitTime, i + 1, bits, count);
   });
 }
 
 void Uart::frameDone() {
-  frameEnd_.reset();
   startFrameIfReady();
   // EOT: the last bit has left and nothing follows it.
-  if ((ctl_ & UART_CTL_EOT) && !frameEnd_ && txFifo_.empty()) ris_ |= UART_INT_BIT_TX;
+  if ((ctl_ & UART_CTL_EOT) && !frameEnd_.pending() && txFifo_.empty()) ris_ |= UART_INT_BIT_TX;
   updateIrq();
 }
 
@@ -251,11 +243,10 @@ void Uart::rxEdge(bool level) {
   if (bit == 0) return;
   rxFrame_ = RxFrame{scheduler_.now(), bit, lcrh_};
   // The start bit is checked in its middle: a shorter low pulse is a glitch.
-  rxSample_ = scheduler_.at(rxFrame_->start + bit / 2, [this] { sampleRx(0); });
+  rxSample_.at(rxFrame_->start + bit / 2, [this] { sampleRx(0); });
 }
 
 void Uart::sampleRx(unsigned index) {
-  rxSample_.reset();
   RxFrame& f = *rxFrame_;
   const bool level = rxLine_->level();
   if (index == 0 && level) {
@@ -267,7 +258,7 @@ void Uart::sampleRx(unsigned index) {
   const unsigned parity = (f.lcrh & UART_LCRH_PEN) ? 1 : 0;
   // The receiver checks the first stop bit only; the frame is done there.
   if (index < data + parity + 1) {
-    rxSample_ = scheduler_.at(f.start + f.bit / 2 + (index + 1) * f.bit, [this, index] { sampleRx(index + 1); });
+    rxSample_.at(f.start + f.bit / 2 + (index + 1) * f.bit, [this, index] { sampleRx(index + 1); });
     return;
   }
   const std::uint32_t byte = f.bits & ((1u << data) - 1);
@@ -317,20 +308,13 @@ void Uart::store(std::uint16_t entry) {
 }
 
 void Uart::restartTimeout() {
-  cancelTimeout();
+  timeout_.cancel();
   const SimTime bit = bitTime();
   if (bit == 0) return;
-  timeout_ = scheduler_.after(UART_RX_TIMEOUT_BITS * bit, [this] {
-    timeout_.reset();
+  timeout_.after(UART_RX_TIMEOUT_BITS * bit, [this] {
     if (!rxFifo_.empty()) ris_ |= UART_INT_BIT_RT;
     updateIrq();
   });
-}
-
-void Uart::cancelTimeout() {
-  if (!timeout_) return;
-  scheduler_.cancel(*timeout_);
-  timeout_.reset();
 }
 
 void Uart::updateIrq() {

@@ -37,6 +37,7 @@
 #include "driverlib/hw/hw_uart.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/peripheral.h"
+#include "sim/core/scheduled_event.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/signal.h"
 #include "sim/core/time.h"
@@ -66,7 +67,6 @@ class Uart : public Peripheral {
   static constexpr std::uint32_t kIflsReset = kIflsTx.put(2) | kIflsRx.put(2);  // 1/2 each way
 
   Uart(std::string name, Scheduler& scheduler, const ClockTree& clocks, IrqLine irq);
-  ~Uart() override;
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
 
@@ -124,7 +124,6 @@ class Uart : public Peripheral {
   void sampleRx(unsigned index);
   void store(std::uint16_t entry);
   void restartTimeout();
-  void cancelTimeout();
   void updateIrq();
 
   std::string name_;
@@ -148,12 +147,12 @@ class Uart : public Peripheral {
 
   std::deque<std::uint8_t> txFifo_;
   std::deque<std::uint16_t> rxFifo_;            // data and DR error bits
-  std::optional<Scheduler::EventId> frameEnd_;  // set while a frame is on the line
-  std::optional<Scheduler::EventId> timeout_;
+  ScheduledEvent frameEnd_;  // pending while a frame is on the line
+  ScheduledEvent timeout_;
   bool irqLevel_ = false;
 
   Signal txLine_;
-  std::optional<Scheduler::EventId> txBit_;  // the next edge of the frame on txLine_
+  ScheduledEvent txBit_;  // the next edge of the frame on txLine_
   Signal* rxLine_ = nullptr;
   struct RxFrame {
     SimTime start;
@@ -162,7 +161,7 @@ class Uart : public Peripheral {
     std::uint32_t bits = 0; // sampled bits after the start bit, LSB first
   };
   std::optional<RxFrame> rxFrame_;
-  std::optional<Scheduler::EventId> rxSample_;
+  ScheduledEvent rxSample_;
 };
 
 }  // namespace vandrel::sim

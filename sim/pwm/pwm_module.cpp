@@ -47,12 +47,6 @@ PwmModule::PwmModule(Scheduler& scheduler, ClockTree& clocks)
   });
 }
 
-PwmModule::~PwmModule() {
-  for (auto& gen : generators_) {
-    if (gen.pending) scheduler_.cancel(*gen.pending);
-  }
-}
-
 Signal& PwmModule::output(unsigned n) { return *outputs_.at(n); }
 
 std::uint32_t PwmModule::divisor() const {
@@ -229,10 +223,7 @@ void PwmModule::sync(unsigned g) {
 
 void PwmModule::reschedule(unsigned g) {
   Generator& gen = generators_[g];
-  if (gen.pending) {
-    scheduler_.cancel(*gen.pending);
-    gen.pending.reset();
-  }
+  gen.pending.cancel();
   // Only an enabled output changes; only a watched one needs its edges timed.
   unsigned watched = 0;
   for (unsigned i = 0; i < PWM_OUTPUTS_PER_GEN; ++i) {
@@ -243,11 +234,10 @@ void PwmModule::reschedule(unsigned g) {
   auto change = gen.engine.nextChange(settings(gen), watched);
   if (!change) return;
   gen.atPending = std::move(change->after);
-  gen.pending = scheduler_.at(gen.clock.timeOf(change->tick), [this, g] {
+  gen.pending.at(gen.clock.timeOf(change->tick), [this, g] {
     // Every write and clock change since reschedules, so the engine's
     // future worked out then still holds.
     Generator& due = generators_[g];
-    due.pending.reset();
     due.engine = *due.atPending;
     updatePins(g);
     reschedule(g);

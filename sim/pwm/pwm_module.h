@@ -35,6 +35,7 @@
 #include "driverlib/hw/hw_pwm.h"
 #include "sim/core/clock_tree.h"
 #include "sim/core/peripheral.h"
+#include "sim/core/scheduled_event.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/signal.h"
 #include "sim/models/field.h"
@@ -50,7 +51,6 @@ class PwmModule : public Peripheral {
 
   // Listens to the clock tree for changes of the system clock.
   PwmModule(Scheduler& scheduler, ClockTree& clocks);
-  ~PwmModule() override;
   PwmModule(const PwmModule&) = delete;
   PwmModule& operator=(const PwmModule&) = delete;
 
@@ -84,12 +84,13 @@ class PwmModule : public Peripheral {
     PwmGenerator::Tick limitAt(SimTime now) const;
   };
   struct Generator {
+    explicit Generator(Scheduler& scheduler) : pending(scheduler) {}
     GeneratorRegs regs;
     PwmGenerator engine;
     TickClock clock;  // valid while the counter runs
     // The event of the next edge of a watched output, and the generator as
     // it will be then (what sync would work out again at that instant).
-    std::optional<Scheduler::EventId> pending;
+    ScheduledEvent pending;
     std::optional<PwmGenerator> atPending;
   };
 
@@ -112,7 +113,9 @@ class PwmModule : public Peripheral {
   const ClockTree& clocks_;
   std::uint32_t ctl_ = 0, enable_ = 0, invert_ = 0, intEn_ = 0, cc_ = 0;
   bool clocked_ = true;
-  std::array<Generator, PWM_NUM_GENS> generators_;
+  static_assert(PWM_NUM_GENS == 4);
+  std::array<Generator, PWM_NUM_GENS> generators_{Generator(scheduler_), Generator(scheduler_), Generator(scheduler_),
+                                                  Generator(scheduler_)};
   std::array<std::unique_ptr<Signal>, kOutputs> outputs_;
   // Lets the clock-change listener, which the clock tree keeps, outlive us.
   std::shared_ptr<PwmModule*> self_;

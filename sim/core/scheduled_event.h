@@ -1,0 +1,55 @@
+// A model's own scheduled event: at most one pending at a time, cancelled
+// when the handle is re-armed, cancelled or destroyed (QEMU's timer_mod and
+// timer_del on a QEMUTimer the device owns).
+//
+// The handle holds only the scheduler's id: the event is pending while the
+// scheduler still holds it, so a callback that runs sees its own handle as
+// idle and may arm it again. A model keeps one handle per kind of event it
+// schedules (a frame's end, the next edge on a line) instead of an
+// optional<EventId> that it must clear, and cancel, by hand.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "sim/core/scheduler.h"
+#include "sim/core/time.h"
+
+namespace vandrel::sim {
+
+class ScheduledEvent {
+ public:
+  explicit ScheduledEvent(Scheduler& scheduler) : scheduler_(&scheduler) {}
+  ~ScheduledEvent() { cancel(); }
+  ScheduledEvent(const ScheduledEvent&) = delete;
+  ScheduledEvent& operator=(const ScheduledEvent&) = delete;
+
+  // Runs cb (any callable taking no arguments) at `when` (a time in the past
+  // is now), in place of whatever the handle held.
+  template <class F>
+  void at(SimTime when, F&& cb) {
+    cancel();
+    when_ = when < scheduler_->now() ? scheduler_->now() : when;
+    id_ = scheduler_->at(when_, std::forward<F>(cb));
+  }
+  template <class F>
+  void after(SimTime delay, F&& cb) {
+    at(scheduler_->now() + delay, std::forward<F>(cb));
+  }
+
+  // Idle afterwards; cancelling an idle handle does nothing.
+  void cancel() {
+    if (id_) scheduler_->cancel(*std::exchange(id_, std::nullopt));
+  }
+
+  bool pending() const { return id_ && scheduler_->pending(*id_); }
+  // The time the pending event runs at.
+  std::optional<SimTime> when() const { return pending() ? std::optional<SimTime>(when_) : std::nullopt; }
+
+ private:
+  Scheduler* scheduler_;
+  std::optional<Scheduler::EventId> id_;
+  SimTime when_ = 0;
+};
+
+}  // namespace vandrel::sim
