@@ -15,11 +15,29 @@ extern "C" {
 #define GPIO_PIN_1 0x02u
 #define GPIO_PIN_2 0x04u
 #define GPIO_PIN_3 0x08u
+#define GPIO_PIN_4 0x10u
+#define GPIO_PIN_5 0x20u
+#define GPIO_PIN_6 0x40u
+#define GPIO_PIN_7 0x80u
 
 // Pin functions for GPIOPinConfigure: bits 23:16 the port (0 = A .. 14 = Q),
 // bits 15:8 the bit position of the pin's field in PCTL, bits 3:0 the function.
 #define GPIO_PA0_U0RX   0x00000001u
 #define GPIO_PA1_U0TX   0x00000401u
+#define GPIO_PA2_U4RX   0x00000801u
+#define GPIO_PA3_U4TX   0x00000C01u
+#define GPIO_PA4_U3RX   0x00001001u
+#define GPIO_PA5_U3TX   0x00001401u
+#define GPIO_PA6_U2RX   0x00001801u
+#define GPIO_PA7_U2TX   0x00001C01u
+#define GPIO_PB0_U1RX   0x00010001u
+#define GPIO_PB1_U1TX   0x00010401u
+#define GPIO_PC4_U7RX   0x00021001u
+#define GPIO_PC5_U7TX   0x00021401u
+#define GPIO_PC6_U5RX   0x00021801u
+#define GPIO_PC7_U5TX   0x00021C01u
+#define GPIO_PP0_U6RX   0x000D0001u
+#define GPIO_PP1_U6TX   0x000D0401u
 #define GPIO_PF2_M0PWM2 0x00050806u
 #define GPIO_PF3_M0PWM3 0x00050C06u
 

@@ -353,3 +353,27 @@ bool SysCtlPeripheralPresent(uint32_t ui32Peripheral)
            (HwRegRead(SysCtlPeripheralReg(SYSCTL_O_PP_GROUP, ui32Peripheral)) &
             SysCtlPeripheralBit(ui32Peripheral)) != 0;
 }
+
+//*****************************************************************************
+// The causes of the resets since the causes were last cleared: SYSCTL_CAUSE_*
+// bits. Every reset sets its own cause and leaves the others.
+//*****************************************************************************
+uint32_t SysCtlResetCauseGet(void)
+{
+    return HwRegRead(SYSCTL_BASE + SYSCTL_O_RESC);
+}
+
+//*****************************************************************************
+// Clears the given causes. RESC bits clear when written as 0, so the
+// register is written with those bits cleared and the others as they read.
+//*****************************************************************************
+void SysCtlResetCauseClear(uint32_t ui32Causes)
+{
+    HwRegWrite(SYSCTL_BASE + SYSCTL_O_RESC, HwRegRead(SYSCTL_BASE + SYSCTL_O_RESC) & ~ui32Causes);
+}
+
+static_assert(SYSCTL_CAUSE_EXT == SYSCTL_RESC_EXT && SYSCTL_CAUSE_POR == SYSCTL_RESC_POR &&
+                  SYSCTL_CAUSE_BOR == SYSCTL_RESC_BOR && SYSCTL_CAUSE_WDOG0 == SYSCTL_RESC_WDT0 &&
+                  SYSCTL_CAUSE_SW == SYSCTL_RESC_SW && SYSCTL_CAUSE_WDOG1 == SYSCTL_RESC_WDT1 &&
+                  SYSCTL_CAUSE_MOSCFAIL == SYSCTL_RESC_MOSCFAIL,
+              "reset cause words are RESC's bits");

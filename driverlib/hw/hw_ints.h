@@ -14,6 +14,32 @@
 #define INT_UART0 21 /* IRQ 5 */
 #define INT_UART1 22 /* IRQ 6 */
 #define INT_UART2 49 /* IRQ 33 */
+#define INT_UART3 72 /* IRQ 56 */
+#define INT_UART4 73 /* IRQ 57 */
+#define INT_UART5 74 /* IRQ 58 */
+#define INT_UART6 75 /* IRQ 59 */
+#define INT_UART7 76 /* IRQ 60 */
+
+/* WDT0 and WDT1 share one interrupt (or the NMI, with CTL.INTTYPE). */
+#define INT_WATCHDOG 34 /* IRQ 18 */
+
+/* Each timer pair has an interrupt for timer A and one for timer B. */
+#define INT_TIMER0A 35  /* IRQ 19 */
+#define INT_TIMER0B 36  /* IRQ 20 */
+#define INT_TIMER1A 37  /* IRQ 21 */
+#define INT_TIMER1B 38  /* IRQ 22 */
+#define INT_TIMER2A 39  /* IRQ 23 */
+#define INT_TIMER2B 40  /* IRQ 24 */
+#define INT_TIMER3A 51  /* IRQ 35 */
+#define INT_TIMER3B 52  /* IRQ 36 */
+#define INT_TIMER4A 79  /* IRQ 63 */
+#define INT_TIMER4B 80  /* IRQ 64 */
+#define INT_TIMER5A 81  /* IRQ 65 */
+#define INT_TIMER5B 82  /* IRQ 66 */
+#define INT_TIMER6A 114 /* IRQ 98 */
+#define INT_TIMER6B 115 /* IRQ 99 */
+#define INT_TIMER7A 116 /* IRQ 100 */
+#define INT_TIMER7B 117 /* IRQ 101 */
 
 /* The vector table: the core's 16 exceptions and 112 interrupts. */
 #define NUM_INTERRUPTS 128

@@ -5,6 +5,8 @@
 #ifndef DRIVERLIB_HW_HW_MEMMAP_H
 #define DRIVERLIB_HW_HW_MEMMAP_H
 
+#define WATCHDOG0_BASE      0x40000000u
+#define WATCHDOG1_BASE      0x40001000u
 #define UART0_BASE          0x4000C000u
 #define UART1_BASE          0x4000D000u
 #define UART2_BASE          0x4000E000u
@@ -14,8 +16,16 @@
 #define UART6_BASE          0x40012000u
 #define UART7_BASE          0x40013000u
 #define PWM0_BASE           0x40028000u
+#define TIMER0_BASE         0x40030000u
+#define TIMER1_BASE         0x40031000u
+#define TIMER2_BASE         0x40032000u
+#define TIMER3_BASE         0x40033000u
+#define TIMER4_BASE         0x40034000u
+#define TIMER5_BASE         0x40035000u
 #define GPIO_PORTA_AHB_BASE 0x40058000u
 #define GPIO_PORTF_AHB_BASE 0x4005D000u
+#define TIMER6_BASE         0x400E0000u
+#define TIMER7_BASE         0x400E1000u
 #define SYSCTL_BASE         0x400FE000u
 #define ITM_BASE            0xE0000000u
 #define DWT_BASE            0xE0001000u

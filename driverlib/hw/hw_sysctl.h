@@ -11,6 +11,7 @@
 // Register offsets.
 constexpr uint32_t SYSCTL_O_RIS      = 0x050u; // raw interrupt status
 constexpr uint32_t SYSCTL_O_MISC     = 0x058u; // W1C of the RIS bits
+constexpr uint32_t SYSCTL_O_RESC     = 0x05Cu; // reset cause
 constexpr uint32_t SYSCTL_O_MOSCCTL  = 0x07Cu; // main oscillator control
 constexpr uint32_t SYSCTL_O_RSCLKCFG = 0x0B0u; // run-mode clock configuration
 constexpr uint32_t SYSCTL_O_MEMTIM0  = 0x0C0u; // flash and EEPROM timing
@@ -27,10 +28,15 @@ constexpr uint32_t SYSCTL_O_PR_GROUP   = 0xA00u; // ready (read-only)
 constexpr uint32_t SYSCTL_PERIPH_GROUP_SIZE = 0x100u;
 
 // The offset rr of each kind of peripheral within every group, and the bits
-// of the peripherals the chip has: GPIO ports A..Q, UART0..7, PWM0.
+// of the peripherals the chip has: WDT0..1, TIMER0..7, GPIO ports A..Q,
+// UART0..7, PWM0.
+constexpr uint32_t SYSCTL_PERIPH_R_WDT   = 0x00u;
+constexpr uint32_t SYSCTL_PERIPH_R_TIMER = 0x04u;
 constexpr uint32_t SYSCTL_PERIPH_R_GPIO = 0x08u;
 constexpr uint32_t SYSCTL_PERIPH_R_UART = 0x18u;
 constexpr uint32_t SYSCTL_PERIPH_R_PWM  = 0x40u;
+constexpr uint32_t SYSCTL_PRESENT_WDT   = 0x3u;
+constexpr uint32_t SYSCTL_PRESENT_TIMER = 0xFFu;
 constexpr uint32_t SYSCTL_PRESENT_GPIO  = 0x7FFFu;
 constexpr uint32_t SYSCTL_PRESENT_UART  = 0xFFu;
 constexpr uint32_t SYSCTL_PRESENT_PWM   = 0x1u;
@@ -38,6 +44,18 @@ constexpr uint32_t SYSCTL_PRESENT_PWM   = 0x1u;
 // RIS / MISC.
 constexpr uint32_t SYSCTL_RIS_PLLLRIS    = 1u << 6;
 constexpr uint32_t SYSCTL_RIS_MOSCPUPRIS = 1u << 8;
+
+// RESC: one bit per cause; a reset sets its own and leaves the others, and
+// software clears bits by writing 0 to them.
+constexpr uint32_t SYSCTL_RESC_EXT      = 1u << 0;
+constexpr uint32_t SYSCTL_RESC_POR      = 1u << 1;
+constexpr uint32_t SYSCTL_RESC_BOR      = 1u << 2;
+constexpr uint32_t SYSCTL_RESC_WDT0     = 1u << 3;
+constexpr uint32_t SYSCTL_RESC_SW       = 1u << 4; // AIRCR.SYSRESETREQ
+constexpr uint32_t SYSCTL_RESC_WDT1     = 1u << 5;
+constexpr uint32_t SYSCTL_RESC_MOSCFAIL = 1u << 16;
+constexpr uint32_t SYSCTL_RESC_M = SYSCTL_RESC_EXT | SYSCTL_RESC_POR | SYSCTL_RESC_BOR | SYSCTL_RESC_WDT0 |
+                                   SYSCTL_RESC_SW | SYSCTL_RESC_WDT1 | SYSCTL_RESC_MOSCFAIL;
 
 // MOSCCTL.
 constexpr uint32_t SYSCTL_MOSCCTL_CVAL   = 1u << 0;
