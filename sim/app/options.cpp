@@ -28,6 +28,8 @@ constexpr const char* kExitTable =
     "  4    emulator or simulator failure, or a failed output write\n"
     "  5    a --fail-text text appeared\n"
     "  6    the firmware touched a peripheral block the simulator does not model\n"
+    "  7    the firmware ended the run through semihosting with a code other than 0\n"
+    "       (or with another reason than an exit); the line on stderr gives it\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM";
 
 // Splits "A:B" at the first colon; both sides unescaped.
@@ -142,11 +144,26 @@ ParsedOptions parseOptions(int argc, char** argv) {
   auto* gdbWait =
       app.add_flag("-S,--gdb-wait", o.gdbWait, "With --gdb, hold the core at its reset vector until a debugger attaches");
 
+  auto* semihosting = app.add_flag("--semihosting", o.semihosting,
+                                   "Serve ARM semihosting calls (bkpt 0xab): console, time, exit code; without it a "
+                                   "BKPT is a debug event");
+  auto* semihostingRoot = app.add_option("--semihosting-root", o.semihostingRoot,
+                                         "With --semihosting, let the firmware open files in this folder only "
+                                         "(default: no file access)")
+                              ->type_name("DIR");
+  auto* semihostingCmdline = app.add_option("--semihosting-cmdline", o.semihostingCmdline,
+                                            "With --semihosting, the firmware's command line (default: the image's "
+                                            "file name)")
+                                 ->type_name("TEXT");
+
   try {
     app.parse(argc, argv);
     for (const CLI::Option* needsPort : {gdbHost, gdbWait})
       if (needsPort->count() > 0 && gdbPort->count() == 0)
         throw std::invalid_argument(needsPort->get_name() + " needs --gdb PORT");
+    for (const CLI::Option* needsSemihosting : {semihostingRoot, semihostingCmdline})
+      if (needsSemihosting->count() > 0 && semihosting->count() == 0)
+        throw std::invalid_argument(needsSemihosting->get_name() + " needs --semihosting");
     if (until) {
       if (until->empty()) throw std::invalid_argument("--until needs a TIME (e.g. 10s)");
       o.until = parseSimTime(*until);

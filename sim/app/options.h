@@ -55,6 +55,9 @@ struct Options {
   std::optional<std::uint16_t> gdbPort;  // serve a debugger on this TCP port (0: any free one)
   std::string gdbHost = "127.0.0.1";
   bool gdbWait = false;  // hold the core at its reset vector until a debugger attaches
+  bool semihosting = false;  // serve `bkpt 0xab`
+  std::optional<std::filesystem::path> semihostingRoot;  // the firmware's files; none: no file access
+  std::optional<std::string> semihostingCmdline;          // default: the image's file name
 
   bool hasExpect() const;
 };
@@ -71,6 +74,7 @@ enum ExitCode : int {
   kExitInternal = 4,      // the emulator or the simulator failed, or an output write failed
   kExitFailText = 5,      // a --fail-text text appeared
   kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model
+  kExitFirmwareExit = 7,  // the firmware ended the run through semihosting with a code other than 0
 };
 // Stopped by a signal: 128 + its number (SIGHUP 129, SIGINT 130, SIGTERM 143).
 inline constexpr int kExitSignalBase = 128;

@@ -1,5 +1,7 @@
 #include "sim/app/session.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,26 @@
 
 namespace vandrel::sim {
 
+namespace {
+
+// --semihosting: the firmware's exit ends the run with its code.
+class FirmwareExitWatcher : public Watcher {
+ public:
+  FirmwareExitWatcher(const Semihosting& semihosting, const Board& board) : semihosting_(semihosting), board_(board) {}
+  std::optional<Ending> afterSlice() override {
+    const auto& e = semihosting_.exited();
+    if (!e) return std::nullopt;
+    return Ending{e->success ? kExitOk : kExitFirmwareExit,
+                  fmt::format("the firmware {} at {}", e->what, formatSimTime(board_.now()))};
+  }
+
+ private:
+  const Semihosting& semihosting_;
+  const Board& board_;
+};
+
+}  // namespace
+
 Session::Session(const Options& options, const ElfImage& image, const ElfImage& rom)
     : options_(options), image_(image), rom_(rom), board_(image, rom) {
   watchers_ = makeWatchers(options_, board_, [this](std::uint32_t pc) { return symbolize(pc); });
@@ -19,6 +41,16 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
   Machine& core = board_.machine();
   if (options_.irqEveryInstruction) core.setIrqGranularity(IrqGranularity::Instruction);
   if (options_.irqJitterSeed) core.setIrqJitter({*options_.irqJitterSeed, options_.irqJitterMax});
+  if (options_.semihosting) {
+    SemihostingOptions sh;
+    sh.root = options_.semihostingRoot;
+    sh.cmdline = options_.semihostingCmdline.value_or(options_.image.filename().string());
+    sh.crlf = ::isatty(STDOUT_FILENO) != 0 && options_.serial.kind == SerialSpec::Kind::Standard &&
+              ::isatty(STDIN_FILENO) != 0;  // the terminal goes raw for UART0
+    semihosting_ = std::make_unique<Semihosting>(core, image_, std::move(sh),
+                                                 [this](const std::string& line) { serial_->say(line); });
+    watchers_.push_back(std::make_unique<FirmwareExitWatcher>(*semihosting_, board_));
+  }
   // Last: a terminal goes into raw mode, a pty or port opens, only once
   // everything else is known to be in order.
   serial_ = makeSerialEndpoint(options_);

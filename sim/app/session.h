@@ -8,6 +8,7 @@
 #include "sim/app/gdb_debugger.h"
 #include "sim/app/options.h"
 #include "sim/app/runner.h"
+#include "sim/app/semihosting.h"
 #include "sim/app/serial.h"
 #include "sim/app/stop_signals.h"
 #include "sim/app/watchers.h"
@@ -39,6 +40,7 @@ class Session {
   const ElfImage& rom_;
   Board board_;
   std::vector<std::unique_ptr<Watcher>> watchers_;
+  std::unique_ptr<Semihosting> semihosting_;  // with --semihosting
   std::unique_ptr<SerialEndpoint> serial_;
   std::unique_ptr<Runner> runner_;
   std::unique_ptr<GdbDebugger> debugger_;  // with --gdb

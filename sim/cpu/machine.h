@@ -83,6 +83,7 @@ class Machine {
   void setIrqGranularity(IrqGranularity g) { loop_.setIrqGranularity(g); }
   void setIrqJitter(IrqJitter jitter) { loop_.setIrqJitter(jitter); }
   void setHaltingDebug(bool on) { loop_.setHaltingDebug(on); }
+  void setSemihosting(SemihostingHost* host) { loop_.setSemihosting(host); }
   void setProfile(Profile* profile) { loop_.setProfile(profile); }
   std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
   // The firmware wrote AIRCR.SYSRESETREQ; the run stopped with Requested.

@@ -519,6 +519,7 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
     case kEmulatorPrefetchAbort: return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
     case kEmulatorDataAbort: return apply(exceptions_.fault(Fault::Unaligned, pc), true);
     case kEmulatorBreakpoint:
+      if (semihosting_ != nullptr && semihostingCall(pc)) return;
       if (haltingDebug_) {
         // The debug event halts the core at the BKPT (ARMv7-M C1.5); PC
         // stays on it.
@@ -532,6 +533,29 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
     default:
       stopHere(errorResult(fmt::format("the emulator raised its exception {} at 0x{:08x}", intno, pc)));
   }
+}
+
+bool RunLoop::semihostingCall(std::uint32_t pc) {
+  // BKPT #0xAB, the Thumb semihosting trap (ARM's semihosting, M profile).
+  constexpr std::uint16_t kSemihostingBkpt = 0xBEAB;
+  std::array<std::uint8_t, 2> b{};
+  if (!emu_.tryRead(pc, b) || (b[0] | b[1] << 8) != kSemihostingBkpt) return false;
+  // A stop from this hook takes effect only once the emulator gets round to
+  // it, so an exit leaves PC on the BKPT, which runs again until then; the
+  // run resumes after it.
+  if (stop_) {
+    emu_.stop();
+    return true;
+  }
+  const std::uint32_t next = pc + 2;
+  if (semihosting_->serve()) {
+    stopAt(next, {StopReason::Requested, "the firmware asked to exit", 0, std::nullopt});
+    return true;
+  }
+  // On after the BKPT, as a debugger resumes a core it served.
+  emu_.setReg(UC_ARM_REG_PC, next | 1);
+  blockEnd_ = next;
+  return true;
 }
 
 void RunLoop::chargeUpTo(std::uint32_t pc) {

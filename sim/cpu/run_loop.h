@@ -85,6 +85,16 @@ struct RunResult {
   std::optional<DebugStop> debug = std::nullopt;
 };
 
+// The host side of semihosting: a `bkpt 0xab` asks it to serve the call that
+// r0 (the operation) and r1 (its parameter) describe; it leaves the result in
+// r0, and the core goes on after the BKPT.
+class SemihostingHost {
+ public:
+  virtual ~SemihostingHost() = default;
+  // True if the firmware asked to end the run.
+  virtual bool serve() = 0;
+};
+
 class RunLoop {
  public:
   // Runs never go past this time (about 106 days), so that cycle counts and
@@ -129,6 +139,8 @@ class RunLoop {
   // Halting debug (DHCSR.C_DEBUGEN), on while a debugger is attached: a BKPT
   // then halts the core before it, as a debug stop, instead of escalating.
   void setHaltingDebug(bool on) { haltingDebug_ = on; }
+  // `bkpt 0xab` goes to `host` (nullptr: off, it is a debug event like any BKPT).
+  void setSemihosting(SemihostingHost* host) { semihosting_ = host; }
   // Counts every block into `profile` from now on (nullptr: off).
   void setProfile(Profile* profile) { profile_ = profile; }
   // Blocks that have been given a code hook for their peripheral accesses.
@@ -163,6 +175,8 @@ class RunLoop {
   bool wakeUpEvent() const;
   std::uint32_t sleepInstructionBefore(std::uint32_t pc) const;
   void onInterrupt(std::uint32_t intno);
+  // A BKPT at `pc` that is a semihosting call; false if it is not one.
+  bool semihostingCall(std::uint32_t pc);
   void afterEmulatorStop(uc_err err);
 
   bool catchUp(std::uint32_t address);
@@ -252,6 +266,7 @@ class RunLoop {
   Sleep sleep_ = Sleep::Awake;
 
   Profile* profile_ = nullptr;
+  SemihostingHost* semihosting_ = nullptr;
 
   EmulatorHook blockHook_;
   EmulatorHook interruptHook_;

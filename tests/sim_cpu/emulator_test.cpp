@@ -50,6 +50,8 @@ class Bench {
   std::uint32_t redirectAt = ~0u, redirectTo = 0;
   std::uint32_t enterHandlerAt = ~0u;
   bool stopInWrite = false;
+  // Interrupt hook: at a BKPT, write PC past it (and stop, if asked) instead of stopping there.
+  bool stepOverBkpt = false, stopAfterStepOver = false;
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address, size
   std::vector<std::uint32_t> accessPcs;
@@ -75,6 +77,11 @@ class Bench {
   static void onInterrupt(uc_engine*, uint32_t intno, void* self) {
     Bench& b = *static_cast<Bench*>(self);
     b.interrupts.emplace_back(intno, b.emu.reg(UC_ARM_REG_PC));
+    if (intno == 7 && b.stepOverBkpt) {
+      b.emu.setReg(UC_ARM_REG_PC, (b.emu.reg(UC_ARM_REG_PC) + 2) | 1);
+      if (b.stopAfterStepOver) b.emu.stop();
+      return;
+    }
     if (intno != 2) b.emu.stop();
   }
   static uint64_t onRead(uc_engine*, uint64_t, unsigned, void* self) {
@@ -315,6 +322,26 @@ TEST(Emulator, NeverExecuteFetchesBkptAbsentCoprocessorsAndUnalignedExclusivesAr
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{c.number, c.pc}};
     EXPECT_EQ(b.interrupts, want);
   }
+}
+
+TEST(Emulator, APcWrittenPastABkptInTheInterruptHookResumesThereAndLosesAStopMadeWithIt) {
+  // 0: bkpt #0xab   2: movs r0, #5   4: bkpt #0xab   6: b .
+  // Semihosting resumes after the BKPT this way; a stop made with the PC
+  // write does not end the run (the next BKPT is reached), so an exit leaves
+  // PC on its BKPT, where a stop holds (the case above).
+  Bench b({0xBEAB, 0x2005, 0xBEAB, 0xE7FE});
+  b.stepOverBkpt = true;
+  b.stopAt = 6;
+  EXPECT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R0), 5u);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{7, 0}, {7, 4}};
+  EXPECT_EQ(b.interrupts, want);
+
+  Bench stopping({0xBEAB, 0x2005, 0xBEAB, 0xE7FE});
+  stopping.stepOverBkpt = stopping.stopAfterStepOver = true;
+  stopping.stopAt = 6;
+  EXPECT_EQ(stopping.run(), UC_ERR_OK);
+  EXPECT_EQ(stopping.interrupts, want);
 }
 
 TEST(Emulator, MultipleAndDoublewordAccessesRunUnalignedAndDivisionByZeroGivesZero) {
