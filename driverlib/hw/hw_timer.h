@@ -98,4 +98,9 @@ constexpr uint32_t TIMER_16_BIT_M  = 0xFFFFu;
 // CC.
 constexpr uint32_t TIMER_CC_ALTCLK = 1u << 0; // 1: PIOSC instead of the system clock
 
+// Reset values: every load, match and count register of timer A reads all
+// ones, timer B's the 16 bits of one.
+constexpr uint32_t TIMER_A_RESET = 0xFFFFFFFFu;
+constexpr uint32_t TIMER_B_RESET = 0x0000FFFFu;
+
 #endif // DRIVERLIB_HW_HW_TIMER_H

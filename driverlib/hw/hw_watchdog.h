@@ -35,4 +35,7 @@ constexpr uint32_t WDT_TEST_STALL = 1u << 8; // the counter stops while a debugg
 constexpr uint32_t WDT_LOCK_UNLOCK = 0x1ACCE551u;
 constexpr uint32_t WDT_LOCK_LOCKED = 1u;
 
+// LOAD and VALUE read all ones after reset.
+constexpr uint32_t WDT_LOAD_RESET = 0xFFFFFFFFu;
+
 #endif // DRIVERLIB_HW_HW_WATCHDOG_H
