@@ -22,7 +22,7 @@ constexpr bool inGroup(std::uint32_t offset, std::uint32_t base) {
 }  // namespace
 
 SystemControl::SystemControl(Scheduler& scheduler, std::uint32_t crystalHz)
-    : scheduler_(scheduler), crystalHz_(crystalHz), moscStartup_(scheduler), pllLock_(scheduler) {}
+    : crystalHz_(crystalHz), moscStartup_(scheduler), pllLock_(scheduler) {}
 
 void SystemControl::reset() {
   moscStartup_.cancel();

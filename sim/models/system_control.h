@@ -121,7 +121,6 @@ class SystemControl : public Peripheral, public ClockTree {
   void updateSystemClock();
   std::uint32_t computeSystemClock() const;
 
-  Scheduler& scheduler_;
   const std::uint32_t crystalHz_;
   std::uint32_t ris_ = 0;
   std::uint32_t moscCtl_ = SYSCTL_MOSCCTL_RESET;
