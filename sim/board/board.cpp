@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "driverlib/hw/hw_pwm.h"
 
 namespace vandrel::sim {
 
@@ -18,8 +17,7 @@ static_assert(CycleClock::kResetHz == SYSCTL_PIOSC_FREQ);
 
 }  // namespace
 
-Board::Board(const ElfImage& image, const ElfImage& rom)
-    : machine_(scheduler_), sysctl_(scheduler_, kCrystalHz), pwm_(scheduler_, sysctl_) {
+Board::Board(const ElfImage& image, const ElfImage& rom) : machine_(scheduler_) {
   build();
   route();
   machine_.loadImage(image);
@@ -27,85 +25,100 @@ Board::Board(const ElfImage& image, const ElfImage& rom)
   machine_.reset();
 }
 
+std::vector<IrqLine> Board::irqLines(const BlockRow& row) {
+  std::vector<IrqLine> lines;
+  if (row.exception)
+    for (unsigned n = 0; n < row.irqs; ++n) lines.push_back(machine_.irqLine(*row.exception + n - INT_FIRST_IRQ));
+  return lines;
+}
+
+std::unique_ptr<Peripheral> Board::make(const BlockRow& row) {
+  std::string name(row.name);
+  auto irqs = irqLines(row);
+  const auto firstIrq = [&irqs] { return irqs.empty() ? IrqLine{} : irqs.front(); };
+  switch (row.model) {
+    case BlockModel::SystemControl: {
+      std::vector<SystemControl::GateGroup> groups;
+      for (const GateGroup& g : kGateGroups) groups.push_back({g.offset, g.present});
+      return std::make_unique<SystemControl>(scheduler_, kCrystalHz, std::move(groups));
+    }
+    case BlockModel::GpioPort: return std::make_unique<GpioPort>(std::move(name));
+    case BlockModel::Uart: return std::make_unique<Uart>(std::move(name), scheduler_, *sysctl_, firstIrq());
+    case BlockModel::Pwm: return std::make_unique<PwmModule>(std::move(name), scheduler_, *sysctl_);
+    case BlockModel::None: break;
+  }
+  return nullptr;
+}
+
 void Board::build() {
   std::vector<UnmodelledBlock> unmodelled;
   for (const BlockRow& row : kBlocks) {
-    Peripheral* model = nullptr;
-    switch (row.model) {
-      case BlockModel::SystemControl: model = &sysctl_; break;
-      case BlockModel::GpioPort:
-        gpio_.push_back(std::make_unique<GpioPort>(row.name.back()));
-        model = gpio_.back().get();
-        break;
-      case BlockModel::Uart: {
-        const IrqLine irq = row.exception ? machine_.irqLine(*row.exception - INT_FIRST_IRQ) : IrqLine{};
-        uarts_.push_back(std::make_unique<Uart>(std::string(row.name), scheduler_, sysctl_, irq));
-        uartRx_.push_back(std::make_unique<Signal>(fmt::format("U{}RX", uarts_.size() - 1), true));
-        uarts_.back()->listenTo(*uartRx_.back());
-        model = uarts_.back().get();
-        break;
-      }
-      case BlockModel::Pwm: model = &pwm_; break;
-      case BlockModel::None: unmodelled.push_back({row.name, row.base, row.size}); continue;
+    if (row.model == BlockModel::None) {
+      unmodelled.push_back({row.name, row.base, row.size});
+      continue;
     }
+    // The clock tree comes first: the other models run from it.
+    if (row.model != BlockModel::SystemControl && sysctl_ == nullptr)
+      throw std::logic_error("kBlocks: the system control block comes first");
+    auto model = make(row);
+    if (row.model == BlockModel::SystemControl) sysctl_ = static_cast<SystemControl*>(model.get());
     std::function<bool()> clocked;
-    if (row.gate) clocked = [this, gate = *row.gate] { return sysctl_.clocked(gate.group, gate.bit); };
+    if (row.gate) clocked = [this, gate = *row.gate] { return sysctl_->clocked(gate.group, gate.bit); };
     machine_.attach(row.base, *model, std::move(clocked));
+    blocks_.push_back({&row, std::move(model)});
   }
   machine_.reportUnmodelled(std::move(unmodelled));
 
   // The CPU runs from the system clock.
-  machine_.setClockHz(sysctl_.systemClockHz());
-  sysctl_.onSystemClockChange([this](std::uint32_t hz) { machine_.setClockHz(hz); });
-  // A GPIO port passes peripheral signals only while clocked; the PWM
-  // counters run only while the module is.
-  pwm_.setClocked(sysctl_.clocked(SYSCTL_PERIPH_R_PWM, 0));
-  sysctl_.onClockGateChange([this](std::uint32_t group, unsigned bit, bool on) {
-    if (group == SYSCTL_PERIPH_R_GPIO && bit < gpio_.size()) gpio_[bit]->setClocked(on);
-    if (group == SYSCTL_PERIPH_R_PWM && bit == 0) pwm_.setClocked(on);
+  machine_.setClockHz(sysctl_->systemClockHz());
+  sysctl_->onSystemClockChange([this](std::uint32_t hz) { machine_.setClockHz(hz); });
+  // Each gated model hears its gate.
+  for (Block& b : blocks_)
+    if (b.row->gate) b.model->setClocked(sysctl_->clocked(b.row->gate->group, b.row->gate->bit));
+  sysctl_->onClockGateChange([this](std::uint32_t group, unsigned bit, bool on) {
+    for (Block& b : blocks_)
+      if (b.row->gate && b.row->gate->group == group && b.row->gate->bit == bit) b.model->setClocked(on);
   });
 }
 
-Signal& Board::peripheralSignal(std::string_view name) {
-  unsigned n = 0;
-  if (name.size() == 4 && name[0] == 'U' && name.substr(2) == "TX" && (n = name[1] - '0') < uarts_.size())
-    return uarts_[n]->txLine();
-  if (name.size() == 4 && name[0] == 'U' && name.substr(2) == "RX" && (n = name[1] - '0') < uarts_.size())
-    return *uartRx_[n];
-  if (name.size() == 6 && name.substr(0, 5) == "M0PWM" && (n = name[5] - '0') < PwmModule::kOutputs)
-    return pwm_.output(n);
-  throw std::logic_error(fmt::format("the board has no peripheral signal {}", name));
+Peripheral& Board::block(std::string_view name) {
+  for (Block& b : blocks_)
+    if (b.row->name == name) return *b.model;
+  throw std::out_of_range(fmt::format("no modelled block {}", name));
 }
+
+GpioPort& Board::gpio(char port) { return block<GpioPort>(fmt::format("GPIO{}", port)); }
+
+Uart& Board::uart(unsigned n) { return block<Uart>(fmt::format("UART{}", n)); }
 
 void Board::route() {
   for (const PinRow& row : kPins) {
     auto pin = std::make_unique<Signal>(std::string(row.name), row.idle);
-    Signal& peripheral = peripheralSignal(row.signal);
+    Signal* peripheral = block(row.block).signal(row.signal);
+    if (peripheral == nullptr)
+      throw std::logic_error(fmt::format("kPins: {} publishes no signal {}", row.block, row.signal));
     // An output drives the pin from the peripheral; an input drives the
     // peripheral's input from the pin.
-    Signal& from = row.direction == PinDirection::Out ? peripheral : *pin;
-    Signal& to = row.direction == PinDirection::Out ? *pin : peripheral;
+    Signal& from = row.direction == PinDirection::Out ? *peripheral : *pin;
+    Signal& to = row.direction == PinDirection::Out ? *pin : *peripheral;
     routes_.emplace(row.name,
                     std::make_unique<PinRoute>(scheduler_, gpio(row.port), row.pin, row.function, from, to, row.idle));
     pins_.emplace(row.name, std::move(pin));
   }
-  for (auto& port : gpio_)
-    port->onRoutingChange([this, letter = port->letter()] {
+  for (Block& b : blocks_) {
+    if (b.row->model != BlockModel::GpioPort) continue;
+    auto& port = static_cast<GpioPort&>(*b.model);
+    port.onRoutingChange([this, letter = port.letter()] {
       for (const PinRow& row : kPins)
         if (row.port == letter) routes_.find(row.name)->second->update();
     });
+  }
 
   // UART0's bytes reach the terminal only through PA1.
-  uarts_[0]->setTxSink([this](SimTime start, std::uint8_t byte, SimTime) {
+  uart(0).setTxSink([this](SimTime start, std::uint8_t byte, SimTime) {
     if (!routeOf("u0tx").routed()) return;
     for (auto& o : txObservers_) o(start, byte);
   });
-}
-
-GpioPort& Board::gpio(char port) {
-  const auto i = GpioPort::kLetters.find(port);
-  if (i == std::string_view::npos || i >= gpio_.size()) throw std::out_of_range(fmt::format("no GPIO port {}", port));
-  return *gpio_[i];
 }
 
 Signal& Board::pin(std::string_view name) {
@@ -127,20 +140,9 @@ RunResult Board::run(SimTime until) {
 }
 
 void Board::resetChip() {
-  // Every model to its reset state; the clock gates close, so the ports let
-  // their pins go and the lines idle.
-  sysctl_.reset();
-  for (auto& port : gpio_) port->reset();
-  for (auto& uart : uarts_) uart->reset();
-  // Every PWM register is 0 at reset: outputs off, generators stopped.
-  pwm_.write(PWM_O_ENABLE, 0);
-  for (std::uint32_t g = 0; g < PWM_NUM_GENS; ++g) {
-    const std::uint32_t block = PWM_O_GEN_BLOCK0 + g * PWM_GEN_BLOCK_SIZE;
-    for (const std::uint32_t r : {PWM_O_X_CTL, PWM_O_X_LOAD, PWM_O_X_CMPA, PWM_O_X_CMPB, PWM_O_X_GENA, PWM_O_X_GENB,
-                                  PWM_O_X_DBCTL, PWM_O_X_DBRISE, PWM_O_X_DBFALL})
-      pwm_.write(block + r, 0);
-  }
-  for (const std::uint32_t r : {PWM_O_CTL, PWM_O_INVERT, PWM_O_INTEN, PWM_O_CC}) pwm_.write(r, 0);
+  // Every model to its reset state. The system control block comes first:
+  // its gates close, and each gated model hears so.
+  for (Block& b : blocks_) b.model->reset();
   for (auto& route : routes_) route.second->update();
   machine_.reset();
   ++resets_;
@@ -160,7 +162,7 @@ void Board::driveTerminalFrame(SimTime start, std::uint8_t byte, SimTime bitTime
   }
 }
 
-bool Board::receiverReady() { return uarts_[0]->enabled() && routeOf("u0rx").routed(); }
+bool Board::receiverReady() { return uart(0).enabled() && routeOf("u0rx").routed(); }
 
 void Board::type(std::string_view bytes) {
   for (char c : bytes) rxQueue_.push_back(static_cast<std::uint8_t>(c));

@@ -28,7 +28,7 @@
 #include "sim/models/gpio_port.h"
 #include "sim/models/system_control.h"
 #include "sim/models/uart.h"
-#include "sim/pwm/pwm_module.h"
+#include "sim/models/pwm_module.h"
 
 namespace vandrel::sim {
 
@@ -44,11 +44,20 @@ class Board {
 
   Scheduler& scheduler() { return scheduler_; }
   Machine& machine() { return machine_; }
-  SystemControl& systemControl() { return sysctl_; }
-  GpioPort& gpio(char port);
-  Uart& uart(unsigned n) { return *uarts_.at(n); }
-  PwmModule& pwm() { return pwm_; }
   SimTime now() const { return scheduler_.now(); }
+
+  // A modelled block by its name in kBlocks ("UART0"); throws
+  // std::out_of_range for a name with no model.
+  Peripheral& block(std::string_view name);
+  // The same as its model's class; throws std::bad_cast for another class.
+  template <class Model>
+  Model& block(std::string_view name) {
+    return dynamic_cast<Model&>(block(name));
+  }
+  SystemControl& systemControl() { return *sysctl_; }
+  GpioPort& gpio(char port);
+  Uart& uart(unsigned n);
+  PwmModule& pwm() { return block<PwmModule>("PWM0"); }
 
   // The board's pins that the tools can watch, by their names in kPins:
   // "u0rx" (PA0), "u0tx" (PA1), "pf2" and "pf3".
@@ -79,9 +88,16 @@ class Board {
   RunResult run(SimTime until);
 
  private:
+  struct Block {
+    const BlockRow* row;
+    std::unique_ptr<Peripheral> model;
+  };
+  // One factory per BlockModel: the model for its row, its interrupts
+  // connected.
+  std::unique_ptr<Peripheral> make(const BlockRow& row);
+  std::vector<IrqLine> irqLines(const BlockRow& row);
   void build();
   void route();
-  Signal& peripheralSignal(std::string_view name);
   PinRoute& routeOf(std::string_view pinName);
   void resetChip();
   void startNextRxFrame();
@@ -90,11 +106,8 @@ class Board {
 
   Scheduler scheduler_;
   Machine machine_;
-  SystemControl sysctl_;
-  std::vector<std::unique_ptr<GpioPort>> gpio_;
-  std::vector<std::unique_ptr<Uart>> uarts_;
-  std::vector<std::unique_ptr<Signal>> uartRx_;  // each UART's receive input
-  PwmModule pwm_;
+  std::vector<Block> blocks_;  // in kBlocks order, modelled rows only
+  SystemControl* sysctl_ = nullptr;
 
   std::map<std::string, std::unique_ptr<Signal>, std::less<>> pins_;
   std::map<std::string, std::unique_ptr<PinRoute>, std::less<>> routes_;

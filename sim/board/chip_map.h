@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -34,12 +35,16 @@ struct ClockGate {
   unsigned bit;
 };
 
+// A register block of the chip: the one place it is named and wired. The
+// model takes its name from the row; its interrupts are `irqs` consecutive
+// exception numbers from `exception` (GPIO ports P and Q have one per pin).
 struct BlockRow {
   std::string_view name;
   std::uint32_t base;
   BlockModel model;
   std::optional<ClockGate> gate;      // none: always clocked
-  std::optional<unsigned> exception;  // its interrupt's exception number (16 + IRQ)
+  std::optional<unsigned> exception;  // its (first) interrupt's exception number (16 + IRQ)
+  unsigned irqs = 1;
   std::uint32_t size = 0x1000;
 };
 
@@ -82,9 +87,10 @@ inline constexpr std::array kBlocks{
 };
 
 // A pin of the board that carries a peripheral signal: PORT PIN as function
-// FUNCTION (its PCTL value) is the peripheral's SIGNAL. `name` is the pin as
-// the tools know it (--vcd, pin()); `idle` is the level it rests at while not
-// routed (and, for an input, what the peripheral sees then).
+// FUNCTION (its PCTL value) is the signal SIGNAL that block BLOCK publishes
+// (Peripheral::signal). `name` is the pin as the tools know it (--vcd,
+// pin()); `idle` is the level it rests at while not routed (and, for an
+// input, what the peripheral sees then).
 enum class PinDirection { Out, In };
 
 struct PinRow {
@@ -92,16 +98,60 @@ struct PinRow {
   char port;
   unsigned pin;
   unsigned function;
+  std::string_view block;
   std::string_view signal;
   PinDirection direction;
   bool idle;
 };
 
 inline constexpr std::array kPins{
-    PinRow{"u0rx", 'A', 0, 1, "U0RX", PinDirection::In, true},
-    PinRow{"u0tx", 'A', 1, 1, "U0TX", PinDirection::Out, true},
-    PinRow{"pf2", 'F', 2, 6, "M0PWM2", PinDirection::Out, false},
-    PinRow{"pf3", 'F', 3, 6, "M0PWM3", PinDirection::Out, false},
+    PinRow{"u0rx", 'A', 0, 1, "UART0", "RX", PinDirection::In, true},
+    PinRow{"u0tx", 'A', 1, 1, "UART0", "TX", PinDirection::Out, true},
+    PinRow{"pf2", 'F', 2, 6, "PWM0", "M0PWM2", PinDirection::Out, false},
+    PinRow{"pf3", 'F', 3, 6, "PWM0", "M0PWM3", PinDirection::Out, false},
 };
+
+// A clock-gating group of the system control block (offset r within PP, SR,
+// RCGC and PR) and the blocks present in it: every row of kBlocks with a
+// gate, modelled or not, is a block the chip has.
+struct GateGroup {
+  std::uint32_t offset;
+  std::uint32_t present;
+};
+
+inline constexpr std::size_t kGateGroupCount = [] {
+  std::array<std::uint32_t, kBlocks.size()> seen{};
+  std::size_t n = 0;
+  for (const BlockRow& row : kBlocks) {
+    if (!row.gate) continue;
+    bool known = false;
+    for (std::size_t i = 0; i < n; ++i) known = known || seen[i] == row.gate->group;
+    if (!known) seen[n++] = row.gate->group;
+  }
+  return n;
+}();
+
+inline constexpr std::array<GateGroup, kGateGroupCount> kGateGroups = [] {
+  std::array<GateGroup, kGateGroupCount> groups{};
+  std::size_t n = 0;
+  for (const BlockRow& row : kBlocks) {
+    if (!row.gate) continue;
+    std::size_t i = 0;
+    while (i < n && groups[i].offset != row.gate->group) ++i;
+    if (i == n) groups[n++] = {row.gate->group, 0};
+    groups[i].present |= 1u << row.gate->bit;
+  }
+  return groups;
+}();
+
+// The present bits that the firmware's header gives agree with the rows.
+static_assert([] {
+  for (const GateGroup& g : kGateGroups) {
+    if (g.offset == SYSCTL_PERIPH_R_GPIO && g.present != SYSCTL_PRESENT_GPIO) return false;
+    if (g.offset == SYSCTL_PERIPH_R_UART && g.present != SYSCTL_PRESENT_UART) return false;
+    if (g.offset == SYSCTL_PERIPH_R_PWM && g.present != SYSCTL_PRESENT_PWM) return false;
+  }
+  return true;
+}());
 
 }  // namespace vandrel::sim

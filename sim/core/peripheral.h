@@ -1,11 +1,13 @@
 // A memory-mapped register block. A model knows only its own registers (by
 // offset from its base) and its own pins and lines; the bus decides where it
-// sits and whether it is clocked.
+// sits, the board whether it is clocked and when the chip resets.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
+
+#include "sim/core/signal.h"
 
 namespace vandrel::sim {
 
@@ -23,6 +25,20 @@ class Peripheral {
   // register's read takes a byte from its FIFO); what a narrow store merges
   // into. Models whose reads have side effects override it.
   virtual std::uint32_t peek(std::uint32_t offset) { return read(offset); }
+
+  // The chip's reset: every register at its reset value, every output at its
+  // reset level, nothing scheduled. The clock gate is the board's to set.
+  virtual void reset() = 0;
+  // The block's run-mode clock gate (the board calls it at every change). A
+  // model that needs nothing of it ignores it; the bus stops accesses to a
+  // gated block in any case.
+  virtual void setClocked(bool /*on*/) {}
+  // (A later save and load of the model's state belongs here, beside reset:
+  // each model writes and reads its own fields.)
+
+  // The block's signals by the names the board's pin table uses ("TX",
+  // "M0PWM2"); null for a name the block does not have.
+  virtual Signal* signal(std::string_view /*name*/) { return nullptr; }
 };
 
 // An interrupt request line from a peripheral to the NVIC: level-sensitive,

@@ -2,7 +2,7 @@
 
 #include "driverlib/hw/hw_nvic.h"
 #include "sim/cpu/nvic_registers.h"
-#include "sim/models/field.h"
+#include "sim/core/field.h"
 
 namespace vandrel::sim {
 namespace {

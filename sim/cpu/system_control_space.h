@@ -14,6 +14,7 @@
 #include "driverlib/hw/hw_nvic.h"
 #include "sim/core/peripheral.h"
 #include "sim/core/scheduler.h"
+#include "sim/cpu/cycle_clock.h"
 #include "sim/cpu/fpu_control.h"
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/nvic_registers.h"
@@ -38,6 +39,8 @@ class SystemControlSpace : public Peripheral {
   void write(std::uint32_t offset, std::uint32_t value) override;
 
   void reset(std::uint32_t systemClockHz);
+  // The core's reset, with the system clock at its reset rate.
+  void reset() override { reset(CycleClock::kResetHz); }
   void setSystemClockHz(std::uint32_t hz) { sysTick_.setSystemClockHz(hz); }
   // Whether unprivileged code reaches the block at all (for the bus): only
   // for STIR, when CCR.USERSETMPEND is set.

@@ -41,7 +41,7 @@
 #include "sim/core/scheduled_event.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/tick_counter.h"
-#include "sim/models/field.h"
+#include "sim/core/field.h"
 
 namespace vandrel::sim {
 
@@ -64,9 +64,9 @@ class GpTimer : public Peripheral {
   void write(std::uint32_t offset, std::uint32_t value) override;
 
   // The chip's reset: every register at its reset value, both timers stopped.
-  void reset();
+  void reset() override;
   // A gated block's timers hold their counts.
-  void setClocked(bool on);
+  void setClocked(bool on) override;
 
  private:
   // One of the two timers; in the 32-bit configuration timer A is the whole.

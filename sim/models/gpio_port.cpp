@@ -18,10 +18,9 @@ constexpr std::uint32_t dataMask(std::uint32_t offset) { return (offset >> 2) & 
 
 }  // namespace
 
-GpioPort::GpioPort(char letter) {
-  const auto n = kLetters.find(letter);
-  if (n == std::string_view::npos) throw std::invalid_argument(std::string("no GPIO port ") + letter);
-  name_ = std::string("GPIO") + letter;
+GpioPort::GpioPort(std::string name) : name_(std::move(name)) {
+  const auto n = name_.empty() ? std::string_view::npos : kLetters.find(name_.back());
+  if (n == std::string_view::npos) throw std::invalid_argument("no GPIO port " + name_);
   index_ = static_cast<unsigned>(n);
 }
 

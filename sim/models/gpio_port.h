@@ -36,8 +36,10 @@ class GpioPort : public Peripheral {
 
   using RoutingListener = std::function<void()>;
 
-  // `letter` is one of kLetters; any other throws std::invalid_argument.
-  explicit GpioPort(char letter);
+  // `name` ends in the port's letter, one of kLetters ("GPIOF"); any other
+  // throws std::invalid_argument.
+  explicit GpioPort(std::string name);
+  explicit GpioPort(char letter) : GpioPort(std::string("GPIO") + letter) {}
 
   std::string_view name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
@@ -56,11 +58,11 @@ class GpioPort : public Peripheral {
 
   // The port's run-mode clock: without it no pin carries a peripheral signal
   // (the registers keep their values). Off at reset.
-  void setClocked(bool on);
+  void setClocked(bool on) override;
   bool clocked() const { return clocked_; }
 
   // The chip's reset: every register 0, the clock off.
-  void reset();
+  void reset() override;
 
  private:
   struct Slot {

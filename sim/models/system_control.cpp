@@ -21,8 +21,10 @@ constexpr bool inGroup(std::uint32_t offset, std::uint32_t base) {
 
 }  // namespace
 
-SystemControl::SystemControl(Scheduler& scheduler, std::uint32_t crystalHz)
-    : crystalHz_(crystalHz), moscStartup_(scheduler), pllLock_(scheduler) {}
+SystemControl::SystemControl(Scheduler& scheduler, std::uint32_t crystalHz, std::vector<GateGroup> groups)
+    : crystalHz_(crystalHz), moscStartup_(scheduler), pllLock_(scheduler) {
+  for (const GateGroup& g : groups) groups_.push_back({g.offset, g.present});
+}
 
 void SystemControl::reset() {
   moscStartup_.cancel();

@@ -35,7 +35,7 @@
 #include "sim/core/scheduled_event.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/time.h"
-#include "sim/models/field.h"
+#include "sim/core/field.h"
 
 namespace vandrel::sim {
 
@@ -45,10 +45,12 @@ class SystemControl : public Peripheral, public ClockTree {
   static constexpr SimTime kMoscStartupTime = 100 * kMicrosecond;
   static constexpr SimTime kPllLockTime = 500 * kMicrosecond;
 
-  // Peripheral groups: the offset r within each of PP, SR, RCGC and PR.
-  static constexpr std::uint32_t kGroupGpio = SYSCTL_PERIPH_R_GPIO;  // ports A..Q, bits 0..14
-  static constexpr std::uint32_t kGroupUart = SYSCTL_PERIPH_R_UART;  // UART0..7, bits 0..7
-  static constexpr std::uint32_t kGroupPwm = SYSCTL_PERIPH_R_PWM;    // PWM0, bit 0
+  // A peripheral group: the offset r within each of PP, SR, RCGC and PR,
+  // and the bits of the peripherals present in it.
+  struct GateGroup {
+    std::uint32_t offset;
+    std::uint32_t present;
+  };
 
   // The model's names for the fields it decodes; offsets and bits are the
   // register header's (driverlib/hw/hw_sysctl.h).
@@ -61,11 +63,12 @@ class SystemControl : public Peripheral, public ClockTree {
   static constexpr Field kPllQ = Field::of(SYSCTL_PLLFREQ1_Q_M);
   static constexpr Field kPllN = Field::of(SYSCTL_PLLFREQ1_N_M);
 
-  // group is kGroupGpio, kGroupUart or kGroupPwm; clocked is the new state.
+  // group is a GateGroup's offset; clocked is the new state.
   using ClockGateListener = std::function<void(std::uint32_t group, unsigned bit, bool clocked)>;
 
-  // `crystalHz`: the board's crystal on the main oscillator.
-  SystemControl(Scheduler& scheduler, std::uint32_t crystalHz);
+  // `crystalHz`: the board's crystal on the main oscillator; `groups`: the
+  // chip's clock-gating groups and the peripherals present in each.
+  SystemControl(Scheduler& scheduler, std::uint32_t crystalHz, std::vector<GateGroup> groups);
   SystemControl(const SystemControl&) = delete;
   SystemControl& operator=(const SystemControl&) = delete;
 
@@ -88,7 +91,7 @@ class SystemControl : public Peripheral, public ClockTree {
   // The chip's reset: the clock tree back to PIOSC (listeners hear the
   // change), the PLL and the oscillator off, every gate closed (listeners
   // hear each), every register at its reset value.
-  void reset();
+  void reset() override;
 
   // The MEMTIM0 value last applied by RSCLKCFG.MEMTIMU (0 until then).
   std::uint32_t appliedMemoryTiming() const { return appliedMemTim0_; }
@@ -141,11 +144,7 @@ class SystemControl : public Peripheral, public ClockTree {
   std::uint32_t systemClockHz_ = kPioscHz;
   std::vector<std::function<void(std::uint32_t)>> clockListeners_;
 
-  std::array<Group, 3> groups_{{
-      {kGroupGpio, SYSCTL_PRESENT_GPIO},
-      {kGroupUart, SYSCTL_PRESENT_UART},
-      {kGroupPwm, SYSCTL_PRESENT_PWM},
-  }};
+  std::vector<Group> groups_;
   std::vector<ClockGateListener> gateListeners_;
 };
 

@@ -28,7 +28,16 @@ Uart::Uart(std::string name, Scheduler& scheduler, const ClockTree& clocks, IrqL
       timeout_(scheduler),
       txLine_(name_ + ".tx", true),
       txBit_(scheduler),
-      rxSample_(scheduler) {}
+      rxInput_(name_ + ".rx", true),
+      rxSample_(scheduler) {
+  listenTo(rxInput_);
+}
+
+Signal* Uart::signal(std::string_view name) {
+  if (name == "TX") return &txLine_;
+  if (name == "RX") return &rxInput_;
+  return nullptr;
+}
 
 void Uart::reset() {
   for (auto* e : {&frameEnd_, &txBit_, &rxSample_, &timeout_}) e->cancel();
@@ -232,8 +241,9 @@ void Uart::frameDone() {
 }
 
 void Uart::listenTo(Signal& rxLine) {
+  if (rxLine_ != nullptr) rxLine_->unsubscribe(rxListener_);
   rxLine_ = &rxLine;
-  rxLine.subscribe([this](SimTime, bool level) { rxEdge(level); });
+  rxListener_ = rxLine.subscribe([this](SimTime, bool level) { rxEdge(level); });
 }
 
 void Uart::rxEdge(bool level) {

@@ -41,7 +41,7 @@
 #include "sim/core/scheduler.h"
 #include "sim/core/signal.h"
 #include "sim/core/time.h"
-#include "sim/models/field.h"
+#include "sim/core/field.h"
 
 namespace vandrel::sim {
 
@@ -82,18 +82,23 @@ class Uart : public Peripheral {
   // frame as LCRH sets it: start bit, WLEN + 5 data bits LSB first, the
   // parity bit if PEN, one or (STP2) two stop bits.
   Signal& txLine() { return txLine_; }
-  // The receive input (UnRx after its pin): the receiver samples it in the
-  // middle of each bit at its own rate and format, from the falling edge of
-  // a start bit; a low stop bit is a framing error, a wrong parity bit a
-  // parity error, and an all-low frame a break.
+  // The receive input (UnRx after its pin), idle high: the receiver samples
+  // it in the middle of each bit at its own rate and format, from the
+  // falling edge of a start bit; a low stop bit is a framing error, a wrong
+  // parity bit a parity error, and an all-low frame a break.
+  Signal& rxInput() { return rxInput_; }
+  // Samples `rxLine` instead of its own input from now on.
   void listenTo(Signal& rxLine);
+
+  // "TX" (txLine) and "RX" (rxInput).
+  Signal* signal(std::string_view name) override;
 
   // A whole, good frame carrying `byte` has just arrived on the receive line.
   void receive(std::uint8_t byte);
 
   // The chip's reset: every register to its reset value, both FIFOs empty,
   // the line idle; whatever was on the line is cut off.
-  void reset();
+  void reset() override;
 
   // One bit on the line with the latched divisor and the current UART clock;
   // 0 while the divisor is 0.
@@ -153,7 +158,9 @@ class Uart : public Peripheral {
 
   Signal txLine_;
   ScheduledEvent txBit_;  // the next edge of the frame on txLine_
+  Signal rxInput_;
   Signal* rxLine_ = nullptr;
+  Signal::ListenerId rxListener_ = 0;
   struct RxFrame {
     SimTime start;
     SimTime bit;

@@ -49,8 +49,8 @@ class Watchdog : public Peripheral {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
 
-  void reset();
-  void setClocked(bool on);
+  void reset() override;
+  void setClocked(bool on) override;
 
  private:
   void timeout();

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -172,6 +174,20 @@ TEST_F(TestImage, BitBandAliasesSetAndClearSingleBits) {
   EXPECT_EQ(word("g_ui32FlagBit3"), 1u);
   EXPECT_EQ(word("g_ui32FlagBit0"), 0u);
   EXPECT_EQ(word("g_ui32UartCtl"), 0x300u);  // UART0 answered: its gate was opened through the alias
+}
+
+TEST_F(TestImage, EachModelIsNamedByItsRowAndThePresentBitsComeFromTheRows) {
+  boot("reset-request");
+  for (const char* name : {"SYSCTL", "GPIOA", "GPIOQ", "UART0", "UART2", "PWM0"})
+    EXPECT_EQ(board_->block(name).name(), name);
+  EXPECT_EQ(&board_->block<Uart>("UART1"), &board_->uart(1));
+  EXPECT_THROW(board_->block("UART3"), std::out_of_range);  // on the chip, not modelled
+  EXPECT_THROW(board_->block<Uart>("GPIOA"), std::bad_cast);
+  // PPGPIO, PPUART, PPPWM: ports A..Q, UART0..7, PWM0.
+  SystemControl& sc = board_->systemControl();
+  EXPECT_EQ(sc.read(0x308), 0x7FFFu);
+  EXPECT_EQ(sc.read(0x318), 0xFFu);
+  EXPECT_EQ(sc.read(0x340), 0x1u);
 }
 
 TEST_F(TestImage, AResetRequestRebootsTheChipWithTimeRunningOn) {

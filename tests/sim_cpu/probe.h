@@ -21,6 +21,7 @@ class Probe : public Peripheral {
   static constexpr std::uint32_t kGate = 0x10;   // 0: clock off
 
   std::string_view name() const override { return "probe"; }
+  void reset() override {}
 
   std::uint32_t read(std::uint32_t offset) override {
     reads.push_back(offset);

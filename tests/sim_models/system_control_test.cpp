@@ -18,10 +18,13 @@ constexpr std::uint32_t MEMTIMU = 1u << 31, NEWFREQ = 1u << 30, USEPLL = 1u << 2
 constexpr std::uint32_t PLLSRC_MOSC = 3u << 24, OSCSRC_MOSC = 3u << 20;
 constexpr std::uint32_t PLLPWR = 1u << 23;
 constexpr std::uint32_t kCrystalHz = 25'000'000;  // the board's
+// The gating groups as the register reference lists them: GPIO ports A..Q
+// (r = 0x08, 15 bits), UART0..7 (0x18), PWM0 (0x40).
+const std::vector<SystemControl::GateGroup> kGroups{{0x08, 0x7FFF}, {0x18, 0xFF}, {0x40, 0x1}};
 
 struct SystemControlTest : ::testing::Test {
   Scheduler sched;
-  SystemControl sc{sched, kCrystalHz};
+  SystemControl sc{sched, kCrystalHz, kGroups};
   std::vector<std::uint32_t> clockChanges;
 
   SystemControlTest() {
@@ -114,7 +117,7 @@ TEST_F(SystemControlTest, SystemClockFollowsTheSelectedPath) {
   };
   for (const auto& r : rows) {
     Scheduler s;
-    SystemControl c{s, r.crystalHz};
+    SystemControl c{s, r.crystalHz, kGroups};
     c.write(MOSCCTL, 0x10);
     s.advanceTo(SystemControl::kMoscStartupTime);
     c.write(PLLFREQ1, r.pllFreq1);

@@ -11,7 +11,7 @@
 #include "sim/core/clock_tree.h"
 #include "sim/core/scheduler.h"
 #include "sim/waves/edge_recorder.h"
-#include "sim/pwm/pwm_module.h"
+#include "sim/models/pwm_module.h"
 
 namespace vandrel::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/pwm/pwm_module.h"
+#include "sim/models/pwm_module.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +245,38 @@ TEST(PwmModule, CountRegisterFollowsTheCounter) {
     bench.scheduler.advanceTo(kMicrosecond + clocks(r.clock));
     EXPECT_EQ(bench.read(1, GenReg::kCount), r.count)
         << (r.upDown ? "up/down" : "count-down") << ", clock " << r.clock;
+  }
+}
+
+TEST(PwmModule, ResetStopsEveryGeneratorAndStartsTheNextEnableFromAFreshZero) {
+  PwmBench bench;
+  bench.applicationSetting(kMicrosecond);
+  bench.advanceBy(clocks(3 * kPeriod + 30'000));  // mid-period, PF2 high
+  ASSERT_TRUE(bench.pwm.output(2).level());
+  bench.pwm.reset();
+  EXPECT_EQ(bench.scheduler.pending(), 0u);
+  EXPECT_FALSE(bench.pwm.output(2).level());
+  EXPECT_FALSE(bench.pwm.output(3).level());
+  // Every register reads its reset value, 0.
+  for (const auto r : {ModuleReg::kCtl, ModuleReg::kEnable, ModuleReg::kInvert, ModuleReg::kIntEn, ModuleReg::kCc})
+    EXPECT_EQ(bench.pwm.read(static_cast<std::uint32_t>(r)), 0u) << static_cast<std::uint32_t>(r);
+  for (const auto r : {GenReg::kCtl, GenReg::kLoad, GenReg::kCount, GenReg::kCmpA, GenReg::kGenA, GenReg::kDbCtl})
+    EXPECT_EQ(bench.read(1, r), 0u) << static_cast<std::uint32_t>(r);
+  // Set up again, the counter starts from a zero at the enable: the same
+  // edges as a fresh module's, one period's span later.
+  const SimTime again = bench.scheduler.now() + kMicrosecond;
+  bench.applicationSetting(again);
+  bench.advanceBy(clocks(kPeriod));
+  PwmBench fresh;
+  fresh.applicationSetting(kMicrosecond);
+  fresh.advanceBy(clocks(kPeriod));
+  const auto after = PwmBench::between(bench.edges.trace("out2"), again, again + clocks(kPeriod));
+  const auto want = PwmBench::between(fresh.edges.trace("out2"), kMicrosecond, kMicrosecond + clocks(kPeriod));
+  ASSERT_EQ(after.size(), want.size());
+  ASSERT_FALSE(want.empty());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(after[i].time - again, want[i].time - kMicrosecond) << i;
+    EXPECT_EQ(after[i].level, want[i].level) << i;
   }
 }
 

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "driverlib/hw/hw_pwm.h"
@@ -38,8 +39,8 @@
 #include "sim/core/scheduled_event.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/signal.h"
-#include "sim/models/field.h"
-#include "sim/pwm/pwm_generator.h"
+#include "sim/core/field.h"
+#include "sim/models/pwm_generator.h"
 
 namespace vandrel::sim {
 
@@ -50,22 +51,29 @@ class PwmModule : public Peripheral {
   static constexpr Field kCcPwmDiv = Field::of(PWM_CC_PWMDIV_M);
 
   // Listens to the clock tree for changes of the system clock.
-  PwmModule(Scheduler& scheduler, ClockTree& clocks);
+  PwmModule(std::string name, Scheduler& scheduler, ClockTree& clocks);
+  PwmModule(Scheduler& scheduler, ClockTree& clocks) : PwmModule("PWM0", scheduler, clocks) {}
   PwmModule(const PwmModule&) = delete;
   PwmModule& operator=(const PwmModule&) = delete;
 
-  std::string_view name() const override { return "pwm0"; }
+  std::string_view name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
 
   // M0PWMn as it leaves the module, named "m0pwm0".."m0pwm7".
   Signal& output(unsigned n);
+  // "M0PWM0".."M0PWM7".
+  Signal* signal(std::string_view name) override;
 
   // The PWM clock in Hz that CC and the system clock give now.
   std::uint32_t pwmClockHz() const;
 
   // The module's run-mode clock gate (on until told otherwise).
-  void setClocked(bool on);
+  void setClocked(bool on) override;
+
+  // The chip's reset: every register 0, every generator stopped at its
+  // reset state, every output low; the clock gate stays as it is.
+  void reset() override;
 
  private:
   struct GeneratorRegs {
@@ -109,6 +117,7 @@ class PwmModule : public Peripheral {
   void retime();
   std::uint32_t divisor() const;
 
+  std::string name_;
   Scheduler& scheduler_;
   const ClockTree& clocks_;
   std::uint32_t ctl_ = 0, enable_ = 0, invert_ = 0, intEn_ = 0, cc_ = 0;

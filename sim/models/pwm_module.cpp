@@ -1,8 +1,9 @@
-#include "sim/pwm/pwm_module.h"
+#include "sim/models/pwm_module.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vandrel::sim {
 
@@ -34,8 +35,9 @@ PwmGenerator::Tick PwmModule::TickClock::limitAt(SimTime now) const {
   return originTick + static_cast<PwmGenerator::Tick>(steps) + 1;
 }
 
-PwmModule::PwmModule(Scheduler& scheduler, ClockTree& clocks)
-    : scheduler_(scheduler), clocks_(clocks), self_(std::make_shared<PwmModule*>(this)) {
+PwmModule::PwmModule(std::string name, Scheduler& scheduler, ClockTree& clocks)
+    : name_(std::move(name)),
+      scheduler_(scheduler), clocks_(clocks), self_(std::make_shared<PwmModule*>(this)) {
   for (unsigned n = 0; n < kOutputs; ++n) {
     outputs_[n] = std::make_unique<Signal>(fmt::format("m0pwm{}", n), false);
     const unsigned g = n / PWM_OUTPUTS_PER_GEN;
@@ -48,6 +50,25 @@ PwmModule::PwmModule(Scheduler& scheduler, ClockTree& clocks)
 }
 
 Signal& PwmModule::output(unsigned n) { return *outputs_.at(n); }
+
+Signal* PwmModule::signal(std::string_view name) {
+  constexpr std::string_view kPrefix = "M0PWM";
+  if (name.size() != kPrefix.size() + 1 || !name.starts_with(kPrefix)) return nullptr;
+  const unsigned n = static_cast<unsigned>(name.back() - '0');
+  return n < kOutputs ? outputs_[n].get() : nullptr;
+}
+
+void PwmModule::reset() {
+  for (Generator& gen : generators_) {
+    gen.pending.cancel();
+    gen.regs = {};
+    gen.engine = PwmGenerator{};
+    gen.clock = {};
+    gen.atPending.reset();
+  }
+  ctl_ = enable_ = invert_ = intEn_ = cc_ = 0;
+  for (unsigned g = 0; g < PWM_NUM_GENS; ++g) updatePins(g);
+}
 
 std::uint32_t PwmModule::divisor() const {
   if (!(cc_ & PWM_CC_USEPWM)) return 1;

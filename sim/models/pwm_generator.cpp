@@ -1,11 +1,11 @@
-#include "sim/pwm/pwm_generator.h"
+#include "sim/models/pwm_generator.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "driverlib/hw/hw_pwm.h"
-#include "sim/models/field.h"
+#include "sim/core/field.h"
 
 namespace vandrel::sim {
 
