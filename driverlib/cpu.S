@@ -25,3 +25,16 @@ CPUcpsie:
     cpsie   i
     bx      lr
     .size CPUcpsie, . - CPUcpsie
+
+@ Every memory access before it complete (dsb), and the instructions after it
+@ fetched afresh (isb): after a write to VTOR, the next exception uses the
+@ new table (ARMv7-M B3.2.5).
+    .section .text.CPUbarrier, "ax", %progbits
+    .global CPUbarrier
+    .type CPUbarrier, %function
+    .thumb_func
+CPUbarrier:
+    dsb
+    isb
+    bx      lr
+    .size CPUbarrier, . - CPUbarrier

@@ -1,7 +1,7 @@
 //*****************************************************************************
-// cpu.h - The processor's interrupt mask (PRIMASK).
+// cpu.h - The processor's interrupt mask (PRIMASK) and its barriers.
 //
-// In assembly (cpu.S) because C++ cannot name PRIMASK; the host build takes
+// In assembly (cpu.S) because C++ cannot name PRIMASK or a barrier; the host build takes
 // them from the test fixture.
 //*****************************************************************************
 
@@ -18,6 +18,9 @@ extern "C" {
 // before, nonzero if interrupts were masked.
 uint32_t CPUcpsid(void);
 uint32_t CPUcpsie(void);
+
+// A data and an instruction synchronisation barrier (dsb; isb).
+void CPUbarrier(void);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,8 @@
  * vandrel.ld - Memory layout of the firmware image.
  *
  * Flash: the vector table, code, constants and the load image of .data.
- * SRAM: .bss, the 512-byte stack, .data.
+ * SRAM: .bss, the stack (VANDREL_STACK_SIZE bytes, 512 unless the build
+ * says otherwise: vandrel_add_firmware's STACK_SIZE), .data.
  *
  * The ASSERTs at the end refuse an image that the hardware or the run-time
  * start-up (c_int00.S) could not run. The build runs this script through the
@@ -22,10 +23,14 @@ MEMORY
  * debuggers and the simulator. */
 ENTRY(ResetISR)
 
-/* The stack region: 512 bytes. __STACK_TOP, the initial stack pointer in
- * entry 0 of the vector table, may be any writable SRAM address, since no code
- * runs on the stack it gives; it is the region's base plus 4 KiB. */
-__STACK_SIZE = 0x200;
+/* The stack region: VANDREL_STACK_SIZE bytes. __STACK_TOP, the initial stack
+ * pointer in entry 0 of the vector table, may be any writable SRAM address,
+ * since no code runs on the stack it gives; it is the region's base plus
+ * 4 KiB. */
+#ifndef VANDREL_STACK_SIZE
+#define VANDREL_STACK_SIZE 512
+#endif
+__STACK_SIZE = VANDREL_STACK_SIZE;
 
 SECTIONS
 {
@@ -68,8 +73,9 @@ SECTIONS
         __bss_end = .;
     } > SRAM
 
-    /* The main stack, above .bss: 512 bytes, nothing loaded. */
-    .stack (NOLOAD) : ALIGN(4)
+    /* The main stack, above .bss, nothing loaded. Both ends on 8 bytes, as
+     * the procedure-call standard wants the stack pointer at a call. */
+    .stack (NOLOAD) : ALIGN(8)
     {
         __stack = .;
         . += __STACK_SIZE;
@@ -103,10 +109,14 @@ ASSERT(SIZEOF(.intvecs) == NUM_INTERRUPTS * 4,
        "the vector table must have exactly one entry per exception")
 ASSERT(DEFINED(g_pfnVectors) && g_pfnVectors == 0,
        "g_pfnVectors must be the vector table at address 0")
-ASSERT(__STACK_END - __stack == 0x200,
-       "the stack region must be 512 bytes")
+ASSERT(__STACK_SIZE > 0 && __STACK_SIZE % 8 == 0,
+       "ERROR(vandrel): the stack size (STACK_SIZE of vandrel_add_firmware) must be a positive multiple of 8 bytes")
+ASSERT(__stack % 8 == 0 && __STACK_END % 8 == 0,
+       "BUG(vandrel): the stack region must be 8-byte aligned at both ends")
+ASSERT(__STACK_END - __stack == __STACK_SIZE,
+       "BUG(vandrel): the stack region must be exactly __STACK_SIZE bytes")
 ASSERT(__STACK_END <= ORIGIN(SRAM) + LENGTH(SRAM),
-       "the stack region must lie in SRAM")
+       "ERROR(vandrel): .bss and the stack do not fit in SRAM: a smaller STACK_SIZE or fewer variables")
 ASSERT(__STACK_TOP >= ORIGIN(SRAM) && __STACK_TOP <= ORIGIN(SRAM) + LENGTH(SRAM),
        "the initial stack pointer __STACK_TOP must be a writable SRAM address")
 ASSERT(__STACK_TOP % 4 == 0,

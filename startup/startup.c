@@ -3,8 +3,10 @@
 //
 // The core takes its initial stack pointer from entry 0 of the table at
 // address 0 and starts at entry 1, ResetISR, which hands over at once to the
-// run-time start-up (_c_int00). The UART0 interrupt goes to the console's
-// handler; every other exception and interrupt ends in a handler that spins.
+// run-time start-up (_c_int00). Every other entry names a weak handler
+// (startup/handlers.h): the UART0 interrupt goes to the console's handler when
+// the image links the console; every exception and interrupt without a
+// handler of the image's own ends in a handler that spins.
 //
 // Written in C for its designated array initialisers: every entry is placed
 // by its index, so the table reads like the list of exceptions it serves.
@@ -13,6 +15,7 @@
 #include <stdint.h>
 
 #include "driverlib/hw/hw_ints.h"
+#include "startup/handlers.h"
 #include "utils/uartstdio.h"
 
 //*****************************************************************************
@@ -22,40 +25,31 @@ extern uint32_t __STACK_TOP;
 extern void _c_int00(void);
 
 void ResetISR(void);
-static void NmiSR(void);
-static void FaultISR(void);
-static void IntDefaultHandler(void);
 
 //*****************************************************************************
 // The vector table. Entries hold handler addresses (the linker sets bit 0, the
 // Thumb state); entry 0 holds the initial main stack pointer instead, and the
-// reserved entries and the interrupts without a handler hold 0. The linker
-// script places the section .intvecs at address 0, where the core looks for
-// it: nothing ever writes the vector-table offset register.
+// reserved entries and the interrupts the chip does not have hold 0. Every
+// other entry names its weak handler (startup/handlers.h), which an image
+// replaces by defining a function of that name. The linker script places the
+// section .intvecs at address 0, where the core looks for it at reset;
+// IntRegister (driverlib/interrupt.h) moves the table to SRAM at run time.
 //*****************************************************************************
+#define VANDREL_VECTOR_ENTRY(number, name) [number] = name,
+
 __attribute__((section(".intvecs"), used))
 void (*const g_pfnVectors[NUM_INTERRUPTS])(void) =
 {
     [0]           = (void (*)(void))&__STACK_TOP,   // initial main stack pointer
     [1]           = ResetISR,                        // reset
-    [2]           = NmiSR,                           // NMI
-    [3]           = FaultISR,                        // hard fault
-    [4]           = IntDefaultHandler,               // memory-management fault
-    [5]           = IntDefaultHandler,               // bus fault
-    [6]           = IntDefaultHandler,               // usage fault
+    [2]           = NMIHandler,                      // NMI: NmiSR
+    [3]           = HardFaultHandler,                // hard fault: FaultISR
     [7 ... 10]    = 0,                               // reserved
-    [11]          = IntDefaultHandler,               // SVCall
-    [12]          = IntDefaultHandler,               // debug monitor
     [13]          = 0,                               // reserved
-    [14]          = IntDefaultHandler,               // PendSV
-    [15]          = IntDefaultHandler,               // SysTick
-    [16 ... 20]   = IntDefaultHandler,               // interrupts 0 to 4
-    [INT_UART0]   = UARTStdioIntHandler,             // interrupt 5, UART0
-    [INT_UART0 + 1 ... 83] = IntDefaultHandler,      // interrupts 6 to 67
-    [84 ... 85]   = 0,                               // interrupts 68, 69: no handler
-    [86 ... 89]   = IntDefaultHandler,               // interrupts 70 to 73
-    [90]          = 0,                               // interrupt 74: no handler
-    [91 ... 127]  = IntDefaultHandler,               // interrupts 75 to 111
+    VANDREL_CORE_HANDLERS(VANDREL_VECTOR_ENTRY)      // 4 to 6, 11, 12, 14, 15
+    VANDREL_INTERRUPT_HANDLERS(VANDREL_VECTOR_ENTRY) // IRQs 0 to 111
+    [84 ... 85]   = 0,                               // IRQs 68, 69: none
+    [90]          = 0,                               // IRQ 74: none
 };
 
 _Static_assert(sizeof(g_pfnVectors) == NUM_INTERRUPTS * 4, "the vector table has one word per exception");
@@ -74,21 +68,32 @@ ResetISR(void)
 //*****************************************************************************
 // NMI, hard fault and every unexpected exception or interrupt: a branch to
 // itself. The processor stays here; nothing is cleared or reported.
+//
+// The weak handler names are labels at the first instruction of their default
+// handler: weak, so that a definition elsewhere wins; Thumb functions, so that
+// the table holds their address with bit 0 set; without a size, so that
+// debuggers and the simulator's reports still name the sized default handler
+// (NmiSR, FaultISR, IntDefaultHandler) for an address in it.
 //*****************************************************************************
-__attribute__((naked)) static void
+#define VANDREL_WEAK_LABEL(number, name) \
+    ".weak " #name "\n\t.type " #name ", %function\n\t.thumb_func\n" #name ":\n\t"
+
+__attribute__((naked, used)) static void
 NmiSR(void)
 {
-    __asm volatile("b .");
+    __asm volatile(VANDREL_WEAK_LABEL(2, NMIHandler) "b .");
 }
 
-__attribute__((naked)) static void
+__attribute__((naked, used)) static void
 FaultISR(void)
 {
-    __asm volatile("b .");
+    __asm volatile(VANDREL_WEAK_LABEL(3, HardFaultHandler) "b .");
 }
 
-__attribute__((naked)) static void
+__attribute__((naked, used)) static void
 IntDefaultHandler(void)
 {
-    __asm volatile("b .");
+    __asm volatile(VANDREL_CORE_HANDLERS(VANDREL_WEAK_LABEL)
+                   VANDREL_INTERRUPT_HANDLERS(VANDREL_WEAK_LABEL)
+                   "b .");
 }

@@ -32,6 +32,7 @@ void RegFile::Reset()
     m_log.clear();
     m_fnHook = nullptr;
     m_ui32Primask = 0;
+    m_ui32Barriers = 0;
 }
 
 uint32_t RegFile::Get(uint32_t ui32Addr) const
@@ -117,4 +118,9 @@ extern "C" uint32_t CPUcpsie(void)
     const uint32_t ui32Old = g_sRegs.m_ui32Primask;
     g_sRegs.m_ui32Primask = 0;
     return ui32Old;
+}
+
+extern "C" void CPUbarrier(void)
+{
+    g_sRegs.m_ui32Barriers++;
 }

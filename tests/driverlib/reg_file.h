@@ -53,6 +53,8 @@ public:
 
     // The processor's PRIMASK, for the CPU primitives.
     uint32_t m_ui32Primask = 0;
+    // How many times CPUbarrier ran.
+    uint32_t m_ui32Barriers = 0;
 
 private:
     std::map<uint32_t, uint32_t> m_values;

@@ -11,7 +11,7 @@
 #include "driverlib/hw/hw_ints.h"
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/sysctl.h"
-#include "tests/images/ram_vectors.h"
+#include "driverlib/interrupt.h"
 #include "tests/images/uart0_pins.h"
 #include "utils/uartstdio.h"
 
@@ -43,7 +43,7 @@ int main(void)
     GPIOPinConfigure(kTx);
     GPIOPinTypeUART(kPort, kPins);
     // The console's handler serves this UART's interrupt.
-    InstallVector(kVector, &UARTStdioIntHandler);
+    IntRegister(kVector, &UARTStdioIntHandler);
     UARTStdioConfig(CONSOLE_PORT, 115200, kResetClockHz);
     UARTprintf("console on UART%d\n", CONSOLE_PORT);
 

@@ -12,7 +12,6 @@
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/interrupt.h"
 #include "driverlib/uart.h"
-#include "tests/images/ram_vectors.h"
 #include "tests/images/uart0_pins.h"
 
 namespace {
@@ -37,9 +36,9 @@ void RaceUartHandler(void)
 
 int main(void)
 {
-    // UART0's vector is this image's own; the console's set-up turns the
-    // receive interrupt on.
-    InstallVector(INT_UART0, &RaceUartHandler);
+    // UART0's vector is this image's own, installed at run time over the
+    // console's; the console's set-up turns the receive interrupt on.
+    IntRegister(INT_UART0, &RaceUartHandler);
     StartConsoleOnUart0();
 
     // The race: no masking around the read-modify-write.

@@ -2,8 +2,8 @@
 // systick_idle.cpp - A test image with a 1 ms SysTick interrupt and a `wfi`
 // idle loop, as an RTOS tick or a low-power main loop has them: the handler
 // counts ticks, and main wakes on each one and says the second on UART0 once
-// a thousand ticks have passed ("1\r\n", "2\r\n", ...). SysTick's vector is
-// installed in a copy of the vector table in SRAM, through VTOR.
+// a thousand ticks have passed ("1\r\n", "2\r\n", ...). The handler is
+// installed at link time: it is named after SysTick's weak handler.
 //*****************************************************************************
 
 #include <stdint.h>
@@ -11,7 +11,7 @@
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/hw/hw_nvic.h"
 #include "driverlib/hwreg.h"
-#include "tests/images/ram_vectors.h"
+#include "startup/handlers.h"
 #include "tests/images/uart0_pins.h"
 
 extern "C" {
@@ -21,15 +21,14 @@ volatile uint32_t g_ui32Ticks;
 volatile uint32_t g_ui32Wakes;
 }
 
-namespace {
-constexpr uint32_t kSysTickVector = 15;
-constexpr uint32_t kTicksPerSecond = 1000;
-
-
+// SysTick's handler, by its name in startup/handlers.h.
 void SysTickHandler(void)
 {
     g_ui32Ticks = g_ui32Ticks + 1;
 }
+
+namespace {
+constexpr uint32_t kTicksPerSecond = 1000;
 
 void PutSecond(uint32_t ui32Second)
 {
@@ -51,8 +50,6 @@ extern "C" {
 int main(void)
 {
     StartUart0(115200u, UART_CONFIG_WLEN_8 | UART_CONFIG_STOP_ONE | UART_CONFIG_PAR_NONE);
-
-    InstallVector(kSysTickVector, &SysTickHandler);
 
     // Reload + 1 cycles of the 16 MHz system clock a tick.
     HwRegWrite(NVIC_BASE + NVIC_O_ST_LOAD, kResetClockHz / kTicksPerSecond - 1);

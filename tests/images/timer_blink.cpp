@@ -15,7 +15,6 @@
 #include "driverlib/interrupt.h"
 #include "driverlib/sysctl.h"
 #include "driverlib/timer.h"
-#include "tests/images/ram_vectors.h"
 #include "tests/images/uart0_pins.h"
 
 namespace {
@@ -52,7 +51,7 @@ int main(void)
     HwRegSetBits(kPortN + GPIO_O_DIR, kLedD1);
     HwRegSetBits(kPortN + GPIO_O_DEN, kLedD1);
 
-    InstallVector(INT_TIMER0A, &Timer0AHandler);
+    IntRegister(INT_TIMER0A, &Timer0AHandler);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_TIMER0);
     TimerConfigure(TIMER0_BASE, TIMER_CFG_PERIODIC);
     TimerLoadSet(TIMER0_BASE, TIMER_A, kResetClockHz / kTicksPerSecond - 1u);

@@ -15,7 +15,6 @@
 #include "driverlib/interrupt.h"
 #include "driverlib/sysctl.h"
 #include "driverlib/watchdog.h"
-#include "tests/images/ram_vectors.h"
 #include "tests/images/uart0_pins.h"
 
 namespace {
@@ -40,7 +39,7 @@ int main(void)
     UARTprintf("boot, reset cause 0x%08x\n", SysCtlResetCauseGet());
     SysCtlResetCauseClear(SYSCTL_CAUSE_POR | SYSCTL_CAUSE_SW | SYSCTL_CAUSE_WDOG0 | SYSCTL_CAUSE_WDOG1);
 
-    InstallVector(INT_WATCHDOG, &WatchdogHandler);
+    IntRegister(INT_WATCHDOG, &WatchdogHandler);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_WDOG0);
     WatchdogUnlock(WATCHDOG0_BASE);
     WatchdogReloadSet(WATCHDOG0_BASE, kResetClockHz);  // 1 s at the system clock
