@@ -44,6 +44,47 @@ void Emulator::setReg(int id, std::uint32_t value) {
   check(uc_reg_write(uc_.get(), id, &value), "write register {}", id);
 }
 
+namespace {
+// xPSR's IPSR and CONTROL.nPRIV (ARMv7-M B1.4.2, B1.4.4).
+constexpr std::uint32_t kIpsr = 0x1FF;
+constexpr std::uint32_t kNpriv = 1;
+
+// Puts the emulator in handler mode while it sees unprivileged thread mode;
+// puts the mode back when it goes.
+class PrivilegedScope {
+ public:
+  explicit PrivilegedScope(uc_engine* uc) : uc_(uc) {
+    std::uint32_t control = 0;
+    uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr_);
+    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    active_ = (xpsr_ & kIpsr) == 0 && (control & kNpriv) != 0;
+    if (!active_) return;
+    std::uint32_t handler = xpsr_ | 1;
+    uc_reg_write(uc_, UC_ARM_REG_XPSR, &handler);
+  }
+  PrivilegedScope(const PrivilegedScope&) = delete;
+  PrivilegedScope& operator=(const PrivilegedScope&) = delete;
+  ~PrivilegedScope() {
+    if (active_) uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr_);
+  }
+
+ private:
+  uc_engine* uc_;
+  std::uint32_t xpsr_ = 0;
+  bool active_ = false;
+};
+}  // namespace
+
+std::uint32_t Emulator::privilegedReg(int id) const {
+  const PrivilegedScope scope(uc_.get());
+  return reg(id);
+}
+
+void Emulator::setPrivilegedReg(int id, std::uint32_t value) {
+  const PrivilegedScope scope(uc_.get());
+  setReg(id, value);
+}
+
 // Batches are short (at most a frame's registers): no allocation per call.
 constexpr std::size_t kMaxBatch = 32;
 

@@ -56,6 +56,12 @@ class Emulator {
   void setReg(int id, std::uint32_t value);
   void readRegs(std::span<const int> ids, std::span<std::uint32_t> values) const;
   void writeRegs(std::span<const int> ids, std::span<const std::uint32_t> values);
+  // MSP, PSP and CONTROL as privileged code has them, whatever the mode: in
+  // unprivileged thread mode the emulator drops their writes and reads them
+  // as 0, so the access is made in handler mode for its duration (the mode
+  // change moves SP to the stack the mode uses, and back).
+  std::uint32_t privilegedReg(int id) const;
+  void setPrivilegedReg(int id, std::uint32_t value);
 
   void map(std::uint32_t base, std::uint32_t size, std::uint32_t perms);
   void mapMmio(std::uint32_t base, std::uint32_t size, uc_cb_mmio_read_t read,

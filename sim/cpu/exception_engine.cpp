@@ -183,12 +183,16 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
   }
   emu_.write(frame, bytes);
 
-  // SP (still the current one) becomes the frame; then SPSEL and the FP
-  // context go, so that SP is the main stack pointer from here on.
-  emu_.setReg(UC_ARM_REG_SP, frame);
+  // Handler mode first: the emulator drops writes of CONTROL and the stack
+  // pointers while it sees unprivileged thread mode, and the mode change
+  // moves SP to the main stack by itself. Then SPSEL and the FP context go,
+  // and the stack the frame went on points at it.
   const bool fromProcessStack = !handlerMode && (control & kControlSpsel) != 0;
-  const std::uint32_t newControl = control & ~(kControlFpContext | kControlSpsel);
-  if (newControl != control) emu_.setReg(UC_ARM_REG_CONTROL, newControl);
+  static constexpr std::array<int, 3> kEntryRegs{UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP};
+  static constexpr std::array<int, 3> kEntryRegsPsp{UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_PSP};
+  const std::array<std::uint32_t, 3> values{(r[7] & ~kXpsrIpsr) | exception,
+                                            control & ~(kControlFpContext | kControlSpsel), frame};
+  emu_.writeRegs(fromProcessStack ? kEntryRegsPsp : kEntryRegs, values);
 
   out.excReturn = kExcReturnBase;
   if (!extended) out.excReturn |= kExcReturnBasicFrame;
@@ -293,15 +297,16 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   r[6] = resume | 1u;  // the Thumb state comes from bit 0 of a PC write
   r[7] &= ~kXpsrStackAligned;
 
-  // xPSR first (the mode), then CONTROL (the stack in use), then each stack
-  // pointer by name: the emulator swaps SP with the other stack pointer only
-  // when SPSEL changes in thread mode.
-  emu_.writeRegs(kFrameRegs, r);
+  // CONTROL and the stack pointer by name while still in handler mode (the
+  // emulator drops both in unprivileged thread mode), xPSR last: leaving
+  // handler mode puts the stack SPSEL names in SP.
   std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
   control = extended ? control | kControlFpContext : control & ~kControlFpContext;
   if (toThread) control = processStack ? control | kControlSpsel : control & ~kControlSpsel;
-  emu_.setReg(UC_ARM_REG_CONTROL, control);
-  emu_.setReg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
+  static constexpr std::array<int, 2> kReturnRegs{UC_ARM_REG_CONTROL, UC_ARM_REG_MSP};
+  static constexpr std::array<int, 2> kReturnRegsPsp{UC_ARM_REG_CONTROL, UC_ARM_REG_PSP};
+  emu_.writeRegs(processStack ? kReturnRegsPsp : kReturnRegs, std::array<std::uint32_t, 2>{control, sp});
+  emu_.writeRegs(kFrameRegs, r);
   if (extended && !fpStillLive) {
     FpRegisters fp{};
     for (std::size_t i = 0; i < fp.size(); ++i) fp[i] = getWord(bytes, 8 + i);

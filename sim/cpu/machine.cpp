@@ -81,7 +81,8 @@ void Machine::reset() {
   const std::uint32_t entry = memory_.readWord(4);
   if ((entry & 1) == 0)
     throw SimError(fmt::format("the reset vector 0x{:08x} lacks the Thumb bit: the core would lock up", entry));
-  // CONTROL first: with SPSEL clear, SP is the main stack pointer.
+  // CONTROL first (written in handler mode, should the core have been
+  // unprivileged): with SPSEL clear, SP is the main stack pointer.
   setReg(CoreRegister::Control, 0);
   for (int r = static_cast<int>(CoreRegister::R0); r <= static_cast<int>(CoreRegister::R12); ++r)
     setReg(static_cast<CoreRegister>(r), 0);
@@ -151,11 +152,20 @@ std::uint32_t Machine::fpscr() const { return emu_.reg(UC_ARM_REG_FPSCR); }
 
 void Machine::setFpscr(std::uint32_t value) { emu_.setReg(UC_ARM_REG_FPSCR, value); }
 
+namespace {
+bool privilegedOnly(CoreRegister r) {
+  return r == CoreRegister::Msp || r == CoreRegister::Psp || r == CoreRegister::Control;
+}
+}  // namespace
+
 std::uint32_t Machine::reg(CoreRegister r) const {
-  const std::uint32_t value = emu_.reg(unicornId(r));
+  const std::uint32_t value = privilegedOnly(r) ? emu_.privilegedReg(unicornId(r)) : emu_.reg(unicornId(r));
   return r == CoreRegister::Control ? value & ~kControlEmulatorFpMark : value;
 }
 
-void Machine::setReg(CoreRegister r, std::uint32_t value) { emu_.setReg(unicornId(r), value); }
+void Machine::setReg(CoreRegister r, std::uint32_t value) {
+  if (privilegedOnly(r)) return emu_.setPrivilegedReg(unicornId(r), value);
+  emu_.setReg(unicornId(r), value);
+}
 
 }  // namespace vandrel::sim

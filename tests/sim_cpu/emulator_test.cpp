@@ -421,6 +421,35 @@ TEST(Emulator, WithFpcaAloneInControlTheNextFpInstructionStartsANewContextAndRes
   }
 }
 
+TEST(Emulator, InUnprivilegedThreadModeWritesOfMspPspAndControlAreDroppedAndReadsGiveZero) {
+  // Register writes go through the same MSR helper as the instruction, which
+  // ignores them from unprivileged code; in handler mode every one lands,
+  // and an xPSR write that changes the mode moves SP to the stack the mode
+  // uses. Exception entry and return write them in handler mode.
+  Bench b({0xE7FE});
+  b.emu.setReg(UC_ARM_REG_MSP, 0x20001000);
+  b.emu.setReg(UC_ARM_REG_PSP, 0x20002000);
+  b.emu.setReg(UC_ARM_REG_CONTROL, 3);  // nPRIV, SPSEL
+  EXPECT_EQ(b.reg(UC_ARM_REG_SP), 0x20002000u);
+  b.emu.setReg(UC_ARM_REG_PSP, 0x20002100);
+  b.emu.setReg(UC_ARM_REG_CONTROL, 0);
+  EXPECT_EQ(b.reg(UC_ARM_REG_CONTROL), 3u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_SP), 0x20002000u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_MSP), 0u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_PSP), 0u);
+
+  b.emu.setReg(UC_ARM_REG_XPSR, kXpsrThumb | 16);  // handler mode: SP is MSP
+  EXPECT_EQ(b.reg(UC_ARM_REG_SP), 0x20001000u);
+  EXPECT_EQ(b.reg(UC_ARM_REG_PSP), 0x20002000u);
+  b.emu.setReg(UC_ARM_REG_PSP, 0x20002100);
+  b.emu.setReg(UC_ARM_REG_CONTROL, 1);  // SPSEL too, with no move of SP
+  EXPECT_EQ(b.reg(UC_ARM_REG_CONTROL), 1u);
+  b.emu.setReg(UC_ARM_REG_CONTROL, 3);
+  EXPECT_EQ(b.reg(UC_ARM_REG_SP), 0x20001000u);
+  b.emu.setReg(UC_ARM_REG_XPSR, kXpsrThumb);  // thread mode: SP is PSP again
+  EXPECT_EQ(b.reg(UC_ARM_REG_SP), 0x20002100u);
+}
+
 TEST(Emulator, AStoreToReadOnlyMemoryIsDroppedWhenTheProtectionHookReturnsTrue) {
   // 0: str r0, [r3]   2: ldr r2, [r3]   4: b .
   Bench b({0x6018, 0x681A, 0xE7FE});

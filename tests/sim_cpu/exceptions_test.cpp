@@ -74,6 +74,26 @@ TEST(Exceptions, ReturnToThreadModeOnTheProcessStackRestoresBothStackPointers) {
                               0x20006000, 0x20008000, 0x20006000}));  // SP, MSP, PSP after the return
 }
 
+TEST(Exceptions, UnprivilegedThreadCodeGetsItsStackPointerBackAndItsHandlersRunPrivilegedOnTheMainStack) {
+  // DATA bit 0: the process stack; bit 1: an FP context (an extended frame).
+  for (std::uint32_t data : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(data);
+    TestMachine m("unprivileged", data);
+    EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+    const std::uint32_t sp = (data & 1) != 0 ? 0x20006000 : 0x20008000;
+    // CONTROL in the handler: nPRIV kept, SPSEL and FPCA clear; the nested
+    // interrupt's EXC_RETURN: handler mode, main stack, basic frame.
+    EXPECT_EQ(m.marks(), (Marks{sp, 0x1, 0xFFFFFFF1, sp, 0x1, 0xFFFFFFF1, sp}));
+    // A debugger sees (and the reset sets) what privileged code would.
+    EXPECT_EQ(m.machine.reg(CoreRegister::Control) & 3, 1u | (data & 1) << 1);
+    EXPECT_EQ(m.machine.reg(CoreRegister::Msp), 0x20008000u);
+    EXPECT_EQ(m.machine.reg(CoreRegister::Psp), 0x20006000u);
+    m.machine.reset();
+    EXPECT_EQ(m.machine.reg(CoreRegister::Control), 0u);
+    EXPECT_EQ(m.machine.reg(CoreRegister::Sp), 0x20008000u);
+  }
+}
+
 TEST(Exceptions, FaultmaskIsClearedByEveryReturnButNmis) {
   TestMachine m("faultmask");
   m.run();
