@@ -65,11 +65,12 @@ bool isFpLoadStore(std::uint16_t hw1) { return (hw1 & 0xFE00) == 0xEC00 && (hw1 
 
 }  // namespace
 
-InstructionTraps::InstructionTraps(Emulator& emu, Scheduler& scheduler, const SystemControlBlock& scb,
-                                   const FpuControl& fpu, std::function<bool()> privileged,
-                                   std::function<void()> privilegeMayHaveDropped)
+InstructionTraps::InstructionTraps(Emulator& emu, Scheduler& scheduler, BlockCache& blocks,
+                                   const SystemControlBlock& scb, const FpuControl& fpu,
+                                   std::function<bool()> privileged, std::function<void()> privilegeMayHaveDropped)
     : emu_(emu),
       scheduler_(scheduler),
+      blocks_(blocks),
       scb_(scb),
       fpu_(fpu),
       privileged_(std::move(privileged)),
@@ -229,6 +230,9 @@ void InstructionTraps::settingsChanged() {
 void InstructionTraps::rearm() {
   rearmDue_ = false;
   clear();
+  // A block seen before goes by the block hook's fast path, which does not
+  // arm: forgotten, each comes back to armFirstRun.
+  blocks_.clear();
   for (const MemoryRegion& r : {kFlash, kRom, kSram}) emu_.dropCode(r.base, r.base + r.size);
 }
 

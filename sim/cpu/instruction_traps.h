@@ -30,15 +30,19 @@
 #include "sim/cpu/exception_engine.h"
 #include "sim/cpu/fpu_control.h"
 #include "sim/cpu/system_control_block.h"
+#include "sim/cpu/thumb_block.h"
 
 namespace vandrel::sim {
 
 class InstructionTraps {
  public:
   // `privileged` says whether the code running now is privileged;
-  // `privilegeMayHaveDropped` is called after an MSR CONTROL.
-  InstructionTraps(Emulator& emu, Scheduler& scheduler, const SystemControlBlock& scb, const FpuControl& fpu,
-                   std::function<bool()> privileged, std::function<void()> privilegeMayHaveDropped);
+  // `privilegeMayHaveDropped` is called after an MSR CONTROL. `blocks` is
+  // the run loop's cache of blocks seen: only a block missing from it
+  // reaches armFirstRun.
+  InstructionTraps(Emulator& emu, Scheduler& scheduler, BlockCache& blocks, const SystemControlBlock& scb,
+                   const FpuControl& fpu, std::function<bool()> privileged,
+                   std::function<void()> privilegeMayHaveDropped);
   InstructionTraps(const InstructionTraps&) = delete;
   InstructionTraps& operator=(const InstructionTraps&) = delete;
 
@@ -60,8 +64,10 @@ class InstructionTraps {
   };
   std::optional<Trap> take() { return std::exchange(trap_, std::nullopt); }
 
-  // CCR or CPACR changed: every block is decoded again under the new
-  // settings from the next block boundary on.
+  // CCR or CPACR changed: every block, those that ran before included, is
+  // decoded again under the new settings from the next block boundary on
+  // (the architecture asks for them after a DSB and an ISB; the ISB ends
+  // the block).
   void settingsChanged();
   // After the host rewrites code, and at reset.
   void clear();
@@ -84,6 +90,7 @@ class InstructionTraps {
 
   Emulator& emu_;
   Scheduler& scheduler_;
+  BlockCache& blocks_;
   const SystemControlBlock& scb_;
   const FpuControl& fpu_;
   std::function<bool()> privileged_;

@@ -32,7 +32,7 @@ Machine::Machine(Scheduler& scheduler)
            [this](std::uint32_t address, bool write) { return loop_.accessPc(address, write); }),
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
       control_(emu_, loop_, clock_),
-      traps_(emu_, scheduler_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
+      traps_(emu_, scheduler_, blocks_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
              [this] { bus_.unmapUnclocked(); }) {
   loop_.attachTraps(traps_);
   scs_.scb().onTrapSettingsChange([this] { traps_.settingsChanged(); });

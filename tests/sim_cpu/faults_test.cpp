@@ -179,6 +179,25 @@ TEST(Faults, InstructionsTheArchitectureRefusesFaultAndTheOthersRun) {
   }
 }
 
+TEST(Faults, ATrapSetLaterAppliesToCodeThatRanBeforeAndAfterTheBarriersThatFollowIt) {
+  constexpr std::uint32_t kSameBlock = 1u << 8;
+  const struct {
+    std::uint32_t data;  // traps_late.S's case
+    std::uint32_t cfsr;
+  } cases[] = {{0, kDivbyzero}, {1, kNocp}, {2, kUnaligned},
+               {kSameBlock | 0, kDivbyzero}, {kSameBlock | 1, kNocp}, {kSameBlock | 2, kUnaligned}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("DATA 0x{:x}", c.data));
+    TestMachine m("traps_late", c.data);
+    const RunResult r = m.run();
+    EXPECT_EQ(r.reason, StopReason::Fault) << r.message;
+    if (!r.fault) continue;
+    EXPECT_EQ(r.fault->cfsr, c.cfsr);
+    const std::string label = fmt::format("{}_{}", (c.data & kSameBlock) != 0 ? "same_insn" : "victim", c.data & 0xFF);
+    EXPECT_EQ(r.fault->faultPc, m.address(label));
+  }
+}
+
 TEST(Faults, WithItsHandlerEnabledABusFaultIsNotEscalated) {
   TestMachine m("bus_fault_enabled");
   const RunResult r = m.run();
