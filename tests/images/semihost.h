@@ -79,7 +79,7 @@ static inline void SemihostPutInt(int32_t i32Value)
 }
 
 // Ends the run with an application exit and this code (SYS_EXIT_EXTENDED).
-static inline void SemihostExit(uint32_t ui32Code)
+__attribute__((noreturn)) static inline void SemihostExit(uint32_t ui32Code)
 {
     const uint32_t pui32Block[2] = {ADP_Stopped_ApplicationExit, ui32Code};
     Semihost(SYS_EXIT_EXTENDED, pui32Block);
