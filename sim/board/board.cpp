@@ -9,9 +9,6 @@ namespace vandrel::sim {
 
 namespace {
 
-// The terminal's frames: start bit, eight data bits, one stop bit.
-constexpr unsigned kTerminalFrameBits = 10;
-
 // The core's clock out of reset is the system clock's: PIOSC.
 static_assert(CycleClock::kResetHz == SYSCTL_PIOSC_FREQ);
 
@@ -114,11 +111,25 @@ void Board::route() {
     });
   }
 
-  // UART0's bytes reach the terminal only through PA1.
-  uart(0).setTxSink([this](SimTime start, std::uint8_t byte, SimTime) {
-    if (!routeOf("u0tx").routed()) return;
-    for (auto& o : txObservers_) o(start, byte);
+  serialLine(0);
+}
+
+SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
+  if (const auto l = lines_.find(n); l != lines_.end()) return *l->second;
+  Uart& u = uart(n);
+  const std::string rx = fmt::format("u{}rx", n);
+  const std::string tx = fmt::format("u{}tx", n);
+  PinRoute& rxRoute = routeOf(rx);
+  PinRoute& txRoute = routeOf(tx);
+  auto line = std::make_unique<SerialLine>(
+      scheduler_, pin(rx), [&u, &rxRoute] { return u.enabled() && rxRoute.routed(); }, baud);
+  SerialLine& made = *line;
+  // The UART's bytes reach the far end only through its transmit pin.
+  u.setTxSink([&made, &txRoute](SimTime start, std::uint8_t byte, SimTime) {
+    if (txRoute.routed()) made.transmitted(start, byte);
   });
+  lines_.emplace(n, std::move(line));
+  return made;
 }
 
 Signal& Board::pin(std::string_view name) {
@@ -128,7 +139,11 @@ Signal& Board::pin(std::string_view name) {
   throw std::out_of_range(fmt::format("no pin '{}' (pins: {})", name, names));
 }
 
-PinRoute& Board::routeOf(std::string_view pinName) { return *routes_.find(pinName)->second; }
+PinRoute& Board::routeOf(std::string_view pinName) {
+  const auto r = routes_.find(pinName);
+  if (r == routes_.end()) throw std::out_of_range(fmt::format("no pin '{}' in kPins", pinName));
+  return *r->second;
+}
 
 RunResult Board::run(SimTime until) {
   for (;;) {
@@ -147,59 +162,6 @@ void Board::resetChip() {
   machine_.reset();
   ++resets_;
   for (auto& o : resetObservers_) o(now());
-}
-
-void Board::driveTerminalFrame(SimTime start, std::uint8_t byte, SimTime bitTime) {
-  // Start bit, eight data bits LSB first, stop bit; the line idles high.
-  Signal& line = pin("u0rx");
-  bool level = false;
-  line.set(start, level);
-  for (unsigned bit = 0; bit + 1 < kTerminalFrameBits; ++bit) {
-    const bool next = bit < 8 ? ((byte >> bit) & 1) != 0 : true;
-    if (next == level) continue;
-    level = next;
-    scheduler_.at(start + (bit + 1) * bitTime, [this, &line, next] { line.set(scheduler_.now(), next); });
-  }
-}
-
-bool Board::receiverReady() { return uart(0).enabled() && routeOf("u0rx").routed(); }
-
-void Board::type(std::string_view bytes) {
-  for (char c : bytes) rxQueue_.push_back(static_cast<std::uint8_t>(c));
-  if (!rxBusy_) startNextRxFrame();
-}
-
-void Board::typeWhenReceiverReady(std::string bytes) {
-  if (receiverReady()) {
-    type(bytes);
-    return;
-  }
-  waitingForReceiver_ += bytes.size();
-  // Look again every millisecond of board time.
-  scheduler_.after(kMillisecond, [this, b = std::move(bytes)]() mutable {
-    waitingForReceiver_ -= b.size();
-    typeWhenReceiverReady(std::move(b));
-  });
-}
-
-void Board::startNextRxFrame() {
-  if (rxQueue_.empty()) {
-    rxBusy_ = false;
-    return;
-  }
-  rxBusy_ = true;
-  const std::uint8_t byte = rxQueue_.front();
-  rxQueue_.pop_front();
-  const SimTime bitTime = kSecond / kTerminalBaud;
-  const SimTime start = scheduler_.now();
-  driveTerminalFrame(start, byte, bitTime);
-  for (auto& o : rxObservers_) o(start, byte);
-  // The UART samples the line itself; a frame that found no receiver is
-  // counted once its stop bit is complete.
-  scheduler_.at(start + kTerminalFrameBits * bitTime, [this] {
-    if (!receiverReady()) ++lostAtReceiver_;
-    startNextRxFrame();
-  });
 }
 
 }  // namespace vandrel::sim

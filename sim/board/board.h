@@ -1,5 +1,6 @@
 // The board: the chip's CPU and peripheral models, built and wired from the
-// tables in chip_map.h, with UART0's line brought out to a terminal.
+// tables in chip_map.h, with UART0's line brought out to a terminal (a
+// SerialLine on its pins).
 //
 // Everything the board reports is measured at the pins: bytes leave UART0 only
 // while PA1 is routed to U0TX, arrive only while PA0 is routed to U0RX, and
@@ -11,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +21,7 @@
 
 #include "sim/board/chip_map.h"
 #include "sim/board/pin_route.h"
+#include "sim/board/serial_line.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/signal.h"
 #include "sim/cpu/elf_image.h"
@@ -36,7 +37,7 @@ class Board {
  public:
   // The far end of UART0 (a terminal) runs at exactly this rate, 8N1, whatever
   // the firmware sets: a mismatch shows as framing errors, as on the wire.
-  static constexpr std::uint32_t kTerminalBaud = 115'200;
+  static constexpr std::uint32_t kTerminalBaud = SerialLine::kDefaultBaud;
 
   Board(const ElfImage& image, const ElfImage& rom);
   Board(const Board&) = delete;
@@ -63,26 +64,23 @@ class Board {
   // "u0rx" (PA0), "u0tx" (PA1), "pf2" and "pf3".
   Signal& pin(std::string_view name);
 
-  // Bytes on UART0's line, each at the time its frame started.
-  using ByteObserver = std::function<void(SimTime, std::uint8_t)>;
-  void onTransmit(ByteObserver o) { txObservers_.push_back(std::move(o)); }
-  void onReceive(ByteObserver o) { rxObservers_.push_back(std::move(o)); }
+  // The far end of UARTn's line, on its pins "unrx" and "untx" (kPins),
+  // made at the first call; UART0's exists from the start.
+  SerialLine& serialLine(unsigned uart, std::uint32_t baud = SerialLine::kDefaultBaud);
+
+  // UART0's line (the terminal): the bytes on it, each at the time its
+  // frame started, and the bytes typed at it.
+  using ByteObserver = SerialLine::ByteObserver;
+  void onTransmit(ByteObserver o) { serialLine(0).onTransmit(std::move(o)); }
+  void onReceive(ByteObserver o) { serialLine(0).onReceive(std::move(o)); }
+  void type(std::string_view bytes) { serialLine(0).type(bytes); }
+  void typeWhenReceiverReady(std::string bytes) { serialLine(0).typeWhenReceiverReady(std::move(bytes)); }
+  std::uint64_t bytesLostAtReceiver() { return serialLine(0).bytesLostAtReceiver(); }
+  std::uint64_t bytesWaitingForReceiver() { return serialLine(0).bytesWaitingForReceiver(); }
+
   // Each reset of the chip that the firmware requested, at its time.
   void onReset(std::function<void(SimTime)> o) { resetObservers_.push_back(std::move(o)); }
   std::uint64_t resets() const { return resets_; }
-
-  // Types bytes at the terminal: they go onto PA0 back to back at the
-  // terminal's rate, starting now (or when the line is free).
-  void type(std::string_view bytes);
-  // The same, but only once UART0's receiver is on and PA0 is routed to it,
-  // as a user would wait for the port to open.
-  void typeWhenReceiverReady(std::string bytes);
-
-  // Bytes that reached PA0 but no receiver: the UART was off or PA0 was not
-  // routed to U0RX.
-  std::uint64_t bytesLostAtReceiver() const { return lostAtReceiver_; }
-  // Bytes given to typeWhenReceiverReady that are still waiting for it.
-  std::uint64_t bytesWaitingForReceiver() const { return waitingForReceiver_; }
 
   // Runs to `until`, rebooting the chip on every reset request on the way.
   RunResult run(SimTime until);
@@ -100,9 +98,6 @@ class Board {
   void route();
   PinRoute& routeOf(std::string_view pinName);
   void resetChip();
-  void startNextRxFrame();
-  bool receiverReady();
-  void driveTerminalFrame(SimTime start, std::uint8_t byte, SimTime bitTime);
 
   Scheduler scheduler_;
   Machine machine_;
@@ -112,14 +107,9 @@ class Board {
   std::map<std::string, std::unique_ptr<Signal>, std::less<>> pins_;
   std::map<std::string, std::unique_ptr<PinRoute>, std::less<>> routes_;
 
-  std::vector<ByteObserver> txObservers_;
-  std::vector<ByteObserver> rxObservers_;
+  std::map<unsigned, std::unique_ptr<SerialLine>> lines_;
   std::vector<std::function<void(SimTime)>> resetObservers_;
   std::uint64_t resets_ = 0;
-  std::deque<std::uint8_t> rxQueue_;
-  bool rxBusy_ = false;
-  std::uint64_t lostAtReceiver_ = 0;
-  std::uint64_t waitingForReceiver_ = 0;
 };
 
 }  // namespace vandrel::sim

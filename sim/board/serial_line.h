@@ -1,0 +1,74 @@
+// The far end of a UART's line: a terminal attached to the board's pins for
+// one UART, at a fixed rate and 8N1 whatever the firmware sets (a mismatch
+// shows as framing errors, as on the wire).
+//
+// Its transmit side types bytes: each goes onto the receive pin as a frame,
+// back to back at the line's rate, and the UART samples the pin itself. Its
+// receive side hears each frame the UART sends while the transmit pin
+// carries it. Bytes typed while no receiver listens (the UART off, or its
+// receive pin not routed to it) are counted as lost once their stop bit is
+// complete.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/core/scheduler.h"
+#include "sim/core/signal.h"
+#include "sim/core/time.h"
+
+namespace vandrel::sim {
+
+class SerialLine {
+ public:
+  static constexpr std::uint32_t kDefaultBaud = 115'200;
+  using ByteObserver = std::function<void(SimTime, std::uint8_t)>;
+
+  // `rxPin`: the board pin the line drives (the UART's receive pin);
+  // `receiverReady`: whether a receiver listens on it now.
+  SerialLine(Scheduler& scheduler, Signal& rxPin, std::function<bool()> receiverReady,
+             std::uint32_t baud = kDefaultBaud);
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  std::uint32_t baud() const { return baud_; }
+
+  // Bytes the UART sent on the transmit pin, each at its frame's start
+  // (fed by the board), and bytes the line typed, at theirs.
+  void onTransmit(ByteObserver o) { txObservers_.push_back(std::move(o)); }
+  void onReceive(ByteObserver o) { rxObservers_.push_back(std::move(o)); }
+  void transmitted(SimTime start, std::uint8_t byte);
+
+  // Types bytes: they go onto the pin back to back, from now (or when the
+  // line is free).
+  void type(std::string_view bytes);
+  // The same, once the receiver listens, as a user waits for the port to
+  // open; the line looks again every millisecond.
+  void typeWhenReceiverReady(std::string bytes);
+
+  // Bytes that reached the pin but no receiver.
+  std::uint64_t bytesLostAtReceiver() const { return lostAtReceiver_; }
+  // Bytes given to typeWhenReceiverReady still waiting for the receiver.
+  std::uint64_t bytesWaitingForReceiver() const { return waitingForReceiver_; }
+
+ private:
+  void startNextFrame();
+  void driveFrame(SimTime start, std::uint8_t byte, SimTime bitTime);
+
+  Scheduler& scheduler_;
+  Signal& rxPin_;
+  std::function<bool()> receiverReady_;
+  std::uint32_t baud_;
+  std::vector<ByteObserver> txObservers_;
+  std::vector<ByteObserver> rxObservers_;
+  std::deque<std::uint8_t> queue_;
+  bool busy_ = false;
+  std::uint64_t lostAtReceiver_ = 0;
+  std::uint64_t waitingForReceiver_ = 0;
+};
+
+}  // namespace vandrel::sim
