@@ -18,13 +18,20 @@ class Peripheral {
   // Size of the register block in bytes (a multiple of 4 KiB).
   virtual std::uint32_t size() const { return 0x1000; }
   // Word accesses at 4-byte-aligned offsets; the bus turns byte and halfword
-  // accesses into these (a narrow write is a read-merge-write of the word).
+  // accesses into these (a narrow write into writeLanes).
   virtual std::uint32_t read(std::uint32_t offset) = 0;
   virtual void write(std::uint32_t offset, std::uint32_t value) = 0;
   // The register's value without the side effects of a read (a data
   // register's read takes a byte from its FIFO); what a narrow store merges
   // into. Models whose reads have side effects override it.
   virtual std::uint32_t peek(std::uint32_t offset) { return read(offset); }
+  // A byte or halfword store: `value`'s lanes that `mask` covers, at the
+  // word's offset. Merged into the register's current value by default; a
+  // model whose registers act on the ones written (write one to clear or to
+  // set) writes the lanes alone, or the merged ones would act too.
+  virtual void writeLanes(std::uint32_t offset, std::uint32_t value, std::uint32_t mask) {
+    write(offset, (peek(offset) & ~mask) | (value & mask));
+  }
 
   // The chip's reset: every register at its reset value, every output at its
   // reset level, nothing scheduled. The clock gate is the board's to set.

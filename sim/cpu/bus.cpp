@@ -244,11 +244,9 @@ void Bus::write(Block& b, std::uint32_t offset, unsigned size, std::uint32_t val
   if (size >= 4) {
     b.peripheral->write(offset & ~3u, value);
   } else {
-    // A narrow store merges into its word, without the side effects of a read.
+    // A narrow store: its lanes of the word, as the model takes them.
     const unsigned shift = 8 * (offset & 3);
-    const std::uint32_t mask = laneMask(size) << shift;
-    const std::uint32_t old = b.peripheral->peek(offset & ~3u);
-    b.peripheral->write(offset & ~3u, (old & ~mask) | (value << shift));
+    b.peripheral->writeLanes(offset & ~3u, value << shift, laneMask(size) << shift);
   }
   recheck_ = true;
   const MmioAccess access{time, pc, b.base + offset, value, static_cast<std::uint8_t>(size), true, b.peripheral->name()};

@@ -35,6 +35,10 @@ void setPriorityWord(Nvic& nvic, unsigned first, std::uint32_t value) {
   for (unsigned i = 0; i < 4; ++i) nvic.setPriority(first + i, static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+bool NvicRegisters::actsOnOnes(std::uint32_t offset) {
+  return inRange(offset, NVIC_O_EN0, NVIC_O_UNPEND0 + NVIC_BIT_GROUP_SIZE) || offset == NVIC_O_STIR;
+}
+
 bool NvicRegisters::holds(std::uint32_t offset) {
   return offset == NVIC_O_ICTR || inRange(offset, NVIC_O_EN0, kIprEnd + 4) || offset == NVIC_O_STIR;
 }

@@ -17,6 +17,8 @@ class NvicRegisters {
   static bool holds(std::uint32_t offset);
   std::uint32_t read(std::uint32_t offset) const;
   void write(std::uint32_t offset, std::uint32_t value);
+  // The registers that act on the ones written (ISER, ICER, ISPR, ICPR, STIR).
+  static bool actsOnOnes(std::uint32_t offset);
 
  private:
   Nvic& nvic_;

@@ -54,6 +54,11 @@ bool SystemControlBlock::holds(std::uint32_t offset) {
          offset == NVIC_O_DEMCR;
 }
 
+bool SystemControlBlock::actsOnOnes(std::uint32_t offset) {
+  return offset == NVIC_O_ICSR || offset == NVIC_O_CFSR || offset == NVIC_O_HFSR || offset == NVIC_O_DFSR ||
+         offset == NVIC_O_AFSR;
+}
+
 void SystemControlBlock::reset() {
   actlr_ = vtor_ = scr_ = cpacr_ = demcr_ = afsr_ = 0;
   ccr_ = NVIC_CCR_STKALIGN;

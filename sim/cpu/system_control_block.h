@@ -33,6 +33,9 @@ class SystemControlBlock {
   std::uint32_t read(std::uint32_t offset) const;
   void write(std::uint32_t offset, std::uint32_t value);
   void reset();
+  // The registers that act on the ones written: ICSR's set and clear bits
+  // and the fault status registers, written one to clear.
+  static bool actsOnOnes(std::uint32_t offset);
 
   std::uint32_t vtor() const { return vtor_; }
   bool stackAlignment() const { return (ccr_ & NVIC_CCR_STKALIGN) != 0; }

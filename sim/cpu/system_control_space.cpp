@@ -49,4 +49,10 @@ void SystemControlSpace::write(std::uint32_t offset, std::uint32_t value) {
   if (FpuControl::holds(offset)) return fpu_.write(offset, value);
 }
 
+void SystemControlSpace::writeLanes(std::uint32_t offset, std::uint32_t value, std::uint32_t mask) {
+  offset &= ~3u;
+  if (NvicRegisters::actsOnOnes(offset) || SystemControlBlock::actsOnOnes(offset)) return write(offset, value & mask);
+  Peripheral::writeLanes(offset, value, mask);
+}
+
 }  // namespace vandrel::sim

@@ -37,6 +37,10 @@ class SystemControlSpace : public Peripheral {
   std::uint32_t read(std::uint32_t offset) override;
   std::uint32_t peek(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
+  // A narrow store to a register that acts on the ones written (the
+  // set-enable and clear-enable words, the fault status) writes its lanes
+  // alone; the others merge.
+  void writeLanes(std::uint32_t offset, std::uint32_t value, std::uint32_t mask) override;
 
   void reset(std::uint32_t systemClockHz);
   // The core's reset, with the system clock at its reset rate.

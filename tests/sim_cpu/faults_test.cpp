@@ -198,6 +198,12 @@ TEST(Faults, ATrapSetLaterAppliesToCodeThatRanBeforeAndAfterTheBarriersThatFollo
   }
 }
 
+TEST(Faults, ANarrowStoreToARegisterWrittenOneToClearActsOnItsOwnBytesOnly) {
+  TestMachine m("narrow_writes");
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{kUnaligned | kPreciseBusFault, kUnaligned, 0x101, 0x001}));
+}
+
 TEST(Faults, WithItsHandlerEnabledABusFaultIsNotEscalated) {
   TestMachine m("bus_fault_enabled");
   const RunResult r = m.run();
