@@ -1,6 +1,8 @@
 #include "sim/board/board.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -42,9 +44,46 @@ std::unique_ptr<Peripheral> Board::make(const BlockRow& row) {
     case BlockModel::GpioPort: return std::make_unique<GpioPort>(std::move(name));
     case BlockModel::Uart: return std::make_unique<Uart>(std::move(name), scheduler_, *sysctl_, firstIrq());
     case BlockModel::Pwm: return std::make_unique<PwmModule>(std::move(name), scheduler_, *sysctl_);
+    case BlockModel::Timer: return makeTimer(row, std::move(irqs));
+    case BlockModel::Watchdog: return makeWatchdog(row);
     case BlockModel::None: break;
   }
   return nullptr;
+}
+
+std::unique_ptr<Peripheral> Board::makeTimer(const BlockRow& row, std::vector<IrqLine> irqs) {
+  if (irqs.size() != 2) throw std::logic_error(fmt::format("kBlocks: {} needs timer A's and B's interrupts", row.name));
+  return std::make_unique<GpTimer>(
+      std::string(row.name), scheduler_, *sysctl_, std::move(irqs[0]), std::move(irqs[1]),
+      [this, name = std::string(row.name), base = row.base](std::uint32_t offset, std::string what) {
+        machine_.stopUnsupported(name, base, base + offset, true, std::move(what));
+      });
+}
+
+IrqLine Board::sharedIrqLine(unsigned exception) {
+  SharedIrq& shared = sharedIrqs_[exception];
+  if (!shared.line) shared.line = machine_.irqLine(exception - INT_FIRST_IRQ);
+  const std::size_t source = shared.levels.size();
+  shared.levels.push_back(false);
+  return [&shared, source](bool high) {
+    shared.levels[source] = high;
+    shared.line(std::find(shared.levels.begin(), shared.levels.end(), true) != shared.levels.end());
+  };
+}
+
+std::unique_ptr<Peripheral> Board::makeWatchdog(const BlockRow& row) {
+  // WDT0 counts the system clock and resets with cause WDT0; WDT1 counts
+  // PIOSC and resets with cause WDT1.
+  const bool first = row.base == WATCHDOG0_BASE;
+  const std::uint32_t cause = first ? SYSCTL_RESC_WDT0 : SYSCTL_RESC_WDT1;
+  return std::make_unique<Watchdog>(
+      std::string(row.name), scheduler_, *sysctl_, first ? Watchdog::Clock::System : Watchdog::Clock::Piosc,
+      sharedIrqLine(*row.exception), [this] { machine_.pendNmi(); },
+      [this, cause, name = std::string(row.name)] {
+        if (machine_.resetRequested()) return;
+        resetCause_ = cause;
+        machine_.requestSystemReset(fmt::format("{} timed out a second time: the chip resets", name));
+      });
 }
 
 void Board::build() {
@@ -87,6 +126,10 @@ Peripheral& Board::block(std::string_view name) {
 GpioPort& Board::gpio(char port) { return block<GpioPort>(fmt::format("GPIO{}", port)); }
 
 Uart& Board::uart(unsigned n) { return block<Uart>(fmt::format("UART{}", n)); }
+
+GpTimer& Board::timer(unsigned n) { return block<GpTimer>(fmt::format("TIMER{}", n)); }
+
+Watchdog& Board::watchdog(unsigned n) { return block<Watchdog>(fmt::format("WDT{}", n)); }
 
 void Board::route() {
   for (const PinRow& row : kPins) {
@@ -158,6 +201,7 @@ void Board::resetChip() {
   // Every model to its reset state. The system control block comes first:
   // its gates close, and each gated model hears so.
   for (Block& b : blocks_) b.model->reset();
+  sysctl_->recordReset(std::exchange(resetCause_, std::nullopt).value_or(SYSCTL_RESC_SW));
   for (auto& route : routes_) route.second->update();
   machine_.reset();
   ++resets_;

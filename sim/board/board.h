@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,11 @@
 #include "sim/core/signal.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/machine.h"
+#include "sim/models/gp_timer.h"
 #include "sim/models/gpio_port.h"
 #include "sim/models/system_control.h"
 #include "sim/models/uart.h"
+#include "sim/models/watchdog.h"
 #include "sim/models/pwm_module.h"
 
 namespace vandrel::sim {
@@ -59,6 +62,8 @@ class Board {
   GpioPort& gpio(char port);
   Uart& uart(unsigned n);
   PwmModule& pwm() { return block<PwmModule>("PWM0"); }
+  GpTimer& timer(unsigned n);
+  Watchdog& watchdog(unsigned n);
 
   // The board's pins that the tools can watch, by their names in kPins:
   // "u0rx" (PA0), "u0tx" (PA1), "pf2" and "pf3".
@@ -78,7 +83,8 @@ class Board {
   std::uint64_t bytesLostAtReceiver() { return serialLine(0).bytesLostAtReceiver(); }
   std::uint64_t bytesWaitingForReceiver() { return serialLine(0).bytesWaitingForReceiver(); }
 
-  // Each reset of the chip that the firmware requested, at its time.
+  // Each reset of the chip that the firmware requested (AIRCR.SYSRESETREQ,
+  // or a watchdog's second time-out), at its time.
   void onReset(std::function<void(SimTime)> o) { resetObservers_.push_back(std::move(o)); }
   std::uint64_t resets() const { return resets_; }
 
@@ -94,6 +100,11 @@ class Board {
   // connected.
   std::unique_ptr<Peripheral> make(const BlockRow& row);
   std::vector<IrqLine> irqLines(const BlockRow& row);
+  // An interrupt input that several blocks drive (both watchdogs): high
+  // while any of them is.
+  IrqLine sharedIrqLine(unsigned exception);
+  std::unique_ptr<Peripheral> makeTimer(const BlockRow& row, std::vector<IrqLine> irqs);
+  std::unique_ptr<Peripheral> makeWatchdog(const BlockRow& row);
   void build();
   void route();
   PinRoute& routeOf(std::string_view pinName);
@@ -103,6 +114,14 @@ class Board {
   Machine machine_;
   std::vector<Block> blocks_;  // in kBlocks order, modelled rows only
   SystemControl* sysctl_ = nullptr;
+  struct SharedIrq {
+    IrqLine line;
+    std::vector<bool> levels;
+  };
+  std::map<unsigned, SharedIrq> sharedIrqs_;
+  // The RESC cause of the reset a model requested; none: the firmware's
+  // AIRCR.SYSRESETREQ.
+  std::optional<std::uint32_t> resetCause_;
 
   std::map<std::string, std::unique_ptr<Signal>, std::less<>> pins_;
   std::map<std::string, std::unique_ptr<PinRoute>, std::less<>> routes_;

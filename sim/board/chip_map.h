@@ -26,6 +26,8 @@ enum class BlockModel {
   GpioPort,
   Uart,
   Pwm,
+  Timer,     // a general-purpose timer pair: interrupts `exception` (A) and the next (B)
+  Watchdog,  // a watchdog: WDT0 counts the system clock, WDT1 PIOSC
   None,  // on the chip, not in the simulator: an access ends the run (exit 6)
 };
 
@@ -52,9 +54,20 @@ inline constexpr std::uint32_t gpioBase(unsigned n) { return GPIO_PORTA_AHB_BASE
 inline constexpr std::uint32_t uartBase(unsigned n) { return UART0_BASE + n * UART_STRIDE; }
 inline constexpr ClockGate gpioGate(unsigned n) { return {SYSCTL_PERIPH_R_GPIO, n}; }
 inline constexpr ClockGate uartGate(unsigned n) { return {SYSCTL_PERIPH_R_UART, n}; }
+inline constexpr ClockGate timerGate(unsigned n) { return {SYSCTL_PERIPH_R_TIMER, n}; }
+inline constexpr ClockGate watchdogGate(unsigned n) { return {SYSCTL_PERIPH_R_WDT, n}; }
+
+// Each timer pair's timer B interrupt follows its timer A interrupt: a
+// timer's row has two, A's and B's.
+static_assert(INT_TIMER0B == INT_TIMER0A + 1 && INT_TIMER1B == INT_TIMER1A + 1 && INT_TIMER2B == INT_TIMER2A + 1 &&
+              INT_TIMER3B == INT_TIMER3A + 1 && INT_TIMER4B == INT_TIMER4A + 1 && INT_TIMER5B == INT_TIMER5A + 1 &&
+              INT_TIMER6B == INT_TIMER6A + 1 && INT_TIMER7B == INT_TIMER7A + 1);
 
 inline constexpr std::array kBlocks{
     BlockRow{"SYSCTL", SYSCTL_BASE, BlockModel::SystemControl, std::nullopt, std::nullopt},
+    // Both watchdogs drive the one watchdog interrupt.
+    BlockRow{"WDT0", WATCHDOG0_BASE, BlockModel::Watchdog, watchdogGate(0), INT_WATCHDOG},
+    BlockRow{"WDT1", WATCHDOG1_BASE, BlockModel::Watchdog, watchdogGate(1), INT_WATCHDOG},
     BlockRow{"GPIOA", gpioBase(0), BlockModel::GpioPort, gpioGate(0), std::nullopt},
     BlockRow{"GPIOB", gpioBase(1), BlockModel::GpioPort, gpioGate(1), std::nullopt},
     BlockRow{"GPIOC", gpioBase(2), BlockModel::GpioPort, gpioGate(2), std::nullopt},
@@ -79,6 +92,14 @@ inline constexpr std::array kBlocks{
     BlockRow{"UART6", UART6_BASE, BlockModel::None, uartGate(6), std::nullopt},
     BlockRow{"UART7", UART7_BASE, BlockModel::None, uartGate(7), std::nullopt},
     BlockRow{"PWM0", PWM0_BASE, BlockModel::Pwm, ClockGate{SYSCTL_PERIPH_R_PWM, 0}, std::nullopt},
+    BlockRow{"TIMER0", TIMER0_BASE, BlockModel::Timer, timerGate(0), INT_TIMER0A, 2},
+    BlockRow{"TIMER1", TIMER1_BASE, BlockModel::Timer, timerGate(1), INT_TIMER1A, 2},
+    BlockRow{"TIMER2", TIMER2_BASE, BlockModel::Timer, timerGate(2), INT_TIMER2A, 2},
+    BlockRow{"TIMER3", TIMER3_BASE, BlockModel::Timer, timerGate(3), INT_TIMER3A, 2},
+    BlockRow{"TIMER4", TIMER4_BASE, BlockModel::Timer, timerGate(4), INT_TIMER4A, 2},
+    BlockRow{"TIMER5", TIMER5_BASE, BlockModel::Timer, timerGate(5), INT_TIMER5A, 2},
+    BlockRow{"TIMER6", TIMER6_BASE, BlockModel::Timer, timerGate(6), INT_TIMER6A, 2},
+    BlockRow{"TIMER7", TIMER7_BASE, BlockModel::Timer, timerGate(7), INT_TIMER7A, 2},
     // The core's own debug and trace blocks beside the system control space.
     BlockRow{"ITM", ITM_BASE, BlockModel::None, std::nullopt, std::nullopt},
     BlockRow{"DWT", DWT_BASE, BlockModel::None, std::nullopt, std::nullopt},
@@ -150,6 +171,8 @@ static_assert([] {
     if (g.offset == SYSCTL_PERIPH_R_GPIO && g.present != SYSCTL_PRESENT_GPIO) return false;
     if (g.offset == SYSCTL_PERIPH_R_UART && g.present != SYSCTL_PRESENT_UART) return false;
     if (g.offset == SYSCTL_PERIPH_R_PWM && g.present != SYSCTL_PRESENT_PWM) return false;
+    if (g.offset == SYSCTL_PERIPH_R_TIMER && g.present != SYSCTL_PRESENT_TIMER) return false;
+    if (g.offset == SYSCTL_PERIPH_R_WDT && g.present != SYSCTL_PRESENT_WDT) return false;
   }
   return true;
 }());

@@ -24,6 +24,9 @@ constexpr MemoryRegion kPeripheralAlias{"peripheral bit-band alias", MEMORY_PERI
 }  // namespace
 
 std::string UnmodelledAccess::describe() const {
+  if (!feature.empty())
+    return fmt::format("{} at 0x{:08x}: {} is not modelled ({} of 0x{:08x})", block, base, feature,
+                       write ? "write" : "read", address);
   return fmt::format("{} at 0x{:08x} is not modelled ({} of 0x{:08x})", block, base, write ? "write" : "read",
                      address);
 }
@@ -194,6 +197,12 @@ void Bus::reportUnmodelledAccess(std::uint32_t word, std::uint32_t address, bool
     }
   unmodelled_ = std::move(u);
   unmodelledStop_ = true;
+}
+
+UnmodelledAccess Bus::unsupported(std::string block, std::uint32_t base, std::uint32_t address, bool write,
+                                  std::string feature) {
+  unmodelled_ = UnmodelledAccess{std::move(block), base, address, pcOf(address, write), write, std::move(feature)};
+  return *unmodelled_;
 }
 
 void Bus::unmapUnclocked() {

@@ -69,7 +69,11 @@ struct UnmodelledAccess {
   std::uint32_t address;
   std::uint32_t pc;
   bool write;
-  // "UART3 at 0x4000f000 is not modelled (read of 0x4000f018)"
+  // A feature of a modelled block that its model lacks ("capture mode
+  // (TAMR.TAMR 3)"); empty for a block with no model.
+  std::string feature = {};
+  // "UART3 at 0x4000f000 is not modelled (read of 0x4000f018)", or
+  // "TIMER0 at 0x40030000: capture mode (TAMR.TAMR 3) is not modelled (write of 0x40030004)"
   std::string describe() const;
 };
 
@@ -112,6 +116,12 @@ class Bus {
   // Whether an unmodelled access ended the last run (once per access), and
   // the last such access.
   bool takeUnmodelled() { return std::exchange(unmodelledStop_, false); }
+  // From a model's register access: the block's feature that the access
+  // selected is not modelled. Kept as the last unmodelled access; the run
+  // loop is told apart (a stop from within an access waits for the block's
+  // end).
+  UnmodelledAccess unsupported(std::string block, std::uint32_t base, std::uint32_t address, bool write,
+                               std::string feature);
   const std::optional<UnmodelledAccess>& lastUnmodelled() const { return unmodelled_; }
 
   // Set by every register write (a write may gate a clock); the run loop

@@ -68,6 +68,19 @@ IrqLine Machine::irqLine(unsigned irq) {
   return [this, irq](bool high) { nvic_.setIrqLevel(irq, high); };
 }
 
+void Machine::pendNmi() { nvic_.setPending(Nvic::kNmi); }
+
+void Machine::requestSystemReset(std::string why) {
+  resetRequested_ = true;
+  loop_.requestStop(std::move(why));
+}
+
+void Machine::stopUnsupported(std::string block, std::uint32_t base, std::uint32_t address, bool write,
+                              std::string feature) {
+  const UnmodelledAccess u = bus_.unsupported(std::move(block), base, address, write, std::move(feature));
+  loop_.requestStop(RunResult{StopReason::Unmodelled, u.describe(), 0, std::nullopt});
+}
+
 void Machine::reset() {
   nvic_.reset();
   scs_.reset(CycleClock::kResetHz);

@@ -50,6 +50,16 @@ class Machine {
   const std::optional<UnmodelledAccess>& lastUnmodelled() const { return bus_.lastUnmodelled(); }
   // The NVIC input of IRQ `irq` (0..111), for a peripheral's interrupt line.
   IrqLine irqLine(unsigned irq);
+  // Pends the NMI (a watchdog's time-out with INTTYPE).
+  void pendNmi();
+  // A model's request to reset the whole chip (a watchdog's second
+  // time-out): the run stops with Requested and resetRequested(), as after
+  // AIRCR.SYSRESETREQ.
+  void requestSystemReset(std::string why);
+  // From a model's register access: the feature it selected is not
+  // modelled; the run ends with StopReason::Unmodelled at the block's end.
+  void stopUnsupported(std::string block, std::uint32_t base, std::uint32_t address, bool write,
+                       std::string feature);
 
   // The core's reset: NVIC and SCB to their reset state, 16 MHz, MSP from
   // word 0 and PC from word 1 of the vector table at 0.
@@ -86,7 +96,8 @@ class Machine {
   void setSemihosting(SemihostingHost* host) { loop_.setSemihosting(host); }
   void setProfile(Profile* profile) { loop_.setProfile(profile); }
   std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
-  // The firmware wrote AIRCR.SYSRESETREQ; the run stopped with Requested.
+  // The firmware wrote AIRCR.SYSRESETREQ, or a model asked for a reset; the
+  // run stopped with Requested.
   bool resetRequested() const { return resetRequested_; }
 
   std::uint32_t reg(CoreRegister r) const;

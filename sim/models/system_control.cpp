@@ -26,7 +26,10 @@ SystemControl::SystemControl(Scheduler& scheduler, std::uint32_t crystalHz, std:
   for (const GateGroup& g : groups) groups_.push_back({g.offset, g.present});
 }
 
+void SystemControl::recordReset(std::uint32_t cause) { resc_ |= cause & SYSCTL_RESC_M; }
+
 void SystemControl::reset() {
+  // RESC keeps its bits across a reset: recordReset adds the new cause.
   moscStartup_.cancel();
   pllLock_.cancel();
   ris_ = 0;
@@ -103,6 +106,8 @@ std::uint32_t SystemControl::read(std::uint32_t offset) {
       return pllFreq1_;
     case SYSCTL_O_PLLSTAT:
       return pllLocked_ ? SYSCTL_PLLSTAT_LOCK : 0;
+    case SYSCTL_O_RESC:
+      return resc_;
     default:
       return 0;
   }
@@ -135,6 +140,9 @@ void SystemControl::write(std::uint32_t offset, std::uint32_t value) {
       break;
     case SYSCTL_O_PLLFREQ1:
       pllFreq1_ = value & kPllFreq1Bits;
+      break;
+    case SYSCTL_O_RESC:
+      resc_ &= value;  // a bit written 0 clears; none is set by a write
       break;
     default:
       break;  // read-only or not modelled

@@ -16,8 +16,9 @@
 // (the main oscillator while it is down, or a code other than 0 and 3) is not
 // selected: the clock runs from PIOSC until it does.
 //
-// Reads of offsets that are not modelled give 0 and writes to them are
-// ignored. RIS, PLLSTAT, PPxxx and PRxxx are read-only. RSCLKCFG's NEWFREQ and
+// RESC: the causes of the resets since software last cleared them; a bit
+// written 0 clears. Reads of offsets that are not modelled give 0 and writes
+// to them are ignored. RIS, PLLSTAT, PPxxx and PRxxx are read-only. RSCLKCFG's NEWFREQ and
 // MEMTIMU are actions and read back as 0. Only present peripherals have
 // gating, reset and ready bits; the other bits read 0.
 #pragma once
@@ -93,6 +94,11 @@ class SystemControl : public Peripheral, public ClockTree {
   // hear each), every register at its reset value.
   void reset() override;
 
+  // A reset of the chip for `cause` (SYSCTL_RESC_WDT0, _SW, ...): its bit
+  // joins RESC's, which a reset leaves as they were. RESC reads POR after
+  // power-on.
+  void recordReset(std::uint32_t cause);
+
   // The MEMTIM0 value last applied by RSCLKCFG.MEMTIMU (0 until then).
   std::uint32_t appliedMemoryTiming() const { return appliedMemTim0_; }
 
@@ -132,6 +138,7 @@ class SystemControl : public Peripheral, public ClockTree {
   std::uint32_t appliedMemTim0_ = 0;
   std::uint32_t pllFreq0_ = 0;
   std::uint32_t pllFreq1_ = 0;
+  std::uint32_t resc_ = SYSCTL_RESC_POR;
 
   bool moscRunning_ = false;
   ScheduledEvent moscStartup_;

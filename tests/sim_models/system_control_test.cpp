@@ -182,13 +182,31 @@ TEST_F(SystemControlTest, ResetReturnsToPioscAndClosesEveryGate) {
 }
 
 TEST_F(SystemControlTest, UnknownOffsetsReadZeroAndIgnoreWrites) {
-  for (std::uint32_t offset : {0x000u, 0x054u, 0x300u + 0x04, RCGC + 0x0C, 0xFFCu}) {
+  for (std::uint32_t offset : {0x000u, 0x054u, 0x300u + 0x10, RCGC + 0x0C, 0xFFCu}) {
     sc.write(offset, 0xFFFFFFFF);
     EXPECT_EQ(sc.read(offset), 0u) << std::hex << offset;
   }
   sc.write(SR + 0x18, 0x101);  // SRUART: kept for present bits only
   EXPECT_EQ(sc.read(SR + 0x18), 0x01u);
   EXPECT_FALSE(sc.clocked(0x20, 0));  // not a group
+  // The watchdogs and the timers are present.
+  EXPECT_EQ(sc.read(0x300), 0x03u);
+  EXPECT_EQ(sc.read(0x304), 0xFFu);
+}
+
+TEST_F(SystemControlTest, ResetCauseKeepsItsBitsAcrossResetsUntilWrittenZero) {
+  constexpr std::uint32_t RESC = 0x05C;
+  EXPECT_EQ(sc.read(RESC), 0x02u);  // POR after power-on
+  sc.reset();
+  sc.recordReset(0x08);  // WDT0
+  EXPECT_EQ(sc.read(RESC), 0x0Au);
+  sc.write(RESC, 0xFFFFFFFF);  // writing 1s sets nothing
+  EXPECT_EQ(sc.read(RESC), 0x0Au);
+  sc.write(RESC, ~0x02u);  // a 0 clears its bit
+  EXPECT_EQ(sc.read(RESC), 0x08u);
+  sc.reset();
+  sc.recordReset(0x10);  // SW
+  EXPECT_EQ(sc.read(RESC), 0x18u);
 }
 
 }  // namespace
