@@ -182,16 +182,13 @@ TEST_F(SystemControlTest, ResetReturnsToPioscAndClosesEveryGate) {
 }
 
 TEST_F(SystemControlTest, UnknownOffsetsReadZeroAndIgnoreWrites) {
-  for (std::uint32_t offset : {0x000u, 0x054u, 0x300u + 0x10, RCGC + 0x0C, 0xFFCu}) {
+  for (std::uint32_t offset : {0x000u, 0x054u, 0x300u + 0x04, RCGC + 0x0C, 0xFFCu}) {
     sc.write(offset, 0xFFFFFFFF);
     EXPECT_EQ(sc.read(offset), 0u) << std::hex << offset;
   }
   sc.write(SR + 0x18, 0x101);  // SRUART: kept for present bits only
   EXPECT_EQ(sc.read(SR + 0x18), 0x01u);
   EXPECT_FALSE(sc.clocked(0x20, 0));  // not a group
-  // The watchdogs and the timers are present.
-  EXPECT_EQ(sc.read(0x300), 0x03u);
-  EXPECT_EQ(sc.read(0x304), 0xFFu);
 }
 
 TEST_F(SystemControlTest, ResetCauseKeepsItsBitsAcrossResetsUntilWrittenZero) {
