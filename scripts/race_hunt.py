@@ -1,6 +1,17 @@
-"""Hunts for interrupt races in the console: runs the console-race test image
-with interrupts at instruction granularity and a seeded arrival jitter, one
-run a seed, and compares each run's line with a reference run.
+"""Hunts for interrupt races: runs an image with interrupts at instruction
+granularity and a seeded arrival jitter, one run a seed, over a range of
+seeds.
+
+Any image (--image), judged by its own expectations: the simulator options
+after the image's path (--expect, --fail-text, --until, --semihosting...)
+decide each run, and a seed fails when its run does not exit 0. The run
+without jitter must pass first.
+
+    race_hunt.py --image build/mytest.elf --seeds 500 -- --until 5s --expect 'ALL PASS' --fail-text FAIL
+    race_hunt.py --image build/selftest.elf --first 1000 --seeds 200 -- --until 10s --semihosting
+
+Without --image, the console's own hunt: the console-race test image, whose
+line is compared with a reference run's.
 
 The image's own output (capitals, digits, angle brackets) and the console's
 echo (everything else) are compared apart: their interleaving may differ
@@ -8,7 +19,7 @@ from seed to seed, their contents must not. Exit 0 when every seed matched,
 1 with the seeds that did not (each reproduced by its --irq-jitter value).
 
     race_hunt.py [--seeds N] [--first S] [--jobs J] [--max-jitter CYCLES]
-                 [--granularity instruction|block]
+                 [--granularity instruction|block] [--image IMAGE [-- SIM-OPTION...]]
 """
 import argparse
 import concurrent.futures
@@ -62,6 +73,34 @@ def split(line):
     return own, echo
 
 
+def hunt_image(a):
+    """Each seed's run of the user's image must exit 0 under its options."""
+    options = [o for o in a.sim_options if o != "--"]
+
+    def run_seed(jitter):
+        cmd = [SIM, "--fast", *options, *jitter, a.image]
+        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True)
+        lines = p.stderr.decode(errors="replace").strip().splitlines()
+        return p.returncode, lines[-1] if lines else ""
+
+    code, why = run_seed(["--irq-granularity", a.granularity])
+    if code != 0:
+        print(f"race_hunt: {a.image} fails without jitter already (exit {code}): {why}", file=sys.stderr)
+        sys.exit(2)
+    bad = []
+    seeds = range(a.first, a.first + a.seeds)
+    jitter = lambda seed: ["--irq-granularity", a.granularity, "--irq-jitter", f"{seed}:{a.max_jitter}"]
+    with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+        for seed, (code, why) in zip(seeds, pool.map(lambda s: run_seed(jitter(s)), seeds)):
+            if code != 0:
+                bad.append(seed)
+                print(f"seed {seed} (--irq-jitter {seed}:{a.max_jitter}): exit {code}: {why}")
+    print(f"race hunt over {a.image}: {len(seeds)} seeds ({a.first}..{a.first + a.seeds - 1}), "
+          f"jitter up to {a.max_jitter} cycles, interrupts at {a.granularity} boundaries")
+    print(f"{len(seeds) - len(bad)} passed, {len(bad)} failed")
+    sys.exit(1 if bad else 0)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seeds", type=int, default=1000)
@@ -69,7 +108,16 @@ def main():
     ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     ap.add_argument("--max-jitter", type=int, default=1000)
     ap.add_argument("--granularity", choices=["instruction", "block"], default="instruction")
+    ap.add_argument("--image", help="any firmware image, judged by the simulator options that follow")
+    ap.add_argument("sim_options", nargs=argparse.REMAINDER,
+                    help="after --: the simulator options that decide each run of --image")
     a = ap.parse_args()
+    if a.seeds < 1 or a.first < 0 or a.max_jitter < 1:
+        ap.error("--seeds and --max-jitter must be at least 1, --first at least 0")
+    if a.image:
+        return hunt_image(a)
+    if a.sim_options:
+        ap.error("simulator options go with --image")
 
     code, reference = run([])
     ref_own, ref_echo = split(reference)

@@ -30,6 +30,7 @@ constexpr const char* kExitTable =
     "  6    the firmware touched a peripheral block the simulator does not model\n"
     "  7    the firmware ended the run through semihosting with a code other than 0\n"
     "       (or with another reason than an exit); the line on stderr gives it\n"
+    "  8    --timeout: the wall-clock limit came first (the line gives the simulated time)\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM";
 
 // Splits "A:B" at the first colon; both sides unescaped.
@@ -144,6 +145,10 @@ ParsedOptions parseOptions(int argc, char** argv) {
   auto* gdbWait =
       app.add_flag("-S,--gdb-wait", o.gdbWait, "With --gdb, hold the core at its reset vector until a debugger attaches");
 
+  std::optional<std::string> timeout;
+  app.add_option("--timeout", timeout,
+                 "End the run after this many seconds of wall-clock time (exit 8), whatever the simulated time")
+      ->type_name("SECONDS")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   auto* semihosting = app.add_flag("--semihosting", o.semihosting,
                                    "Serve ARM semihosting calls (bkpt 0xab): console, time, exit code; without it a "
                                    "BKPT is a debug event");
@@ -169,6 +174,18 @@ ParsedOptions parseOptions(int argc, char** argv) {
       o.until = parseSimTime(*until);
     }
     if (serial) o.serial = parseSerial(*serial);
+    if (timeout) {
+      std::size_t used = 0;
+      double seconds = 0;
+      try {
+        seconds = std::stod(*timeout, &used);
+      } catch (const std::logic_error&) {
+        used = 0;
+      }
+      if (used == 0 || used != timeout->size() || !(seconds > 0) || seconds > 1e9)
+        throw std::invalid_argument("--timeout: expected a number of seconds above 0, got '" + *timeout + "'");
+      o.timeoutSeconds = seconds;
+    }
     for (const auto& s : sendAt) o.sendAt.push_back(parseSendAt(s));
     // --expect and --send-after make one script, in the order given.
     auto nextExpect = expect.begin();

@@ -58,6 +58,7 @@ struct Options {
   bool semihosting = false;  // serve `bkpt 0xab`
   std::optional<std::filesystem::path> semihostingRoot;  // the firmware's files; none: no file access
   std::optional<std::string> semihostingCmdline;          // default: the image's file name
+  std::optional<double> timeoutSeconds;  // --timeout: wall-clock seconds
 
   bool hasExpect() const;
 };
@@ -75,6 +76,7 @@ enum ExitCode : int {
   kExitFailText = 5,      // a --fail-text text appeared
   kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model
   kExitFirmwareExit = 7,  // the firmware ended the run through semihosting with a code other than 0
+  kExitTimeout = 8,       // --timeout: the wall-clock limit came first
 };
 // Stopped by a signal: 128 + its number (SIGHUP 129, SIGINT 130, SIGTERM 143).
 inline constexpr int kExitSignalBase = 128;

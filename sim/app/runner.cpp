@@ -54,6 +54,9 @@ int Runner::run() {
       return finish(Ending{StopSignals::exitCode(s),
                            fmt::format("stopped by {} at {}", StopSignals::name(s), formatSimTime(board_.now()))});
     if (serial_.error()) return finish(Ending{kExitInternal, *serial_.error()});
+    if (wallTimeout_ && Clock::now() - wallStart_ >= *wallTimeout_)
+      return finish(Ending{kExitTimeout, fmt::format("--timeout: {:g} s of wall-clock time passed, at {} simulated",
+                                                     wallTimeout_->count(), formatSimTime(board_.now()))});
     if (progress_) showProgress();
   }
 }

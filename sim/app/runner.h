@@ -57,6 +57,8 @@ class Runner {
   int run();
 
   void attach(Debugger& debugger) { debugger_ = &debugger; }
+  // Ends the run with kExitTimeout once this much wall-clock time has passed.
+  void setWallTimeout(std::chrono::duration<double> limit) { wallTimeout_ = limit; }
   void halt() { halted_ = true; }
   void resume();
   bool halted() const { return halted_; }
@@ -87,6 +89,7 @@ class Runner {
   Debugger* debugger_ = nullptr;
   bool halted_ = false;
   std::optional<Ending> ending_;
+  std::optional<std::chrono::duration<double>> wallTimeout_;
 
   // Pacing: the wall clock and the board's time at the last (re)start.
   Clock::time_point wallStart_;

@@ -55,6 +55,7 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
   // everything else is known to be in order.
   serial_ = makeSerialEndpoint(options_);
   runner_ = std::make_unique<Runner>(board_, image_, *serial_, watchers_, RunLimits{options_.fast, options_.until});
+  if (options_.timeoutSeconds) runner_->setWallTimeout(std::chrono::duration<double>(*options_.timeoutSeconds));
   if (options_.gdbPort) {
     debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_);
     runner_->attach(*debugger_);
@@ -67,6 +68,13 @@ int Session::run() {
   if (options_.untilIsDefault)
     serial_->say(fmt::format("no --until given: the run stops at {} simulated unless every --expect is seen first",
                              formatSimTime(*options_.until)));
+  // A script's run with nothing to end it: say so once, rather than leave a
+  // CI job hanging in silence.
+  if (!options_.until && !options_.timeoutSeconds && !options_.gdbPort && !serial_->isUsersTerminal() &&
+      options_.serial.kind == SerialSpec::Kind::Standard)
+    serial_->say(options_.semihosting
+                     ? "no --until or --timeout given: the run goes on until the firmware exits or it is stopped"
+                     : "no --until or --timeout given: the run goes on until it is stopped (SIGINT, SIGTERM)");
   const int code = runner_->run();
   // A run with jitter is reproduced from its seed.
   if (options_.irqJitterSeed)
