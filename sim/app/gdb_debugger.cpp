@@ -15,12 +15,20 @@ GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, c
     board_.machine().control().halt();
     runner.halt();
   }
-  runner.serial().say(fmt::format("GDB server on {}:{}{}", options.gdbHost, server_.port(),
+  const gdb::TcpListener& at = server_.listener();
+  runner.serial().say(fmt::format("GDB server on {}:{}{}{}", at.address(), server_.port(),
+                                  at.address() == options.gdbHost ? "" : fmt::format(" ({})", options.gdbHost),
                                   options.gdbWait ? "; the core waits at its reset vector for a debugger" : ""));
+  // The protocol has no authentication of any kind.
+  if (!at.loopback())
+    runner.serial().say(fmt::format("warning: the GDB server listens on {}: anyone who can reach port {} can read "
+                                    "and write the target's memory and registers",
+                                    at.address(), server_.port()));
 }
 
 void GdbDebugger::want(std::vector<pollfd>& fds) const {
-  for (const int fd : server_.descriptors()) fds.push_back(pollfd{fd, POLLIN, 0});
+  const std::vector<pollfd> wanted = server_.pollSet();
+  fds.insert(fds.end(), wanted.begin(), wanted.end());
 }
 
 void GdbDebugger::serve(Runner& runner) {
@@ -30,16 +38,33 @@ void GdbDebugger::serve(Runner& runner) {
                       fmt::format("the debugger ended the run at {}", formatSimTime(board_.now()))});
     return;
   }
-  if (server_.attached() != attached_) {
-    attached_ = server_.attached();
-    runner.serial().say(attached_ ? fmt::format("debugger attached at {}", formatSimTime(board_.now()))
-                                  : fmt::format("debugger detached at {}; the firmware runs on",
-                                                formatSimTime(board_.now())));
+  // One line for each attach and each leaving, even of a debugger that came
+  // and went between two looks.
+  const std::string at = formatSimTime(board_.now());
+  if (server_.attaches() != attaches_) {
+    if (attached_) runner.serial().say(leftLine(at));
+    attaches_ = server_.attaches();
+    runner.serial().say(fmt::format("debugger attached at {}", at));
+    attached_ = true;
+  }
+  if (attached_ && !server_.attached()) {
+    runner.serial().say(leftLine(at));
+    attached_ = false;
+  }
+  if (server_.refusals() != refusals_) {
+    refusals_ = server_.refusals();
+    runner.serial().say(fmt::format("another debugger was refused at {}: one is attached", at));
   }
   // The debugger's halt is the runner's: virtual time stands still.
   const bool halted = board_.machine().control().halted();
   if (halted && !runner.halted()) runner.halt();
   if (!halted && runner.halted()) runner.resume();
+}
+
+std::string GdbDebugger::leftLine(const std::string& at) const {
+  const std::string& reason = server_.dropReason();
+  return reason.empty() ? fmt::format("debugger detached at {}; the firmware runs on", at)
+                        : fmt::format("debugger dropped at {}: {}; the firmware runs on", at, reason);
 }
 
 bool GdbDebugger::takeStop(Runner& runner, const RunResult& result) {

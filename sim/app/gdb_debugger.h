@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,11 @@ class GdbDebugger : public Debugger {
   Board& board_;
   const ElfImage& image_;
   gdb::Server server_;
+  std::string leftLine(const std::string& at) const;
+
   bool attached_ = false;
+  std::uint64_t attaches_ = 0;
+  std::uint64_t refusals_ = 0;
   bool faulted_ = false;  // the core stopped in a fault: a kill ends the run with exit 3
 };
 

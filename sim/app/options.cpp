@@ -139,8 +139,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
   // Checked after parsing: CLI11's needs() would print "Needs: --gdb" in
   // the middle of the --help line.
   auto* gdbHost = app.add_option("--gdb-host", o.gdbHost,
-                                 "With --gdb, listen for the debugger on this IPv4 address instead (0.0.0.0: every "
-                                 "host)")
+                                 "With --gdb, listen for the debugger on this IPv4 address or host name instead "
+                                 "(0.0.0.0: every host, which can then read and write the target)")
                       ->type_name("ADDRESS");
   auto* gdbWait =
       app.add_flag("-S,--gdb-wait", o.gdbWait, "With --gdb, hold the core at its reset vector until a debugger attaches");

@@ -81,14 +81,14 @@ bool RunControl::addBreakpoint(std::uint32_t address) {
   address &= ~1u;
   if (breakpoints_.contains(address)) return false;
   breakpoints_.emplace(address, emu_.addCodeHook(&RunControl::onBreakpoint, this, address, address));
-  emu_.dropCode(address, address + 4);
+  dropCodeAt(address);
   return true;
 }
 
 bool RunControl::removeBreakpoint(std::uint32_t address) {
   address &= ~1u;
   if (breakpoints_.erase(address) == 0) return false;
-  emu_.dropCode(address, address + 4);
+  dropCodeAt(address);
   if (passOnce_ == address) passOnce_.reset();
   return true;
 }
@@ -122,12 +122,17 @@ bool RunControl::removeWatchpoint(std::uint32_t address, std::uint32_t length, W
 }
 
 void RunControl::clear() {
-  for (const auto& [address, hook] : breakpoints_) emu_.dropCode(address, address + 4);
+  // Only the code the hooks instrumented is translated again: a debugger
+  // that attaches and leaves without setting anything costs nothing.
+  for (const auto& [address, hook] : breakpoints_) dropCodeAt(address);
   breakpoints_.clear();
   passOnce_.reset();
+  // A step asked for and not yet run ends with the debugger that asked.
+  stepping_ = false;
+  const bool watched = !watchpoints_.empty();
   watchpoints_.clear();
   updateInstructionHook();
-  dropAllCode();
+  if (watched) dropAllCode();
 }
 
 void RunControl::onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
@@ -186,6 +191,12 @@ void RunControl::updateInstructionHook() {
   if (needed == static_cast<bool>(instructionHook_)) return;
   instructionHook_ = needed ? emu_.addCodeHook(&RunControl::onInstruction, this) : EmulatorHook{};
   dropAllCode();
+}
+
+void RunControl::dropCodeAt(std::uint32_t address) {
+  // The instruction there, however long; the range ends inside the 32-bit
+  // space even for one at its top.
+  emu_.dropCode(address, address <= 0xFFFFFFFFu - 4 ? address + 4 : 0xFFFFFFFFu);
 }
 
 void RunControl::dropAllCode() {

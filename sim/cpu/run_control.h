@@ -56,7 +56,8 @@ class RunControl {
   bool removeBreakpoint(std::uint32_t address);
   bool addWatchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
   bool removeWatchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
-  // Every breakpoint and watchpoint, as a debugger leaving.
+  // Every breakpoint and watchpoint and a step not yet run, as a debugger
+  // leaving.
   void clear();
 
  private:
@@ -75,6 +76,7 @@ class RunControl {
   bool stopBefore(std::uint32_t pc, DebugStop stop);
   // Adds or drops the hook over every address that steps and watch hits need.
   void updateInstructionHook();
+  void dropCodeAt(std::uint32_t address);
   void dropAllCode();
   std::uint32_t pc() const;
 

@@ -17,16 +17,25 @@ int digit(char c) {
 
 }  // namespace
 
+void PacketReader::start() {
+  state_ = State::Payload;
+  payload_.clear();
+  tooLong_ = false;
+  length_ = 0;
+  sum_ = 0;
+}
+
 void PacketReader::feed(std::string_view bytes, std::vector<Incoming>& out) {
   for (const char c : bytes) {
+    // Never part of a packet: gdb escapes it in payloads, and checksums are hex.
+    if (c == '$') {
+      start();
+      continue;
+    }
     switch (state_) {
       case State::Idle:
         // Outside a packet only these mean anything.
-        if (c == '$') {
-          state_ = State::Payload;
-          payload_.clear();
-          sum_ = 0;
-        } else if (c == kInterrupt) {
+        if (c == kInterrupt) {
           out.push_back({Incoming::Kind::Interrupt, {}});
         } else if (c == '+') {
           out.push_back({Incoming::Kind::Ack, {}});
@@ -41,12 +50,18 @@ void PacketReader::feed(std::string_view bytes, std::vector<Incoming>& out) {
           break;
         }
         sum_ = static_cast<std::uint8_t>(sum_ + static_cast<std::uint8_t>(c));
+        if (++length_ > kPacketSize && !tooLong_) {
+          // Longer than gdb was told it may send: the rest is only looked
+          // through for its end.
+          tooLong_ = true;
+          std::string().swap(payload_);
+        }
         if (state_ == State::Escape) {
-          payload_ += static_cast<char>(c ^ kEscapeXor);
+          if (!tooLong_) payload_ += static_cast<char>(c ^ kEscapeXor);
           state_ = State::Payload;
         } else if (c == kEscape) {
           state_ = State::Escape;
-        } else {
+        } else if (!tooLong_) {
           payload_ += c;
         }
         break;
@@ -58,8 +73,10 @@ void PacketReader::feed(std::string_view bytes, std::vector<Incoming>& out) {
         state_ = State::Idle;
         const int hi = digit(checksumHigh_), lo = digit(c);
         const bool ok = hi >= 0 && lo >= 0 && (hi << 4 | lo) == sum_;
-        out.push_back({ok ? Incoming::Kind::Packet : Incoming::Kind::BadPacket, std::move(payload_)});
+        if (tooLong_) out.push_back({Incoming::Kind::TooLong, {}});
+        else out.push_back({ok ? Incoming::Kind::Packet : Incoming::Kind::BadPacket, std::move(payload_)});
         payload_.clear();
+        tooLong_ = false;
         break;
       }
     }

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kError = "E01";
-// The largest packet taken and sent, and so the largest memory read.
-constexpr std::size_t kPacketSize = 0x4000;
+// The core's address space: 32 bits.
+constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
 
 // "a,b" (hex) in front of `rest`; `rest` gets what follows the separator.
 struct Pair {
@@ -153,6 +153,14 @@ std::string Stub::breakpoint(std::string_view p) {
   const bool insert = p[0] == 'Z';
   const auto where = parsePair(p.substr(3));
   if (!where) return std::string(kError);
+  // A range that leaves the address space is refused: the emulator would
+  // take one that wraps for every address. A breakpoint's kind is the length
+  // of its instruction (2, 3 for a 32-bit Thumb-2 one, 4), and it covers the
+  // longest instruction that can start at its address.
+  const bool isBreakpoint = p[1] == '0' || p[1] == '1';
+  if (isBreakpoint && (where->second < 2 || where->second > 4)) return std::string(kError);
+  const std::uint32_t length = isBreakpoint ? 4 : where->second;
+  if (std::uint64_t{where->first} + length > kAddressSpace) return std::string(kError);
   // Inserting one that is there, or removing one that is not, is no error
   // to gdb: the results of add and remove do not matter here.
   RunControl& rc = machine_.control();

@@ -62,6 +62,7 @@ class Child {
   }
 
   void signal(int s) const { ::kill(pid_, s); }
+  pid_t pid() const { return pid_; }
   // The exit code, or -1 if it had not ended within `limit` (it is killed).
   int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -126,7 +127,15 @@ class DebuggedRun {
   }
 
   // Waits for the simulator to end; its exit code.
-  int simExit() { return sim_->wait(); }
+  int simExit(std::chrono::seconds limit = std::chrono::seconds(60)) { return sim_->wait(limit); }
+  Child& sim() { return *sim_; }
+  // Waits (20 s at most, then fails) for `text` on the simulator's standard error.
+  void waitForErr(const std::string& text) {
+    for (int i = 0; i < 2000 && simErr().find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(simErr().find(text), std::string::npos) << text;
+  }
+  const std::string& port() const { return port_; }
   std::string simOut() const { return readFile(dir_ / "sim.out"); }
   std::string simErr() const { return readFile(dir_ / "sim.err"); }
   std::filesystem::path file(const std::string& name) const { return dir_ / name; }

@@ -23,6 +23,7 @@ namespace {
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 
 // Where the flash image holds `text` (the .bin starts at address 0).
@@ -206,6 +207,7 @@ TEST(GdbCommandLine, TheServerListensOnTheLoopbackAddressUnlessAskedToListenWide
     bool fromAnotherAddress;
   } cases[] = {
       {{}, "127.0.0.1", false},
+      {{"--gdb-host", "localhost"}, "127.0.0.1", false},
       {{"--gdb-host", "0.0.0.0"}, "0.0.0.0", true},
   };
   for (const auto& c : cases) {
@@ -223,6 +225,14 @@ TEST(GdbCommandLine, TheServerListensOnTheLoopbackAddressUnlessAskedToListenWide
     ASSERT_EQ(m.size(), 2u) << err;
     // 127.0.0.2 is this host too, but not the address the server listens on.
     EXPECT_EQ(accepts("127.0.0.2", m[1]), c.fromAnotherAddress) << c.says;
+    // Reachable from elsewhere, the server says what that means.
+    const std::string warning = "warning: the GDB server listens on 0.0.0.0: anyone who can reach port " +
+                                std::string(m[1]) + " can read and write the target's memory";
+    if (c.fromAnotherAddress) {
+      EXPECT_THAT(err, HasSubstr(warning));
+    } else {
+      EXPECT_THAT(err, Not(HasSubstr("warning")));
+    }
   }
   std::filesystem::remove_all(dir);
 }
@@ -247,7 +257,8 @@ TEST(GdbCommandLine, BadDebuggerOptionsAreUsageErrorsNamingTheProblem) {
       {{"-S"}, "--gdb"},
       {{"--gdb-host", "0.0.0.0"}, "--gdb"},
       {{"--gdb", "70000"}, "--gdb"},
-      {{"--gdb", "0", "--gdb-host", "localhost"}, "'localhost' is not an IPv4 address"},
+      {{"--gdb", "0", "--gdb-host", "no.such.host.invalid"},
+       "'no.such.host.invalid' is neither an IPv4 address nor a host name that resolves to one"},
       {{"--gdb", takenPort}, "cannot listen on 127.0.0.1:" + takenPort},
   };
   const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-cli-" + std::to_string(::getpid()));

@@ -33,6 +33,11 @@ TEST(PacketReader, TellsPacketsAcksInterruptsAndBadChecksumsApart) {
       {{"\x03"}, Kind::Interrupt, ""},
       {{"-"}, Kind::Nak, ""},
       {{"$X0,1:}]#f9"}, Kind::Packet, "X0,1:}"},  // }] is an escaped }
+      {{"$m0,4", "$?#3f"}, Kind::Packet, "?"},      // a $ starts a new packet
+      {{"$?#3$?#3f"}, Kind::Packet, "?"},           // even inside a checksum
+      {{"$" + std::string(kPacketSize, 'a') + "#", "00"}, Kind::Packet, std::string(kPacketSize, 'a')},
+      {{"$" + std::string(kPacketSize, 'a') + "b#00"}, Kind::TooLong, ""},
+      {{"$" + std::string(kPacketSize, 'a'), "}#", "#00"}, Kind::TooLong, ""},  // an escaped # is not its end
   };
   for (const Case& c : cases) {
     const auto events = feed(c.pieces);
