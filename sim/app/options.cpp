@@ -27,7 +27,8 @@ constexpr const char* kExitTable =
     "  3    the firmware stopped in a fault or unexpected-interrupt handler\n"
     "  4    emulator or simulator failure, or a failed output write\n"
     "  5    a --fail-text text appeared\n"
-    "  6    the firmware touched a peripheral block the simulator does not model\n"
+    "  6    the firmware touched a peripheral block the simulator does not model (with --strict,\n"
+    "       also a register of a modelled block that its model does not implement)\n"
     "  7    the firmware ended the run through semihosting with a code other than 0\n"
     "       (or with another reason than an exit); the line on stderr gives it\n"
     "  8    --timeout: the wall-clock limit came first (the line gives the simulated time)\n"
@@ -149,6 +150,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--timeout", timeout,
                  "End the run after this many seconds of wall-clock time (exit 8), whatever the simulated time")
       ->type_name("SECONDS")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("--strict", o.strict,
+               "End the run (exit 6) at the first access to a register that its block's model does not implement; "
+               "without it such accesses read 0, are counted and reported at the end");
   auto* semihosting = app.add_flag("--semihosting", o.semihosting,
                                    "Serve ARM semihosting calls (bkpt 0xab): console, time, exit code; without it a "
                                    "BKPT is a debug event");

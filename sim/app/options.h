@@ -55,6 +55,7 @@ struct Options {
   std::optional<std::uint16_t> gdbPort;  // serve a debugger on this TCP port (0: any free one)
   std::string gdbHost = "127.0.0.1";
   bool gdbWait = false;  // hold the core at its reset vector until a debugger attaches
+  bool strict = false;  // end the run at the first access to a register its model does not implement
   bool semihosting = false;  // serve `bkpt 0xab`
   std::optional<std::filesystem::path> semihostingRoot;  // the firmware's files; none: no file access
   std::optional<std::string> semihostingCmdline;          // default: the image's file name
@@ -75,6 +76,7 @@ enum ExitCode : int {
   kExitInternal = 4,      // the emulator or the simulator failed, or an output write failed
   kExitFailText = 5,      // a --fail-text text appeared
   kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model
+                          // (with --strict, also a register its model does not implement)
   kExitFirmwareExit = 7,  // the firmware ended the run through semihosting with a code other than 0
   kExitTimeout = 8,       // --timeout: the wall-clock limit came first
 };

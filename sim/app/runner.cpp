@@ -170,6 +170,10 @@ int Runner::finish(Ending ending) {
       if (ending.exitCode < kExitFirmwareFault || ending.exitCode == kExitFailText) ending.exitCode = failed->exitCode;
     }
   }
+  for (const UnimplementedRegister& r : board_.machine().unimplementedRegisters())
+    serial_.say(fmt::format("{} register at offset 0x{:03x} (0x{:08x}) is not implemented by the model: {} read(s), "
+                            "{} write(s) read 0 or were ignored",
+                            r.block, r.offset, r.base + r.offset, r.reads, r.writes));
   if (const auto waiting = board_.bytesWaitingForReceiver())
     serial_.say(fmt::format("{} byte(s) of input never typed: UART0's receiver did not come on", waiting));
   if (const auto overrun = board_.uart(0).overrunBytes())

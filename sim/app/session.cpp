@@ -40,6 +40,7 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
   scheduleInput();
   Machine& core = board_.machine();
   if (options_.irqEveryInstruction) core.setIrqGranularity(IrqGranularity::Instruction);
+  core.setStrictRegisters(options_.strict);
   if (options_.irqJitterSeed) core.setIrqJitter({*options_.irqJitterSeed, options_.irqJitterMax});
   if (options_.semihosting) {
     SemihostingOptions sh;

@@ -32,6 +32,10 @@ class Peripheral {
   virtual void writeLanes(std::uint32_t offset, std::uint32_t value, std::uint32_t mask) {
     write(offset, (peek(offset) & ~mask) | (value & mask));
   }
+  // Whether the model implements the register at this word offset. The bus
+  // counts the firmware's accesses to the others (they read 0 and ignore
+  // writes) for the end of the run, or stops the run at the first one.
+  virtual bool implements(std::uint32_t /*offset*/) const { return true; }
 
   // The chip's reset: every register at its reset value, every output at its
   // reset level, nothing scheduled. The clock gate is the board's to set.

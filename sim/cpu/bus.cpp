@@ -1,5 +1,7 @@
 #include "sim/cpu/bus.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "sim/cpu/memory.h"
@@ -27,6 +29,9 @@ std::string UnmodelledAccess::describe() const {
   if (!feature.empty())
     return fmt::format("{} at 0x{:08x}: {} is not modelled ({} of 0x{:08x})", block, base, feature,
                        write ? "write" : "read", address);
+  if (unimplemented)
+    return fmt::format("{} at 0x{:08x} does not implement the register at offset 0x{:03x} ({} of 0x{:08x})", block,
+                       base, (address - base) & ~3u, write ? "write" : "read", address);
   return fmt::format("{} at 0x{:08x} is not modelled ({} of 0x{:08x})", block, base, write ? "write" : "read",
                      address);
 }
@@ -163,7 +168,7 @@ std::optional<std::uint32_t> Bus::peek(std::uint32_t address) {
 bool Bus::poke(std::uint32_t address, unsigned size, std::uint32_t value) {
   Block* b = find(address);
   if (b == nullptr || (b->clocked && !b->clocked())) return false;
-  write(*b, address - b->base, size, value);
+  write(*b, address - b->base, size, value, false);
   return true;
 }
 
@@ -236,9 +241,24 @@ void Bus::onWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, vo
       false);
 }
 
+void Bus::countUnimplemented(Block& b, std::uint32_t word, bool write, std::uint32_t pc) {
+  auto it = std::find_if(unimplemented_.begin(), unimplemented_.end(), [&](const UnimplementedRegister& r) {
+    return r.base == b.base && r.offset == word;
+  });
+  if (it == unimplemented_.end()) {
+    unimplemented_.push_back({b.peripheral->name(), b.base, word});
+    it = unimplemented_.end() - 1;
+  }
+  ++(write ? it->writes : it->reads);
+  if (!strictStop_) return;
+  unmodelled_ = UnmodelledAccess{std::string(b.peripheral->name()), b.base, b.base + word, pc, write, {}, true};
+  std::exchange(strictStop_, nullptr)(*unmodelled_);  // the first one only
+}
+
 std::uint32_t Bus::read(Block& b, std::uint32_t offset, unsigned size) {
   const std::uint32_t pc = pcOf(b.base + offset, false);
   const SimTime time = clock_(pc);
+  if (!b.peripheral->implements(offset & ~3u)) countUnimplemented(b, offset & ~3u, false, pc);
   const unsigned shift = 8 * (offset & 3);
   const std::uint32_t value = (b.peripheral->read(offset & ~3u) >> shift) & laneMask(size);
   const MmioAccess access{time, pc, b.base + offset, value, static_cast<std::uint8_t>(size), false, b.peripheral->name()};
@@ -246,9 +266,10 @@ std::uint32_t Bus::read(Block& b, std::uint32_t offset, unsigned size) {
   return value;
 }
 
-void Bus::write(Block& b, std::uint32_t offset, unsigned size, std::uint32_t value) {
+void Bus::write(Block& b, std::uint32_t offset, unsigned size, std::uint32_t value, bool byCore) {
   const std::uint32_t pc = pcOf(b.base + offset, true);
   const SimTime time = clock_(pc);
+  if (byCore && !b.peripheral->implements(offset & ~3u)) countUnimplemented(b, offset & ~3u, true, pc);
   value &= laneMask(size);
   if (size >= 4) {
     b.peripheral->write(offset & ~3u, value);

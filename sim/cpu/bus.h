@@ -62,7 +62,9 @@ struct BusFaultInfo {
   std::uint32_t pc;  // the accessing instruction (the fetch address for a fetch)
 };
 
-// An access to a block the board does not model.
+// An access to a block the board does not model, to a feature of a modelled
+// block that its model lacks, or (`unimplemented`) to a register of a
+// modelled block that its model does not implement.
 struct UnmodelledAccess {
   std::string block;  // the chip's name for it, or "the block at 0x........"
   std::uint32_t base;
@@ -72,9 +74,21 @@ struct UnmodelledAccess {
   // A feature of a modelled block that its model lacks ("capture mode
   // (TAMR.TAMR 3)"); empty for a block with no model.
   std::string feature = {};
-  // "UART3 at 0x4000f000 is not modelled (read of 0x4000f018)", or
-  // "TIMER0 at 0x40030000: capture mode (TAMR.TAMR 3) is not modelled (write of 0x40030004)"
+  bool unimplemented = false;
+  // "UART3 at 0x4000f000 is not modelled (read of 0x4000f018)",
+  // "TIMER0 at 0x40030000: capture mode (TAMR.TAMR 3) is not modelled (write of 0x40030004)", or
+  // "UART0 at 0x4000c000 does not implement the register at offset 0x048 (read of 0x4000c048)"
   std::string describe() const;
+};
+
+// The firmware's accesses to one register that its block's model does not
+// implement.
+struct UnimplementedRegister {
+  std::string_view block;
+  std::uint32_t base;
+  std::uint32_t offset;  // of the word
+  std::uint64_t reads = 0;
+  std::uint64_t writes = 0;
 };
 
 // A block of the chip that the board does not model, for the message.
@@ -124,6 +138,13 @@ class Bus {
                                std::string feature);
   const std::optional<UnmodelledAccess>& lastUnmodelled() const { return unmodelled_; }
 
+  // Accesses to registers that their block's model does not implement
+  // (Peripheral::implements), by block and offset in the order first seen.
+  // With `stop` set, the first one also calls it (the machine then ends the
+  // run at the next block boundary), and is the last unmodelled access.
+  void stopAtUnimplemented(std::function<void(const UnmodelledAccess&)> stop) { strictStop_ = std::move(stop); }
+  const std::vector<UnimplementedRegister>& unimplementedRegisters() const { return unimplemented_; }
+
   // Set by every register write (a write may gate a clock); the run loop
   // then calls unmapUnclocked at the next block.
   bool recheckDue() const { return recheck_; }
@@ -167,7 +188,8 @@ class Bus {
   void reportUnmodelledAccess(std::uint32_t word, std::uint32_t address, bool write);
   bool unmodelledAt(std::uint32_t address) const;
   std::uint32_t read(Block& block, std::uint32_t offset, unsigned size);
-  void write(Block& block, std::uint32_t offset, unsigned size, std::uint32_t value);
+  void write(Block& block, std::uint32_t offset, unsigned size, std::uint32_t value, bool byCore = true);
+  void countUnimplemented(Block& block, std::uint32_t word, bool write, std::uint32_t pc);
   Block* find(std::uint32_t address);
   std::uint32_t pcOf(std::uint32_t address, bool write) const {
     return accessPc_ ? accessPc_(address, write) : emu_.reg(UC_ARM_REG_PC);
@@ -184,6 +206,8 @@ class Bus {
   bool unmodelledStop_ = false;
   bool reportUnmodelled_ = false;
   std::vector<UnmodelledBlock> knownUnmodelled_;
+  std::function<void(const UnmodelledAccess&)> strictStop_;
+  std::vector<UnimplementedRegister> unimplemented_;
   BitBand sramBand_;
   bool recheck_ = false;
   EmulatorHook unmappedHook_;

@@ -81,6 +81,16 @@ void Machine::stopUnsupported(std::string block, std::uint32_t base, std::uint32
   loop_.requestStop(RunResult{StopReason::Unmodelled, u.describe(), 0, std::nullopt});
 }
 
+void Machine::setStrictRegisters(bool strict) {
+  if (!strict) {
+    bus_.stopAtUnimplemented(nullptr);
+    return;
+  }
+  bus_.stopAtUnimplemented([this](const UnmodelledAccess& a) {
+    loop_.requestStop(RunResult{StopReason::Unmodelled, a.describe(), 0, std::nullopt});
+  });
+}
+
 void Machine::reset() {
   nvic_.reset();
   scs_.reset(CycleClock::kResetHz);

@@ -48,6 +48,11 @@ class Machine {
   void reportUnmodelled(std::vector<UnmodelledBlock> known) { bus_.reportUnmodelled(std::move(known)); }
   // The access that ended the last run with StopReason::Unmodelled.
   const std::optional<UnmodelledAccess>& lastUnmodelled() const { return bus_.lastUnmodelled(); }
+  // The firmware's accesses to registers that their model does not
+  // implement; with strict, the first ends the run (StopReason::Unmodelled,
+  // after the accessing instruction).
+  void setStrictRegisters(bool strict);
+  const std::vector<UnimplementedRegister>& unimplementedRegisters() const { return bus_.unimplementedRegisters(); }
   // The NVIC input of IRQ `irq` (0..111), for a peripheral's interrupt line.
   IrqLine irqLine(unsigned irq);
   // Pends the NMI (a watchdog's time-out with INTTYPE).

@@ -73,6 +73,8 @@ void GpioPort::reset() {
   });
 }
 
+bool GpioPort::implements(std::uint32_t offset) const { return offset < kDataEnd || slot(offset).has_value(); }
+
 std::uint32_t GpioPort::read(std::uint32_t offset) {
   if (offset < kDataEnd) return data_ & dataMask(offset);
   const auto s = slot(offset);

@@ -44,6 +44,7 @@ class GpioPort : public Peripheral {
   std::string_view name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
+  bool implements(std::uint32_t offset) const override;
 
   char letter() const { return name_.back(); }
   unsigned index() const { return index_; }
@@ -70,6 +71,7 @@ class GpioPort : public Peripheral {
     std::uint32_t width;  // the bits the register implements
   };
   std::optional<Slot> slot(std::uint32_t offset);
+  std::optional<Slot> slot(std::uint32_t offset) const { return const_cast<GpioPort*>(this)->slot(offset); }
   static bool affectsRouting(std::uint32_t offset);
   template <typename Change>
   void changeRouting(Change change);

@@ -98,6 +98,21 @@ void PwmModule::start(unsigned g) {
   gen.clock = {scheduler_.now(), gen.engine.next(), clocks_.systemClockHz(), divisor()};
 }
 
+bool PwmModule::implements(std::uint32_t offset) const {
+  if (inGenerators(offset)) {
+    switch ((offset - PWM_O_GEN_BLOCK0) % PWM_GEN_BLOCK_SIZE) {
+      case PWM_O_X_CTL: case PWM_O_X_LOAD: case PWM_O_X_COUNT: case PWM_O_X_CMPA: case PWM_O_X_CMPB:
+      case PWM_O_X_GENA: case PWM_O_X_GENB: case PWM_O_X_DBCTL: case PWM_O_X_DBRISE: case PWM_O_X_DBFALL:
+        return true;
+      default: return false;
+    }
+  }
+  switch (offset) {
+    case PWM_O_CTL: case PWM_O_ENABLE: case PWM_O_INVERT: case PWM_O_INTEN: case PWM_O_CC: return true;
+    default: return false;
+  }
+}
+
 std::uint32_t PwmModule::read(std::uint32_t offset) {
   if (inGenerators(offset)) {
     const unsigned g = (offset - PWM_O_GEN_BLOCK0) / PWM_GEN_BLOCK_SIZE;

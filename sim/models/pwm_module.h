@@ -59,6 +59,7 @@ class PwmModule : public Peripheral {
   std::string_view name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
+  bool implements(std::uint32_t offset) const override;
 
   // M0PWMn as it leaves the module, named "m0pwm0".."m0pwm7".
   Signal& output(unsigned n);

@@ -71,6 +71,17 @@ const SystemControl::Group* SystemControl::group(std::uint32_t offset) const {
   return nullptr;
 }
 
+bool SystemControl::implements(std::uint32_t offset) const {
+  for (const std::uint32_t base : {SYSCTL_O_PP_GROUP, SYSCTL_O_SR_GROUP, SYSCTL_O_RCGC_GROUP, SYSCTL_O_PR_GROUP})
+    if (inGroup(offset, base)) return group(offset - base) != nullptr;
+  switch (offset) {
+    case SYSCTL_O_RIS: case SYSCTL_O_MISC: case SYSCTL_O_MOSCCTL: case SYSCTL_O_RSCLKCFG: case SYSCTL_O_MEMTIM0:
+    case SYSCTL_O_PLLFREQ0: case SYSCTL_O_PLLFREQ1: case SYSCTL_O_PLLSTAT: case SYSCTL_O_RESC:
+      return true;
+    default: return false;
+  }
+}
+
 std::uint32_t SystemControl::read(std::uint32_t offset) {
   if (inGroup(offset, SYSCTL_O_PP_GROUP)) {
     const Group* g = group(offset - SYSCTL_O_PP_GROUP);

@@ -77,6 +77,7 @@ class SystemControl : public Peripheral, public ClockTree {
   std::string_view name() const override { return "SYSCTL"; }
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
+  bool implements(std::uint32_t offset) const override;
 
   // ClockTree
   std::uint32_t systemClockHz() const override { return systemClockHz_; }

@@ -101,6 +101,16 @@ std::uint32_t Uart::flags() const {
   return fr;
 }
 
+bool Uart::implements(std::uint32_t offset) const {
+  switch (offset) {
+    case UART_O_DR: case UART_O_ECR: case UART_O_FR: case UART_O_IBRD: case UART_O_FBRD: case UART_O_LCRH:
+    case UART_O_CTL: case UART_O_IFLS: case UART_O_IM: case UART_O_RIS: case UART_O_MIS: case UART_O_ICR:
+    case UART_O_CC:
+      return true;
+    default: return false;
+  }
+}
+
 std::uint32_t Uart::read(std::uint32_t offset) {
   switch (offset) {
     case UART_O_DR: return readData();

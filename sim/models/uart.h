@@ -22,7 +22,8 @@
 // lost after it) and sets RSR.OE and RIS.OE. Clearing LCRH.FEN empties both
 // FIFOs (they shrink to one entry). LBE is kept without looping back.
 //
-// Reads of offsets that are not modelled give 0 and writes to them are
+// Reads of offsets that are not modelled (ILPR, the DMA and 9-bit address
+// registers, the identification registers) give 0 and writes to them are
 // ignored; FR, RIS and MIS are read-only.
 #pragma once
 
@@ -75,6 +76,7 @@ class Uart : public Peripheral {
   void write(std::uint32_t offset, std::uint32_t value) override;
   // DR without taking a byte from the receive FIFO.
   std::uint32_t peek(std::uint32_t offset) override;
+  bool implements(std::uint32_t offset) const override;
 
   void setTxSink(TxSink sink) { txSink_ = std::move(sink); }
 

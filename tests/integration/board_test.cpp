@@ -252,5 +252,22 @@ TEST(UnmodelledBlock, TheRunEndsNamingTheBlockTheAddressAndTheSymbol) {
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("FaultISR")));
 }
 
+TEST(UnimplementedRegister, AccessesAreCountedAndReportedAndStrictStopsAtTheFirst) {
+  const auto elf = testImage("unimplemented-register");
+  ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
+  const SimRun counted = runSim({"--fast", "--until", "10ms", elf.string()});
+  EXPECT_EQ(counted.exitCode, 0) << counted.err;
+  EXPECT_THAT(counted.err, HasSubstr("UART0 register at offset 0x020 (0x4000c020) is not implemented by the model: "
+                                     "2 read(s), 0 write(s)"));
+  EXPECT_THAT(counted.err, HasSubstr("UART0 register at offset 0x048 (0x4000c048) is not implemented by the model: "
+                                     "0 read(s), 1 write(s)"));
+
+  const SimRun strict = runSim({"--fast", "--strict", "--until", "10ms", elf.string()});
+  EXPECT_EQ(strict.exitCode, 6) << strict.err;
+  EXPECT_THAT(strict.err, HasSubstr("UART0 at 0x4000c000 does not implement the register at offset 0x020 "
+                                    "(read of 0x4000c020)"));
+  EXPECT_THAT(strict.err, HasSubstr("main"));
+}
+
 }  // namespace
 }  // namespace vandrel::sim::testing
