@@ -77,7 +77,6 @@ ExceptionEngine::ExceptionEngine(Emulator& emu, Nvic& nvic, SystemControlSpace& 
 
 void ExceptionEngine::reset() {
   active_.clear();
-  lazyFp_ = {};
 }
 
 bool ExceptionEngine::unprivileged() const {
@@ -105,21 +104,42 @@ ExceptionOutcome ExceptionEngine::takePending(std::uint32_t returnAddress) {
   return exceptionEntry(next, returnAddress, std::nullopt);
 }
 
-void ExceptionEngine::preserveLazyFpState() {
+// B1.5.7 PreserveFPState: the registers are still the interrupted
+// context's, since no FP instruction has run since the entry.
+void ExceptionEngine::preserveFpState() {
   FpuControl& fpu = scs_.fpu();
-  if (!fpu.lazyStatePending() || (emu_.reg(UC_ARM_REG_CONTROL) & kControlFpca) == 0) return;
-  // The registers cannot have changed before the first FP instruction, so the
-  // copy taken at entry is what that instruction would have saved.
-  std::vector<std::uint8_t> bytes(4 * lazyFp_.size());
-  for (std::size_t i = 0; i < lazyFp_.size(); ++i) putWord(bytes, i, lazyFp_[i]);
-  emu_.write(fpu.fpcar(), bytes);
+  FpRegisters fp{};
+  emu_.readRegs(kFpRegs, fp);
+  std::array<std::uint8_t, 4 * kFpRegs.size()> bytes{};
+  for (std::size_t i = 0; i < fp.size(); ++i) putWord(bytes, i, fp[i]);
+  emu_.tryWrite(fpu.fpcar(), bytes);
   fpu.endLazyState();
+}
+
+// B1.5.7 ExecuteFPCheck, at an FP instruction about to run: the lazily
+// reserved state is written, and a new FP context takes FPSCR's AHP, DN, FZ
+// and RMode from FPDSCR. The emulator would start a new context of its own
+// (FPSCR 0) unless CONTROL holds both FPCA and its mark, and decides that
+// when it translates: with them set, the instruction runs afresh.
+bool ExceptionEngine::executeFpCheck(std::uint32_t pc) {
+  FpuControl& fpu = scs_.fpu();
+  if (fpu.lazyStatePending()) preserveFpState();
+  const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
+  if ((control & kControlFpContext) == kControlFpContext) return false;
+  if (fpu.automaticSave() && (control & kControlFpca) == 0) {
+    const std::uint32_t fpscr = emu_.reg(UC_ARM_REG_FPSCR);
+    emu_.setReg(UC_ARM_REG_FPSCR, (fpscr & ~FpuControl::kDefaultBits) | fpu.defaultFpscr());
+  }
+  // With ASPEN clear there is no new context: FPSCR stays, and FPCA (which
+  // MRS then hides) only keeps the emulator from starting one.
+  emu_.setPrivilegedReg(UC_ARM_REG_CONTROL, control | kControlFpContext);
+  emu_.setReg(UC_ARM_REG_PC, pc | 1);
+  return true;
 }
 
 // B1.5.6 "Exception entry behavior": PushStack, then ExceptionTaken.
 ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32_t returnAddress,
                                                  std::optional<std::uint32_t> faultPc) {
-  preserveLazyFpState();
   StackedFrame stacked;
   if (auto failed = pushStack(exception, returnAddress, stacked)) return *failed;
   const auto handler = vector(exception);
@@ -170,14 +190,13 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
   const std::array<std::uint32_t, 8> words{f.r0, f.r1, f.r2, f.r3, f.r12, f.lr, f.pc, f.xpsr};
   for (std::size_t i = 0; i < words.size(); ++i) putWord(bytes, i, words[i]);
   if (extended) {
-    FpRegisters fp{};
-    emu_.readRegs(kFpRegs, fp);
     if (fpu.lazySave()) {
-      lazyFp_ = fp;
       fpu.beginLazyState(frame + kFpStateOffset, !handlerMode, (control & kControlNpriv) != 0,
                          nvic_.enabled(Nvic::kMemManage), nvic_.enabled(Nvic::kBusFault));
       bytes = bytes.first(kBasicFrameBytes);  // the FP part stays as it is until then
     } else {
+      FpRegisters fp{};
+      emu_.readRegs(kFpRegs, fp);
       for (std::size_t i = 0; i < fp.size(); ++i) putWord(bytes, 8 + i, fp[i]);
     }
   }
@@ -191,7 +210,7 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
   static constexpr std::array<int, 3> kEntryRegs{UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP};
   static constexpr std::array<int, 3> kEntryRegsPsp{UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_PSP};
   const std::array<std::uint32_t, 3> values{(r[7] & ~kXpsrIpsr) | exception,
-                                            control & ~(kControlFpContext | kControlSpsel), frame};
+                                            handlerControl(control) & ~kControlSpsel, frame};
   emu_.writeRegs(fromProcessStack ? kEntryRegsPsp : kEntryRegs, values);
 
   out.excReturn = kExcReturnBase;
@@ -201,6 +220,13 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
   return std::nullopt;
 }
 
+// CONTROL in a handler just entered: FPCA clear, unless ASPEN is clear and
+// the FP context only the emulator's (kept, so that it starts no new one).
+std::uint32_t ExceptionEngine::handlerControl(std::uint32_t control) const {
+  if (!scs_.fpu().automaticSave() && !scs_.fpu().contextActive(control)) return control;
+  return control & ~kControlFpContext;
+}
+
 // B1.5.6 ExceptionTaken: IPSR, LR = EXC_RETURN, PC = the vector; the
 // exception becomes active and CONTROL.FPCA starts clear in the handler.
 ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry,
@@ -208,7 +234,7 @@ ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32
   const std::uint32_t vectorValue = entry.handler;
   const std::uint32_t xpsr = emu_.reg(UC_ARM_REG_XPSR);
   const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
-  if (control & kControlFpContext) emu_.setReg(UC_ARM_REG_CONTROL, control & ~kControlFpContext);
+  if (handlerControl(control) != control) emu_.setReg(UC_ARM_REG_CONTROL, handlerControl(control));
   static constexpr std::array<int, 3> kRegs{UC_ARM_REG_XPSR, UC_ARM_REG_LR, UC_ARM_REG_PC};
   // A PC write takes the Thumb state from bit 0: it must be set.
   const std::array<std::uint32_t, 3> values{(xpsr & ~(kXpsrIpsr | kXpsrItIci)) | kXpsrThumb | exception, excReturn,
@@ -260,7 +286,6 @@ ExceptionOutcome ExceptionEngine::tailChain(unsigned exception, std::uint32_t ex
                                             const ExceptionEntry& leaving) {
   const auto handler = vector(exception);
   if (!handler) return lockup(fmt::format("cannot read the vector of {}", exceptionName(exception)));
-  preserveLazyFpState();
   ExceptionEntry entry = leaving;
   entry.exception = exception;
   entry.handler = *handler & ~1u;
@@ -281,7 +306,6 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   if (!kSram.holds(frame, frameBytes))
     return lockup(fmt::format("cannot unstack the frame of {} at 0x{:08x}: not in SRAM",
                               exceptionName(leaving.exception), frame));
-  preserveLazyFpState();
   FpuControl& fpu = scs_.fpu();
   const bool fpStillLive = extended && fpu.lazyStatePending();
   if (fpStillLive) fpu.endLazyState();
@@ -301,7 +325,9 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   // emulator drops both in unprivileged thread mode), xPSR last: leaving
   // handler mode puts the stack SPSEL names in SP.
   std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
-  control = extended ? control | kControlFpContext : control & ~kControlFpContext;
+  // With ASPEN clear and no frame of its own, the FP context goes on as it is.
+  if (extended) control |= kControlFpContext;
+  else if (fpu.automaticSave()) control &= ~kControlFpContext;
   if (toThread) control = processStack ? control | kControlSpsel : control & ~kControlSpsel;
   static constexpr std::array<int, 2> kReturnRegs{UC_ARM_REG_CONTROL, UC_ARM_REG_MSP};
   static constexpr std::array<int, 2> kReturnRegsPsp{UC_ARM_REG_CONTROL, UC_ARM_REG_PSP};

@@ -96,6 +96,10 @@ class ExceptionEngine {
   ExceptionOutcome debugEvent(std::uint32_t pc);
   // DFSR.BKPT: a BKPT's debug event, whatever takes it.
   void noteBreakpoint();
+  // At an FP instruction about to run (the traps call it): lazy FP state
+  // preservation and a new FP context. True if the instruction must run
+  // afresh from `pc` (PC written).
+  bool executeFpCheck(std::uint32_t pc);
 
  private:
   struct StackedFrame {
@@ -103,8 +107,7 @@ class ExceptionEngine {
     std::uint32_t excReturn = 0;
     ExceptionFrame frame;
   };
-  // The caller-saved FP registers of the context whose extended frame is
-  // reserved but not yet written (FPCCR.LSPACT).
+  // The caller-saved FP registers and FPSCR.
   using FpRegisters = std::array<std::uint32_t, 17>;
 
   ExceptionOutcome exceptionEntry(unsigned exception, std::uint32_t returnAddress,
@@ -120,15 +123,14 @@ class ExceptionEngine {
   ExceptionOutcome escalate(unsigned exception, std::uint32_t returnAddress, std::optional<std::uint32_t> faultPc,
                             std::uint32_t hfsrBits, const std::string& what);
   std::optional<std::uint32_t> vector(unsigned exception) const;
-  // Writes the lazily reserved FP state if the handler has used the FPU
-  // since (the emulator sets CONTROL.FPCA at its first FP instruction).
-  void preserveLazyFpState();
+  // Writes the lazily reserved FP state at FPCAR; clears FPCCR.LSPACT.
+  void preserveFpState();
+  std::uint32_t handlerControl(std::uint32_t control) const;
 
   Emulator& emu_;
   Nvic& nvic_;
   SystemControlSpace& scs_;
   std::vector<ExceptionEntry> active_;  // in order of entry; back() is current
-  FpRegisters lazyFp_{};
   std::function<void()> enterUnprivileged_;
 };
 

@@ -5,8 +5,6 @@
 namespace vandrel::sim {
 namespace {
 
-constexpr std::uint32_t kFpdscrBits = NVIC_FPDSCR_AHP | NVIC_FPDSCR_DN | NVIC_FPDSCR_FZ | NVIC_FPDSCR_RMODE_M;
-
 }  // namespace
 
 bool FpuControl::holds(std::uint32_t offset) { return offset >= NVIC_O_FPCCR && offset <= NVIC_O_FPDSCR; }
@@ -27,9 +25,15 @@ std::uint32_t FpuControl::read(std::uint32_t offset) const {
 
 void FpuControl::write(std::uint32_t offset, std::uint32_t value) {
   switch (offset) {
-    case NVIC_O_FPCCR: fpccr_ = value & (NVIC_FPCCR_ASPEN | NVIC_FPCCR_LSPEN | kLazyStateBits); break;
+    case NVIC_O_FPCCR: {
+      const std::uint32_t before = fpccr_;
+      fpccr_ = value & (NVIC_FPCCR_ASPEN | NVIC_FPCCR_LSPEN | kLazyStateBits);
+      constexpr std::uint32_t kSettings = NVIC_FPCCR_ASPEN | NVIC_FPCCR_LSPEN;
+      if (((before ^ fpccr_) & kSettings) != 0 && settingsChanged_) settingsChanged_();
+      break;
+    }
     case NVIC_O_FPCAR: fpcar_ = value & NVIC_FPCAR_ADDRESS_M; break;
-    case NVIC_O_FPDSCR: fpdscr_ = value & kFpdscrBits; break;
+    case NVIC_O_FPDSCR: fpdscr_ = value & kDefaultBits; break;
     default: break;
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "driverlib/hw/hw_nvic.h"
 
@@ -28,6 +29,12 @@ class FpuControl {
   // FPCCR.LSPACT: reserved at FPCAR and not written yet.
   bool lazyStatePending() const { return (fpccr_ & NVIC_FPCCR_LSPACT) != 0; }
   std::uint32_t fpcar() const { return fpcar_; }
+  // FPSCR's fields a new FP context takes from FPDSCR: AHP, DN, FZ, RMode.
+  static constexpr std::uint32_t kDefaultBits =
+      NVIC_FPDSCR_AHP | NVIC_FPDSCR_DN | NVIC_FPDSCR_FZ | NVIC_FPDSCR_RMODE_M;
+  std::uint32_t defaultFpscr() const { return fpdscr_; }
+  // Called when ASPEN or LSPEN change (which FP instructions need checks).
+  void onSettingsChange(std::function<void()> listener) { settingsChanged_ = std::move(listener); }
   // The entry that reserved the space: its address and the context it
   // interrupted (for FPCCR.THREAD, USER, MMRDY, BFRDY; HFRDY is always set).
   void beginLazyState(std::uint32_t address, bool thread, bool user, bool memManageReady, bool busFaultReady);
@@ -43,6 +50,7 @@ class FpuControl {
   std::uint32_t fpccr_ = kFpccrReset;
   std::uint32_t fpcar_ = 0;
   std::uint32_t fpdscr_ = 0;
+  std::function<void()> settingsChanged_;
 };
 
 }  // namespace vandrel::sim

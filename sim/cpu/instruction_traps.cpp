@@ -89,6 +89,9 @@ bool InstructionTraps::arm(std::uint32_t address, std::uint32_t size) {
   std::vector<std::uint8_t> code(size);
   if (!emu_.tryRead(address, code)) return false;
   const bool fpuDenied = !scb_.fpuAccess(false);
+  const bool fpContext = fpu_.automaticSave() || fpu_.lazySave();
+  bool fpSeen = false;        // an FP instruction the block always runs
+  unsigned conditional = 0;   // instructions an IT still makes conditional
   bool added = false;
   const auto addSite = [&](std::uint32_t at, Site site) {
     if (!sites_.emplace(at, site).second) return;
@@ -103,13 +106,19 @@ bool InstructionTraps::arm(std::uint32_t address, std::uint32_t size) {
     const std::uint32_t pc = address + static_cast<std::uint32_t>(at);
     const Check c = classify(hw1, hw2, wide);
     const unsigned rn = hw1 & 15u;
+    const bool firstFp = c == Check::Fpu && fpContext && !fpSeen;
+    if (c == Check::Fpu && conditional == 0) fpSeen = true;
     const bool needed = c == Check::WordAlignedBase || c == Check::MsrControl || c == Check::MrsControl ||
                         (c == Check::SingleAccess && scb_.unalignedTrap()) ||
                         (c == Check::Divide && scb_.divideByZeroTrap()) ||
-                        (c == Check::Fpu && (fpuDenied || (isFpLoadStore(hw1) && rn != kSp && rn != kPc)));
+                        (c == Check::Fpu && (fpuDenied || firstFp || (isFpLoadStore(hw1) && rn != kSp && rn != kPc)));
     if (needed) addSite(pc, {hw1, hw2, After::None});
     if (c == Check::MsrControl) addSite(pc + 4, {0, 0, After::Msr});
     if (c == Check::MrsControl) addSite(pc + 4, {0, 0, After::Mrs});
+    if (conditional > 0) --conditional;
+    // IT: 1011 1111 firstcond mask; the mask's lowest set bit ends it.
+    if (!wide && (hw1 & 0xFF00) == 0xBF00 && (hw1 & 0xF) != 0)
+      conditional = 4 - static_cast<unsigned>(__builtin_ctz(hw1 & 0xFu));
     at += wide ? 4 : 2;
   }
   if (added) emu_.dropCode(address, address + size + 4);
@@ -183,6 +192,7 @@ void InstructionTraps::check(std::uint32_t pc, const Site& site) {
     }
     case Check::Fpu:
       if (!scb_.fpuAccess(privileged_())) fault = Fault::NoCoprocessor;
+      else if (fpCheck_ && (fpu_.automaticSave() || fpu_.lazySave()) && fpCheck_(pc)) return;
       else if (isFpLoadStore(hw1) && (hw1 & 15u) != kSp && (r(hw1 & 15u) & 3) != 0) fault = Fault::Unaligned;
       break;
     case Check::Divide:

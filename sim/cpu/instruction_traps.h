@@ -7,6 +7,9 @@
 // - With CCR.DIV_0_TRP set, SDIV and UDIV by 0: UsageFault DIVBYZERO.
 // - While CPACR does not grant the FPU to the code running, an FP
 //   instruction: UsageFault NOCP.
+// - With FPCCR.ASPEN or LSPEN set, the first FP instruction of each block
+//   (and those an IT makes conditional): lazy FP state preservation and a
+//   new FP context happen there (ExceptionEngine::executeFpCheck).
 // - After MSR CONTROL the core may have become unprivileged.
 // - MRS CONTROL must not show the emulator's own bit 3, nor the FPCA it
 //   sets with it while FPCCR.ASPEN is clear.
@@ -64,7 +67,10 @@ class InstructionTraps {
   };
   std::optional<Trap> take() { return std::exchange(trap_, std::nullopt); }
 
-  // CCR or CPACR changed: every block, those that ran before included, is
+  // At an FP instruction about to run: true if it must run afresh.
+  void onFpInstruction(std::function<bool(std::uint32_t)> check) { fpCheck_ = std::move(check); }
+
+  // CCR, CPACR or FPCCR's ASPEN and LSPEN changed: every block, those that ran before included, is
   // decoded again under the new settings from the next block boundary on
   // (the architecture asks for them after a DSB and an ISB; the ISB ends
   // the block).
@@ -95,6 +101,7 @@ class InstructionTraps {
   const FpuControl& fpu_;
   std::function<bool()> privileged_;
   std::function<void()> privilegeMayHaveDropped_;
+  std::function<bool(std::uint32_t)> fpCheck_;
   std::vector<bool> seen_;
   std::map<std::uint32_t, Site> sites_;
   std::vector<EmulatorHook> hooks_;

@@ -36,6 +36,8 @@ Machine::Machine(Scheduler& scheduler)
              [this] { bus_.unmapUnclocked(); }) {
   loop_.attachTraps(traps_);
   scs_.scb().onTrapSettingsChange([this] { traps_.settingsChanged(); });
+  scs_.fpu().onSettingsChange([this] { traps_.settingsChanged(); });
+  traps_.onFpInstruction([this](std::uint32_t pc) { return exceptions_.executeFpCheck(pc); });
   // Unprivileged code finds the system control space unmapped: a bus fault.
   bus_.attach(SystemControlSpace::kBase, scs_,
               [this] { return !exceptions_.unprivileged() || scs_.unprivilegedReachable(); });

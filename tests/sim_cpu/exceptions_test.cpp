@@ -59,6 +59,30 @@ TEST(Exceptions, AfterAnFpInstructionTheExtendedFrameKeepsTheThreadsFpRegisters)
   EXPECT_EQ(got[6], 0x20008000u);
 }
 
+TEST(Exceptions, TheHandlersFirstFpInstructionSavesTheLazyStateAndStartsItsContextFromFpdscr) {
+  constexpr std::uint32_t kPattern = 0xAAAAAAAA, kOne = 0x3F800000, kTwo = 0x40000000;
+  constexpr std::uint32_t kDnFz = 0x03000000, kRoundTowardsZero = 0x00C00000;
+  const struct {
+    std::uint32_t data;  // fp_context's case
+    Marks marks;
+  } cases[] = {
+      // LSPACT and the frame before and after the first FP instruction; the
+      // handler's 2.0 in the frame is the thread's s0 after the return.
+      {0, {1, kPattern, 0, kOne, kTwo}},
+      // New contexts, the thread's and the handler's, from FPDSCR; the
+      // thread's FPSCR back after the return.
+      {1, {kDnFz, kDnFz, 0}},
+      // No preservation: FPSCR as the thread left it.
+      {2, {kRoundTowardsZero}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    TestMachine m("fp_context", c.data);
+    EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+    EXPECT_EQ(m.marks(), c.marks);
+  }
+}
+
 TEST(Exceptions, ACodeThatUsedTheFpuGetsItsFpscrBackFromAHandlerThatDidNot) {
   TestMachine m("fpscr_kept");
   m.run();
