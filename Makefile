@@ -6,7 +6,7 @@ SIM      := build/host/sim/app/vandrel-sim
 IMAGE    := build/target/out/vandrel.elf
 SIMFLAGS ?=
 
-.PHONY: all deps firmware host run test bench race-hunt fuzz clean
+.PHONY: all deps firmware host run test bench race-hunt fuzz package install clean
 
 all: firmware host
 
@@ -41,6 +41,17 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 	bash fuzz/run.sh
+
+# The Debian package of the simulator and the firmware kit:
+# build/host/vandrel_<version>_amd64.deb.
+package: host
+	cmake --build build/host --target package
+
+# Both worlds under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: host
+	cmake --install build/target --prefix $(PREFIX)
+	cmake --install build/host --prefix $(PREFIX)
 
 clean:
 	rm -rf build

@@ -4,7 +4,9 @@
 
 #include "driverlib/sysctl.h"
 
+#include "driverlib/cpu.h"
 #include "driverlib/hw/hw_memmap.h"
+#include "driverlib/hw/hw_nvic.h"
 #include "driverlib/hw/hw_sysctl.h"
 #include "driverlib/hwreg.h"
 
@@ -370,6 +372,23 @@ uint32_t SysCtlResetCauseGet(void)
 void SysCtlResetCauseClear(uint32_t ui32Causes)
 {
     HwRegWrite(SYSCTL_BASE + SYSCTL_O_RESC, HwRegRead(SYSCTL_BASE + SYSCTL_O_RESC) & ~ui32Causes);
+}
+
+//*****************************************************************************
+// The reset request: AIRCR takes the write only with its key in bits 31:16
+// (ARMv7-M B3.2.6). The request completes some cycles later; the core waits
+// for it where it is, after the write has left (dsb).
+//*****************************************************************************
+void SysCtlReset(void)
+{
+    const uint32_t ui32Group = HwRegRead(NVIC_BASE + NVIC_O_AIRCR) & NVIC_AIRCR_PRIGROUP_M;
+    HwRegWrite(NVIC_BASE + NVIC_O_AIRCR, NVIC_AIRCR_VECTKEY | ui32Group | NVIC_AIRCR_SYSRESETREQ);
+    CPUbarrier();
+#ifndef VANDREL_HOST
+    for(;;)
+    {
+    }
+#endif
 }
 
 static_assert(SYSCTL_CAUSE_EXT == SYSCTL_RESC_EXT && SYSCTL_CAUSE_POR == SYSCTL_RESC_POR &&

@@ -71,6 +71,10 @@ void SysCtlPeripheralEnable(uint32_t ui32Peripheral);
 bool SysCtlPeripheralPresent(uint32_t ui32Peripheral);
 uint32_t SysCtlResetCauseGet(void);
 void SysCtlResetCauseClear(uint32_t ui32Causes);
+// Resets the whole chip, as a reset pin does but with the software cause
+// (AIRCR.SYSRESETREQ); does not return on the chip. The interrupt priority
+// grouping is written back as it was, since the write carries it.
+void SysCtlReset(void);
 
 #ifdef __cplusplus
 }

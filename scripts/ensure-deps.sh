@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
+  dpkg-dev file
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libgtest-dev libgmock-dev
   libunicorn-dev libelf-dev libcli11-dev libfmt-dev

@@ -11,10 +11,15 @@
 
 namespace {
 
+// vandrel-rom.elf next to the simulator, as the build places it; else where
+// an install puts it, ../share/vandrel/ from the simulator's bin/.
 std::filesystem::path defaultRom() {
   std::error_code ec;
   const auto self = std::filesystem::canonical("/proc/self/exe", ec);
-  return (ec ? std::filesystem::path(".") : self.parent_path()) / "vandrel-rom.elf";
+  const auto dir = ec ? std::filesystem::path(".") : self.parent_path();
+  const auto beside = dir / "vandrel-rom.elf";
+  const auto installed = dir.parent_path() / "share" / "vandrel" / "vandrel-rom.elf";
+  return std::filesystem::exists(beside) || !std::filesystem::exists(installed) ? beside : installed;
 }
 
 }  // namespace

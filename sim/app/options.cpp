@@ -85,7 +85,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
   std::string irqJitter;
 
   app.add_option("image", o.image, "Firmware image (ARM ELF)")->required()->type_name("IMAGE.elf");
-  app.add_option("--rom", o.rom, "Chip ROM image (default: vandrel-rom.elf next to vandrel-sim)")
+  app.add_option("--rom", o.rom, "Chip ROM image (default: vandrel-rom.elf next to vandrel-sim, or in ../share/vandrel/ from it)")
       ->type_name("FILE");
   app.add_flag("--fast", o.fast, "Run as fast as possible instead of at wall-clock pace");
   app.add_option("--until", until, "Stop at this simulated time (e.g. 10s, 250ms); default 60s with --expect")

@@ -319,4 +319,16 @@ TEST_F(SysCtlPeripheralTest, IdentifiersThatNameNoRegisterBitAreIgnored)
     }
 }
 
+using SysCtlResetTest = RegFileTest;
+
+TEST_F(SysCtlResetTest, ResetWritesTheKeyAndTheRequestKeepingThePriorityGrouping)
+{
+    constexpr uint32_t kAircr = 0xE000ED0C;
+    regs.Set(kAircr, 0xFA050500); // read: VECTKEYSTAT, PRIGROUP 5
+    SysCtlReset();
+    // Key 0x05FA, PRIGROUP 5 as it was, SYSRESETREQ; then the barrier.
+    EXPECT_EQ(regs.Writes(), (std::vector<RegWrite>{{kAircr, 0x05FA0504}}));
+    EXPECT_EQ(regs.m_ui32Barriers, 1u);
+}
+
 } // namespace
