@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-300}
 jobs=${FUZZ_JOBS:-$(nproc)}
-targets=(${FUZZ_TARGETS:-formatter receive loader core command_line})
+targets=(${FUZZ_TARGETS:-formatter receive loader core gdb command_line})
 bin=build/fuzz/fuzz
 
 printf '%-13s %10s %8s %8s %9s\n' target executions coverage features findings > build/fuzz/summary.txt

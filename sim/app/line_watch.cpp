@@ -41,16 +41,17 @@ const std::string* TextSpotter::feed(std::uint8_t byte) {
 }
 
 std::string uartLogLine(SimTime t, const char* direction, std::uint8_t byte) {
+  // The control bytes by their ASCII names, so that each reads apart.
+  static constexpr const char* kControl[0x20] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                                 "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                                 "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                                 "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
   std::string shown;
-  switch (byte) {
-    case '\r': shown = "CR"; break;
-    case '\n': shown = "LF"; break;
-    case '\b': shown = "BS"; break;
-    case 0x1B: shown = "ESC"; break;
-    case ' ': shown = "SP"; break;
-    default:
-      shown = (byte > 0x20 && byte < 0x7F) ? std::string(1, static_cast<char>(byte)) : "-";
-  }
+  if (byte < 0x20) shown = kControl[byte];
+  else if (byte == ' ') shown = "SP";
+  else if (byte == 0x7F) shown = "DEL";
+  else if (byte > 0x7F) shown = fmt::format("\\x{:02x}", byte);
+  else shown = std::string(1, static_cast<char>(byte));
   return fmt::format("{} {} 0x{:02x} {}\n", formatLogTime(t), direction, byte, shown);
 }
 

@@ -1,4 +1,5 @@
 // vandrel-sim: runs a firmware image on the board model.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -26,6 +27,9 @@ std::filesystem::path defaultRom() {
 
 int main(int argc, char** argv) {
   using namespace vandrel::sim;
+  // A reader that goes (`| head`) is a failed write like any other: exit 4
+  // with one line naming the stream, not a silent death by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   auto parsed = parseOptions(argc, argv);
   if (!parsed.options) return parsed.exitCode;
   Options& options = *parsed.options;

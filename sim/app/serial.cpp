@@ -86,6 +86,7 @@ class TerminalEndpoint final : public SerialEndpoint {
     if (inputOpen_) inputOpen_ = readSome(STDIN_FILENO, got);
     SerialInput in;
     in.quit = keys_.feed(got, in.bytes);
+    for (const std::string& note : keys_.takeNotes()) say(note);
     return in;
   }
   void send(std::string_view bytes) override {
@@ -198,18 +199,26 @@ class TcpEndpoint final : public SerialEndpoint {
     while (client_ && !bytes.empty()) {
       const ssize_t n = ::send(client_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) break;  // the client does not keep up
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The client does not keep up: what its socket cannot take now is
+        // dropped, as a line with nobody reading it would.
+        droppedSlowClient_ += bytes.size();
+        return;
+      }
       if (n <= 0) {
         disconnect();
         break;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    dropped_ += bytes.size();
+    droppedNoClient_ += bytes.size();
   }
   void finish() override {
-    if (dropped_ != 0)
-      say(fmt::format("{} byte(s) from UART0 dropped: no TCP client was connected to take them", dropped_));
+    if (droppedNoClient_ != 0)
+      say(fmt::format("{} byte(s) from UART0 dropped: no TCP client was connected to take them", droppedNoClient_));
+    if (droppedSlowClient_ != 0)
+      say(fmt::format("{} byte(s) from UART0 dropped: the TCP client did not read them as fast as they came",
+                      droppedSlowClient_));
   }
 
  private:
@@ -220,7 +229,8 @@ class TcpEndpoint final : public SerialEndpoint {
 
   UniqueFd listener_;
   UniqueFd client_;
-  std::uint64_t dropped_ = 0;
+  std::uint64_t droppedNoClient_ = 0;
+  std::uint64_t droppedSlowClient_ = 0;
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "sim/app/terminal.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "sim/app/stop_signals.h"
+#include "sim/app/values.h"
 
 namespace vandrel::sim {
 
@@ -32,8 +35,16 @@ bool KeyFilter::feed(const std::string& keys, std::string& out) {
     if (afterEscape_) {
       afterEscape_ = false;
       if (c == 'x' || c == 'X') return true;
-      if (c == kEscape) out += kEscape;
-      continue;  // any other key after Ctrl-A is swallowed
+      if (c == kEscape) {
+        out += kEscape;
+      } else if (c == 'h' || c == 'H' || c == '?') {
+        notes_.push_back("keys after Ctrl-A: x quits, Ctrl-A sends one Ctrl-A to the firmware, h lists these");
+      } else {
+        notes_.push_back(fmt::format("Ctrl-A then {} is not a key of the simulator's and was not sent "
+                                     "(Ctrl-A h lists the keys)",
+                                     escape(std::string(1, c))));
+      }
+      continue;
     }
     if (c == kEscape) {
       afterEscape_ = true;

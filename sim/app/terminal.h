@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vandrel::sim {
 
@@ -24,9 +26,10 @@ class RawTerminal {
   termios saved_{};
 };
 
-// The quit sequence typed at the terminal: Ctrl-A then x. Ctrl-A twice sends
-// one Ctrl-A to the firmware. Optionally maps the Backspace key (DEL, 0x7F)
-// to BS (0x08), as a terminal program's delete-to-backspace setting does.
+// The keys after Ctrl-A typed at the terminal: x quits, Ctrl-A sends one
+// Ctrl-A to the firmware, h lists the keys; any other is not sent and is
+// answered with a note. Optionally maps the Backspace key (DEL, 0x7F) to BS
+// (0x08), as a terminal program's delete-to-backspace setting does.
 class KeyFilter {
  public:
   static constexpr char kEscape = 0x01;  // Ctrl-A
@@ -35,8 +38,11 @@ class KeyFilter {
 
   // Appends the bytes to send to `out`; returns true when the user asked to quit.
   bool feed(const std::string& keys, std::string& out);
+  // What the keys asked to be told (the list of keys, an unknown key), once.
+  std::vector<std::string> takeNotes() { return std::exchange(notes_, {}); }
 
  private:
+  std::vector<std::string> notes_;
   bool mapDelToBs_;
   bool afterEscape_ = false;
 };

@@ -1,5 +1,7 @@
 #include "sim/app/watchers.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "sim/app/line_watch.h"
@@ -126,7 +128,10 @@ class MmioTraceWatcher : public FileWatcher {
 class WaveformWatcher : public Watcher {
  public:
   WaveformWatcher(Board& board, const Options& options) : options_(options) {
-    if (options.plot) checkWritable("--plot", *options.plot);
+    if (options.plot) {
+      plotExisted_ = std::filesystem::exists(*options.plot);
+      checkWritable("--plot", *options.plot);
+    }
     try {
       waveforms_ = std::make_unique<Waveforms>(board, options.vcd);
     } catch (const std::runtime_error& e) {
@@ -136,6 +141,12 @@ class WaveformWatcher : public Watcher {
   std::optional<Ending> finish(SimTime end) override {
     try {
       waveforms_->finish(end, options_);
+    } catch (const PlotNotDrawn& e) {
+      // No plot is no file, not an empty one (a file from an earlier run
+      // stays as it was).
+      std::error_code ignored;
+      if (!plotExisted_) std::filesystem::remove(*options_.plot, ignored);
+      return Ending{kExitInternal, e.what()};
     } catch (const std::exception& e) {
       return Ending{kExitInternal, e.what()};
     }
@@ -144,6 +155,7 @@ class WaveformWatcher : public Watcher {
 
  private:
   const Options& options_;
+  bool plotExisted_ = false;
   std::unique_ptr<Waveforms> waveforms_;
 };
 

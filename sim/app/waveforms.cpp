@@ -51,15 +51,14 @@ void Waveforms::finish(SimTime end, const Options& options) {
     std::fflush(stdout);
   }
   if (options.plot) {
-    // Too few periods to draw is worth a line; a failed write ends the run
-    // as every failed output does.
+    // Too few periods to draw fails the output asked for, as a failed write does.
     std::optional<SvgPlot> plot;
     try {
       plot.emplace(impl_->plot.first(), impl_->plot.second());
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "vandrel-sim: no plot written: %s\n", e.what());
+      throw PlotNotDrawn(fmt::format("--plot: no plot written to '{}': {}", options.plot->string(), e.what()));
     }
-    if (plot) plot->write(*options.plot);
+    plot->write(*options.plot);
   }
 }
 

@@ -194,7 +194,8 @@ bool Bus::mapOnDemand(std::uint32_t address) {
 
 void Bus::reportUnmodelledAccess(std::uint32_t word, std::uint32_t address, bool write) {
   const std::uint32_t page = word & ~(MEMORY_PERIPH_PAGE - 1);
-  UnmodelledAccess u{fmt::format("the block at 0x{:08x}", page), page, address, pcOf(address, write), write};
+  // Named by its address alone where the chip has no block of that name.
+  UnmodelledAccess u{"the block", page, address, pcOf(address, write), write};
   for (const UnmodelledBlock& k : knownUnmodelled_)
     if (word - k.base < k.size) {
       u.block = std::string(k.name);

@@ -66,7 +66,7 @@ struct BusFaultInfo {
 // block that its model lacks, or (`unimplemented`) to a register of a
 // modelled block that its model does not implement.
 struct UnmodelledAccess {
-  std::string block;  // the chip's name for it, or "the block at 0x........"
+  std::string block;  // the chip's name for it, or "the block" (the message adds its address)
   std::uint32_t base;
   std::uint32_t address;
   std::uint32_t pc;

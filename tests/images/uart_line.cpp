@@ -13,22 +13,28 @@
 #include "driverlib/hwreg.h"
 #include "tests/images/uart0_pins.h"
 
-// In flash, where a test can change them before the core starts (GCC would
-// put a const volatile in .data, which the start-up copies over SRAM).
-#define TEST_SETTING __attribute__((section(".rodata.test_settings")))
-
 extern "C" {
-TEST_SETTING extern const volatile uint32_t g_ui32Baud;
-TEST_SETTING extern const volatile uint32_t g_ui32LineControl;
-const volatile uint32_t g_ui32Baud = 115200u;
-const volatile uint32_t g_ui32LineControl = UART_CONFIG_WLEN_8;
+// In flash (plain const data goes to .rodata), where a test can change them
+// before the core starts; read through a volatile access so that the
+// compiler does not use the values it sees here. (A const volatile would go
+// to .data, which the start-up copies over SRAM, and forcing it into a
+// .rodata section gives the assembler a section of the wrong attributes.)
+extern const uint32_t g_ui32Baud;
+extern const uint32_t g_ui32LineControl;
+const uint32_t g_ui32Baud = 115200u;
+const uint32_t g_ui32LineControl = UART_CONFIG_WLEN_8;
 
 volatile uint32_t g_pui32Received[16];
 volatile uint32_t g_ui32ReceivedCount;
 
+static uint32_t TestSetting(const uint32_t *pui32Setting)
+{
+    return *(const volatile uint32_t *)pui32Setting;
+}
+
 int main(void)
 {
-    StartUart0(g_ui32Baud, g_ui32LineControl);
+    StartUart0(TestSetting(&g_ui32Baud), TestSetting(&g_ui32LineControl));
     PutUart0("UU");
     for (;;)
     {

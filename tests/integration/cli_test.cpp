@@ -137,6 +137,65 @@ TEST(SimCommand, AFailedWriteEndsTheRunWithExitFourAndOneLine) {
   }
 }
 
+// Runs the simulator with `fd` (1 for standard output, or 3, which
+// /dev/fd/3 names) on a pipe whose reader takes ten bytes and goes; its exit
+// code, and its standard error in `err`.
+int runIntoAClosedPipe(std::vector<std::string> args, int fd, std::string& err) {
+  const auto errFile = std::filesystem::temp_directory_path() / ("vandrel-pipe-" + std::to_string(::getpid()));
+  int p[2];
+  if (::pipe(p) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(e, 2);
+    if (p[0] != fd) ::close(p[0]);
+    ::dup2(p[1], fd);
+    // As a shell starts it: SIGPIPE at its default.
+    ::signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> argv{const_cast<char*>(VANDREL_SIM)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(VANDREL_SIM, argv.data());
+    ::_exit(127);
+  }
+  ::close(p[1]);
+  char ten[10];
+  std::size_t got = 0;
+  while (got < sizeof ten) {
+    const ssize_t n = ::read(p[0], ten + got, sizeof ten - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  err = readFile(errFile);
+  std::filesystem::remove(errFile);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(SimCommand, AReaderThatGoesIsAFailedWriteNamingTheStream) {
+  const struct {
+    std::vector<std::string> args;
+    int fd;
+    std::string named;
+  } cases[] = {
+      {{}, 1, "cannot write UART0's output to standard output: Broken pipe"},
+      {{"--log-uart", "/dev/fd/3"}, 3, "--log-uart: cannot write '/dev/fd/3': Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--fast", "--until", "100s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(image());
+    std::string err;
+    EXPECT_EQ(runIntoAClosedPipe(args, c.fd, err), 4) << c.named << ": " << err;
+    EXPECT_THAT(err, HasSubstr(c.named));
+  }
+}
+
 TEST(SimCommand, HelpShowsMetavariablesAndTheExitTableAndVersionPrints) {
   const SimRun help = runSim({"--help"});
   EXPECT_EQ(help.exitCode, 0);

@@ -201,6 +201,15 @@ TEST_F(SimWaveforms, ThePlotShowsBothPinsAndTheDeadBands) {
   EXPECT_THAT(svg, HasSubstr("2.667 µs"));
 }
 
+TEST(SimPlot, APlotThatCannotBeDrawnFailsTheRunAndLeavesNoFile) {
+  // Before 3 s the PWM has not started: nothing to draw.
+  const auto svg = std::filesystem::temp_directory_path() / ("vandrel-noplot-" + std::to_string(::getpid()) + ".svg");
+  const SimRun r = runSim({"--fast", "--until", "1s", "--plot", svg.string(), (targetOut() / "vandrel.elf").string()});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("--plot: no plot written to '" + svg.string() + "': "));
+  EXPECT_FALSE(std::filesystem::exists(svg));
+}
+
 TEST_F(SimWaveforms, SigrokDecodesTheBannerFromU0tx) {
   if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
   const std::string text = sigrok("-P uart:tx=u0tx:baudrate=115200 -B uart=tx");

@@ -2,7 +2,11 @@
 // escaped texts, the terminal's key handling and the --expect matcher.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "sim/app/line_watch.h"
 #include "sim/app/terminal.h"
@@ -51,10 +55,16 @@ TEST(TerminalKeys, BackspaceBecomesBsUnlessRawAndCtrlAXQuits) {
   EXPECT_FALSE(raw.feed("\x7f", out));
   EXPECT_EQ(out, "\x7f");
 
-  // Ctrl-A Ctrl-A sends one Ctrl-A; Ctrl-A then another key swallows both.
+  // Ctrl-A Ctrl-A sends one Ctrl-A; Ctrl-A then another key sends neither
+  // and says so; Ctrl-A h lists the keys.
   out.clear();
-  EXPECT_FALSE(mapped.feed("\x01\x01" "z\x01q", out));
+  EXPECT_FALSE(mapped.feed("\x01\x01" "z\x01q\x01h", out));
   EXPECT_EQ(out, "\x01z");
+  const std::vector<std::string> notes = mapped.takeNotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "Ctrl-A then q is not a key of the simulator's and was not sent (Ctrl-A h lists the keys)");
+  EXPECT_EQ(notes[1], "keys after Ctrl-A: x quits, Ctrl-A sends one Ctrl-A to the firmware, h lists these");
+  EXPECT_TRUE(mapped.takeNotes().empty());
   // The sequence may arrive split across reads.
   EXPECT_FALSE(mapped.feed("\x01", out));
   EXPECT_TRUE(mapped.feed("x", out));
@@ -90,6 +100,18 @@ TEST(TextSpotter, AnyTextAnywhereOnTheLine) {
   EXPECT_EQ(feed("all FAI good"), "");
   EXPECT_EQ(feed("xx panic!"), "panic!");
   EXPECT_EQ(feed("FFAIL"), "FAIL");
+}
+
+TEST(UartLog, EachControlByteHasItsOwnName) {
+  const struct {
+    std::uint8_t byte;
+    const char* shown;
+  } cases[] = {
+      {0x00, "NUL"}, {0x01, "SOH"}, {0x03, "ETX"}, {0x08, "BS"}, {0x0A, "LF"}, {0x0D, "CR"}, {0x1B, "ESC"},
+      {0x1F, "US"},  {0x20, "SP"},  {0x41, "A"},   {0x7E, "~"},  {0x7F, "DEL"}, {0x80, "\\x80"}, {0xFF, "\\xff"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(uartLogLine(1500 * kMicrosecond, "rx", c.byte), fmt::format("0.001500000 rx 0x{:02x} {}\n", c.byte, c.shown));
 }
 
 TEST(CommandLine, EscapeIsTheReverseOfUnescape) {

@@ -95,6 +95,18 @@ TEST(Memory, ExecuteNeverCoversThePeripheralRegionAndEverythingFromTheDeviceRegi
   for (const auto& c : cases) EXPECT_EQ(isExecuteNever(c.address), c.executeNever) << fmt::format("0x{:08x}", c.address);
 }
 
+TEST(Bus, AnUnmodelledAccessSaysEachAddressOnce) {
+  // A block the chip has no name for is named by its address, once.
+  const struct {
+    UnmodelledAccess access;
+    const char* says;
+  } cases[] = {
+      {{"the block", 0x5FFFF000, 0x5FFFF004, 0x100, false}, "the block at 0x5ffff000 is not modelled (read of 0x5ffff004)"},
+      {{"UART3", 0x4000F000, 0x4000F018, 0x100, true}, "UART3 at 0x4000f000 is not modelled (write of 0x4000f018)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.access.describe(), c.says);
+}
+
 TEST(Bus, EachAccessReachesItsBlockOnceWithTheExactInstructionTimeAndPc) {
   TestMachine m("mmio", 0xC0FFEE);
   m.run();
