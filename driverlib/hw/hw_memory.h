@@ -13,6 +13,8 @@
 /* Flash: the vector table at 0, code and constants; read and execute. */
 #define MEMORY_FLASH_BASE 0x00000000
 #define MEMORY_FLASH_SIZE 0x00100000
+/* Flash is erased a block of 16 KiB at a time, each byte to 0xFF. */
+#define MEMORY_FLASH_ERASE_BLOCK 0x4000
 
 /* The chip ROM: the routines and their tables; read and execute. */
 #define MEMORY_ROM_BASE 0x01000000

@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include "sim/app/values.h"
+#include "sim/cpu/memory.h"
 
 namespace vandrel::sim {
 
-GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, const ElfImage& image)
+GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image)
     : board_(board),
       image_(image),
+      imagePath_(options.image),
       server_(board.machine(), options.gdbHost, options.gdbPort.value_or(0),
-              [&board] { return formatSimTime(board.now()); }) {
+              gdb::Stub::Board{[&board] { return formatSimTime(board.now()); }, [&board] { board.reset(); },
+                               [this, &runner] { flashed(runner); }}) {
   if (options.gdbWait) {
     board_.machine().control().halt();
     runner.halt();
@@ -24,6 +27,39 @@ GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, c
     runner.serial().say(fmt::format("warning: the GDB server listens on {}: anyone who can reach port {} can read "
                                     "and write the target's memory and registers",
                                     at.address(), server_.port()));
+}
+
+namespace {
+
+// Whether flash holds every byte that `image` programs there.
+bool flashHolds(Machine& machine, const ElfImage& image) {
+  for (const ElfSegment& s : image.segments()) {
+    if (s.bytes.empty()) continue;
+    if (!kFlash.holds(s.loadAddress, s.bytes.size())) continue;
+    if (machine.readMemory(s.loadAddress, s.bytes.size()) != s.bytes) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void GdbDebugger::flashed(Runner& runner) {
+  Machine& machine = board_.machine();
+  std::optional<ElfImage> file;
+  try {
+    file.emplace(ElfImage::load(imagePath_));
+  } catch (const std::exception&) {
+  }
+  if (file && flashHolds(machine, *file)) {
+    image_ = std::move(*file);
+    runner.serial().say(fmt::format("gdb loaded new code into flash: its symbols are {}'s", imagePath_.string()));
+  } else {
+    image_ = ElfImage(imagePath_.string(), 0, {}, {});
+    runner.serial().say(fmt::format("gdb loaded new code into flash, which {} does not hold: code is named by "
+                                    "address only, and the stack is not watched",
+                                    imagePath_.string()));
+  }
+  machine.watchImage(image_);
 }
 
 void GdbDebugger::want(std::vector<pollfd>& fds) const {
@@ -71,8 +107,8 @@ bool GdbDebugger::takeStop(Runner& runner, const RunResult& result) {
   if (!server_.reportStop(result)) return false;
   if (result.reason == StopReason::Fault) {
     faulted_ = true;
-    runner.serial().say(fmt::format("the firmware stopped at {}\n{}", formatSimTime(board_.now()),
-                                    result.fault->describe(&image_)));
+    runner.serial().say(fmt::format("the firmware stopped at {}{}{}", formatSimTime(board_.now()),
+                                    result.fault->watch ? ": " : "\n", result.fault->describe(&image_)));
   }
   return true;
 }

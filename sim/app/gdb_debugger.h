@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ namespace vandrel::sim {
 class GdbDebugger : public Debugger {
  public:
   // Listens as the options say (--gdb, --gdb-host) and, with --gdb-wait,
-  // holds the core at its reset vector until a debugger attaches.
-  GdbDebugger(const Options& options, Board& board, Runner& runner, const ElfImage& image);
+  // holds the core at its reset vector until a debugger attaches. `image`
+  // is the one the run names code by: after gdb's `load` it takes the
+  // symbols of the image file again if the flash holds what it does, or
+  // none.
+  GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image);
 
   void want(std::vector<pollfd>& fds) const override;
   void serve(Runner& runner) override;
@@ -28,8 +32,12 @@ class GdbDebugger : public Debugger {
   void finish(int exitCode) { server_.finish(exitCode); }
 
  private:
+  // gdb's `load` wrote flash: the image file's symbols if the flash now holds it.
+  void flashed(Runner& runner);
+
   Board& board_;
-  const ElfImage& image_;
+  ElfImage& image_;
+  std::filesystem::path imagePath_;
   gdb::Server server_;
   std::string leftLine(const std::string& at) const;
 

@@ -24,7 +24,8 @@ constexpr const char* kExitTable =
     "  0    done: time limit reached, every --expect seen, or quit\n"
     "  1    an --expect text not seen by the time limit\n"
     "  2    bad arguments, image or ROM; a file that cannot be read or written\n"
-    "  3    the firmware stopped in a fault or unexpected-interrupt handler\n"
+    "  3    the firmware stopped in a fault or unexpected-interrupt handler, overflowed its\n"
+    "       main stack, or called an empty ROM slot\n"
     "  4    emulator or simulator failure, or a failed output write\n"
     "  5    a --fail-text text appeared\n"
     "  6    the firmware touched a peripheral block the simulator does not model (with --strict,\n"
@@ -123,6 +124,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
                "measured from the pins");
   app.add_option("--plot", o.plot, "At the end, draw two PWM periods of PF2 and PF3 (SVG)")->type_name("FILE");
   app.add_flag("--raw-keys", o.rawKeys, "Send the Backspace key as typed (DEL) instead of as BS");
+  app.add_flag("--no-stack-watch", o.noStackWatch,
+               "Let the main stack grow below its region (__stack) without stopping the run");
   app.add_option("--profile", o.profile,
                  "At the end, write instructions and cycles per function (own and with callees) to FILE")
       ->type_name("FILE");

@@ -48,6 +48,7 @@ struct Options {
   bool pwmReport = false;
   std::optional<std::filesystem::path> plot;
   bool rawKeys = false;  // send the Backspace key's DEL untranslated
+  bool noStackWatch = false;  // a write below the main stack's region does not stop the run
   std::optional<std::filesystem::path> profile;
   bool irqEveryInstruction = false;  // --irq-granularity instruction
   std::optional<std::uint64_t> irqJitterSeed;
@@ -72,7 +73,7 @@ enum ExitCode : int {
   kExitOk = 0,            // time limit reached, every --expect seen, or the user quit
   kExitExpectMissed = 1,  // an --expect text had not appeared by the end
   kExitUsage = 2,         // bad command line, image, ROM, or a file that cannot be read or written
-  kExitFirmwareFault = 3, // the core stopped in a fault or unexpected-interrupt handler
+  kExitFirmwareFault = 3, // a fault or unexpected-interrupt handler, a main stack overflow, an empty ROM slot
   kExitInternal = 4,      // the emulator or the simulator failed, or an output write failed
   kExitFailText = 5,      // a --fail-text text appeared
   kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model

@@ -77,7 +77,9 @@ std::optional<Ending> Runner::checkAfterSlice(const RunResult& result) {
         halted_ = true;
         return std::nullopt;
       }
-      return Ending{kExitFirmwareFault, fmt::format("the firmware stopped at {}\n{}", formatSimTime(board_.now()),
+      // A watch's stop is one line; a fault's report several.
+      return Ending{kExitFirmwareFault, fmt::format("the firmware stopped at {}{}{}", formatSimTime(board_.now()),
+                                                    result.fault->watch ? ": " : "\n",
                                                     result.fault->describe(&image_))};
     case StopReason::Error:
       return Ending{kExitInternal, fmt::format("the run stopped at {}: {}", formatSimTime(board_.now()), result.message)};

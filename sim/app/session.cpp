@@ -34,7 +34,7 @@ class FirmwareExitWatcher : public Watcher {
 
 }  // namespace
 
-Session::Session(const Options& options, const ElfImage& image, const ElfImage& rom)
+Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
     : options_(options), image_(image), rom_(rom), board_(image, rom) {
   watchers_ = makeWatchers(options_, board_, [this](std::uint32_t pc) { return symbolize(pc); });
   scheduleInput();
@@ -52,6 +52,15 @@ Session::Session(const Options& options, const ElfImage& image, const ElfImage& 
                                                  [this](const std::string& line) { serial_->say(line); });
     watchers_.push_back(std::make_unique<FirmwareExitWatcher>(*semihosting_, board_));
   }
+  if (options_.noStackWatch) core.watches().setStackWatch(false);
+  // The chip ignores stores to flash and ROM: the first one of the run is
+  // worth a line, as the firmware surely meant something by it.
+  core.onIgnoredStore([this](const IgnoredStore& s) {
+    serial_->say(fmt::format("at {}, {} (0x{:08x}) stored to {} at 0x{:08x}, which the chip ignores "
+                             "(reported once a run)",
+                             formatSimTime(board_.now()), symbolize(s.pc), s.pc, s.rom ? "the ROM" : "flash",
+                             s.address));
+  });
   // Last: a terminal goes into raw mode, a pty or port opens, only once
   // everything else is known to be in order.
   serial_ = makeSerialEndpoint(options_);

@@ -21,7 +21,7 @@ class Session {
  public:
   // Builds everything and opens every file before the run starts: a problem
   // with the options or their files throws (UsageError, std::runtime_error).
-  Session(const Options& options, const ElfImage& image, const ElfImage& rom);
+  Session(const Options& options, ElfImage& image, const ElfImage& rom);
   ~Session();
 
   // Runs to the end and returns the process exit code.
@@ -36,7 +36,7 @@ class Session {
 
   StopSignals signals_;  // first in, last out: for as long as the terminal is raw
   const Options& options_;
-  const ElfImage& image_;
+  ElfImage& image_;  // its symbols follow a debugger's load
   const ElfImage& rom_;
   Board board_;
   std::vector<std::unique_ptr<Watcher>> watchers_;

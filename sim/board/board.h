@@ -90,6 +90,9 @@ class Board {
 
   // Runs to `until`, rebooting the chip on every reset request on the way.
   RunResult run(SimTime until);
+  // The reset a debugger asks for (`monitor reset`): the core and every model
+  // as at power-on, the pins following; simulated time runs on.
+  void reset() { resetChip(); }
 
  private:
   struct Block {

@@ -40,7 +40,30 @@ std::string hfsrBitNames(std::uint32_t hfsr) {
   return bitNames(hfsr, {{1, "VECTTBL"}, {30, "FORCED"}, {31, "DEBUGEVT"}});
 }
 
+std::string WatchReport::describe(const ElfImage* symbols) const {
+  switch (kind) {
+    case Kind::StackOverflow:
+      if (bySp)
+        return fmt::format("main stack overflow: SP 0x{:08x} at {}, {} byte(s) below the stack's bottom 0x{:08x}",
+                           sp, where(pc, symbols), stackBottom - sp, stackBottom);
+      return fmt::format("main stack overflow: {} wrote 0x{:08x}, {} byte(s) below the stack's bottom 0x{:08x}, "
+                         "with SP 0x{:08x}",
+                         where(pc, symbols), address, stackBottom - address, stackBottom, sp);
+    case Kind::EmptyRomSlot: {
+      // The return address is just past the call; the byte before it is
+      // inside the calling instruction.
+      const std::uint32_t returnAddress = pc & ~1u;
+      const std::string caller = symbols != nullptr ? symbols->symbolize(returnAddress - 1) : std::string();
+      return fmt::format("call into an empty ROM slot: slot {} of table {} ({}), which the ROM stand-in leaves "
+                         "empty, from {} (return address 0x{:08x})",
+                         slot, table, tableName, caller.empty() ? "?" : caller, returnAddress);
+    }
+  }
+  return {};
+}
+
 std::string FaultReport::describe(const ElfImage* symbols) const {
+  if (watch) return watch->describe(symbols);
   std::string s;
   if (lockup) {
     s = fmt::format("{} (core locked up at {})\n", cause, where(pc, symbols));

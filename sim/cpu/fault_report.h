@@ -12,6 +12,27 @@
 
 namespace vandrel::sim {
 
+// A stop by one of the simulator's watches (FirmwareWatches), before the
+// chip would have faulted, if ever.
+struct WatchReport {
+  enum class Kind {
+    StackOverflow,  // a write below the main stack's bottom by the main stack
+    EmptyRomSlot,   // a call into a ROM slot that the ROM stand-in leaves empty
+  };
+  Kind kind = Kind::StackOverflow;
+  std::uint32_t pc = 0;       // the writing instruction; the caller's return address
+  std::uint32_t sp = 0;       // MSP at the write
+  std::uint32_t address = 0;  // the write's address
+  bool bySp = false;          // seen from MSP alone, no write named: `pc` is where the run loop looked
+  std::uint32_t stackBottom = 0;
+  unsigned table = 0;  // the ROM table's number in the table of tables, and the slot in it
+  unsigned slot = 0;
+  std::string tableName;
+
+  // One line; `symbols` (may be null) names the code.
+  std::string describe(const ElfImage* symbols) const;
+};
+
 struct FaultReport {
   unsigned exception = 0;      // IPSR of the handler (0: thread mode)
   std::uint32_t handler = 0;   // its entry address
@@ -23,6 +44,7 @@ struct FaultReport {
   std::optional<std::uint32_t> faultPc;  // the faulting instruction, when a fault entered the handler
   bool lockup = false;
   std::string cause;           // for a lockup: the fault that could not be taken
+  std::optional<WatchReport> watch;  // a watch stopped it: the report is its one line
 
   // A few lines for a person; `symbols` (may be null) names the addresses.
   std::string describe(const ElfImage* symbols) const;

@@ -33,8 +33,14 @@ Machine::Machine(Scheduler& scheduler)
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
       control_(emu_, loop_, clock_),
       traps_(emu_, scheduler_, blocks_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
-             [this] { bus_.unmapUnclocked(); }) {
+             [this] { bus_.unmapUnclocked(); }),
+      watches_(emu_, loop_) {
   loop_.attachTraps(traps_);
+  memory_.onIgnoredStore([this](std::uint32_t address) {
+    if (storeIgnored_ || !ignoredStore_) return;
+    storeIgnored_ = true;
+    ignoredStore_(IgnoredStore{loop_.accessPc(address, true), address, kRom.holds(address, 1)});
+  });
   scs_.scb().onTrapSettingsChange([this] { traps_.settingsChanged(); });
   scs_.fpu().onSettingsChange([this] { traps_.settingsChanged(); });
   traps_.onFpInstruction([this](std::uint32_t pc) { return exceptions_.executeFpCheck(pc); });
@@ -52,12 +58,14 @@ void Machine::loadImage(const ElfImage& image) {
   memory_.loadImage(image);
   blocks_.clear();
   traps_.clear();
+  watches_.watchStackOf(image);
 }
 
 void Machine::loadRom(const ElfImage& image) {
   memory_.loadRom(image);
   blocks_.clear();
   traps_.clear();
+  watches_.watchRom(image);
 }
 
 void Machine::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked) {
@@ -98,6 +106,7 @@ void Machine::reset() {
   scs_.reset(CycleClock::kResetHz);
   exceptions_.reset();
   traps_.clear();
+  watches_.rearm();
   clock_.setHz(CycleClock::kResetHz);
   resetRequested_ = false;
   // Blocks whose clocks the reset turned off answer no more.
@@ -134,6 +143,26 @@ void Machine::writeMemory(std::uint32_t address, std::span<const std::uint8_t> b
   memory_.write(address, bytes);
   blocks_.clear();
   traps_.clear();
+  if (!bytes.empty()) emu_.dropCode(address, static_cast<std::uint32_t>(address + bytes.size()));
+}
+
+bool Machine::eraseFlash(std::uint32_t address, std::uint32_t length) {
+  if (!kFlash.holds(address, length) || address % MEMORY_FLASH_ERASE_BLOCK != 0 ||
+      length % MEMORY_FLASH_ERASE_BLOCK != 0)
+    return false;
+  writeMemory(address, std::vector<std::uint8_t>(length, 0xFF));
+  return true;
+}
+
+bool Machine::programFlash(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (!kFlash.holds(address, bytes.size())) return false;
+  writeMemory(address, bytes);
+  return true;
+}
+
+void Machine::flashProgrammed() {
+  emu_.dropCode(kFlash.base, kFlash.base + kFlash.size);
+  loop_.forgetCode();
 }
 
 std::optional<std::vector<std::uint8_t>> Machine::debugRead(std::uint32_t address, std::size_t length) {

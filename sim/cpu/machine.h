@@ -17,6 +17,7 @@
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 #include "sim/cpu/exception_engine.h"
+#include "sim/cpu/firmware_watches.h"
 #include "sim/cpu/instruction_traps.h"
 #include "sim/cpu/memory.h"
 #include "sim/cpu/nvic.h"
@@ -38,8 +39,16 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  void loadImage(const ElfImage& image);  // into flash and SRAM
-  void loadRom(const ElfImage& image);    // into the ROM
+  // Into flash and SRAM; the stack watch takes the image's stack bounds.
+  void loadImage(const ElfImage& image);
+  // Into the ROM; the ROM watch takes the stand-in's empty slots.
+  void loadRom(const ElfImage& image);
+  // The watches for silent faults (see FirmwareWatches).
+  FirmwareWatches& watches() { return watches_; }
+  // The stack watch from `image`'s symbols, as after a debugger's load.
+  void watchImage(const ElfImage& image) { watches_.watchStackOf(image); }
+  // The first store to flash or ROM of the run, which the chip ignores.
+  void onIgnoredStore(std::function<void(const IgnoredStore&)> observer) { ignoredStore_ = std::move(observer); }
 
   void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {});
   // Accesses to peripheral addresses with no block attached end the run
@@ -86,7 +95,17 @@ class Machine {
   std::vector<std::uint8_t> readMemory(std::uint32_t address, std::size_t length) const {
     return memory_.read(address, length);
   }
+  // Code written this way runs as written: its old translations are dropped.
   void writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  // A debugger programming flash (gdb's `load`), between runs: erasing sets
+  // whole erase blocks (MEMORY_FLASH_ERASE_BLOCK) to 0xFF, programming writes
+  // the bytes. Each is false, with nothing done, for a range outside flash or
+  // an erase that is not of whole blocks.
+  bool eraseFlash(std::uint32_t address, std::uint32_t length);
+  bool programFlash(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  // The programming is done: the code hooks placed for the old code go too,
+  // and the new code finds its own.
+  void flashProgrammed();
   // A debugger's access to any address: memories, and peripheral registers
   // through their models (reads without side effects, writes as the core's).
   // Empty or false if a byte has nothing behind it.
@@ -131,6 +150,9 @@ class Machine {
   RunLoop loop_;
   RunControl control_;
   InstructionTraps traps_;
+  FirmwareWatches watches_;
+  std::function<void(const IgnoredStore&)> ignoredStore_;
+  bool storeIgnored_ = false;  // reported once a run
   bool resetRequested_ = false;
 };
 

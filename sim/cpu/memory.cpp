@@ -13,10 +13,6 @@ constexpr std::array<MemoryRegion, 3> kRegions{kFlash, kRom, kSram};
 constexpr std::array<MemoryRegion, 2> kImageRegions{kFlash, kSram};
 constexpr std::array<MemoryRegion, 1> kRomRegions{kRom};
 
-// A store to flash or ROM: returning true tells the emulator it is handled,
-// and the store is dropped.
-bool dropStore(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) { return true; }
-
 std::string describe(std::span<const MemoryRegion> regions) {
   std::string s;
   for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -33,7 +29,15 @@ Memory::Memory(Emulator& emu) : emu_(emu) {
   emu_.map(kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC);
   emu_.map(kRom.base, kRom.size, UC_PROT_READ | UC_PROT_EXEC);
   emu_.map(kSram.base, kSram.size, UC_PROT_ALL);
-  ignoreReadOnlyStores_ = emu_.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &dropStore, nullptr);
+  ignoreReadOnlyStores_ = emu_.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &Memory::dropStore, this);
+}
+
+// A store to flash or ROM: returning true tells the emulator it is handled,
+// and the store is dropped.
+bool Memory::dropStore(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self) {
+  const Memory& memory = *static_cast<Memory*>(self);
+  if (memory.ignoredStore_) memory.ignoredStore_(static_cast<std::uint32_t>(address));
+  return true;
 }
 
 const MemoryRegion* Memory::regionHolding(std::uint32_t address, std::uint64_t length) {

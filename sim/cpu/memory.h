@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ inline constexpr MemoryRegion kSram{"SRAM", MEMORY_SRAM_BASE, MEMORY_SRAM_SIZE};
 // bit-band region.
 constexpr bool pageAligned(const MemoryRegion& r) { return r.base % 0x1000 == 0 && r.size % 0x1000 == 0; }
 static_assert(pageAligned(kFlash) && pageAligned(kRom) && pageAligned(kSram));
+static_assert(kFlash.size % MEMORY_FLASH_ERASE_BLOCK == 0, "flash is whole erase blocks");
 static_assert(kFlash.base + kFlash.size <= kRom.base && kRom.base + kRom.size <= kSram.base);
 static_assert(kRom.holds(MEMORY_ROM_APITABLE, MEMORY_ROM_APITABLE_WORDS * 4));
 static_assert(kSram.base == MEMORY_SRAM_BITBAND_BASE && kSram.size <= MEMORY_BITBAND_SIZE,
@@ -82,12 +84,18 @@ class Memory {
   // The region that holds the whole range, or nullptr.
   static const MemoryRegion* regionHolding(std::uint32_t address, std::uint64_t length);
 
+  // Told of each core store to flash or ROM, with its address, from inside
+  // the emulator's memory callback (where the store is dropped).
+  void onIgnoredStore(std::function<void(std::uint32_t address)> observer) { ignoredStore_ = std::move(observer); }
+
  private:
+  static bool dropStore(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self);
   void load(const ElfImage& image, std::span<const MemoryRegion> allowed, std::string_view what);
   void checkHostRange(std::uint32_t address, std::uint64_t length) const;
 
   Emulator& emu_;
   EmulatorHook ignoreReadOnlyStores_;
+  std::function<void(std::uint32_t)> ignoredStore_;
 };
 
 }  // namespace vandrel::sim

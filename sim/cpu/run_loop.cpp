@@ -55,6 +55,11 @@ void RunLoop::restart() {
   attention_ = true;
 }
 
+void RunLoop::forgetCode() {
+  precise_.clear();
+  toInstrument_.reset();
+}
+
 void RunLoop::setIrqGranularity(IrqGranularity g) {
   granularity_ = g;
   if (g == IrqGranularity::Instruction) {
@@ -279,6 +284,14 @@ bool RunLoop::attend(std::uint32_t address) {
   if (toInstrument_) instrumentPending();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
   if (!catchUp(address)) return false;
+  if (stackFloor_ != 0) [[unlikely]] {
+    if (const std::uint32_t msp = emu_.reg(UC_ARM_REG_MSP); msp < stackFloor_) {
+      RunResult overflow = stackReport_(address, msp);
+      stackFloor_ = 0;  // reported once, until the watch is set again
+      stopAt(address, std::move(overflow));
+      return false;
+    }
+  }
   // Resuming inside a block that a debugger stopped is no block boundary:
   // at block granularity the interrupt waits for the block's end, as it
   // would have without the stop; between instructions it is a boundary.

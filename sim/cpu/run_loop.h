@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -143,6 +144,9 @@ class RunLoop {
   void setSemihosting(SemihostingHost* host) { semihosting_ = host; }
   // Counts every block into `profile` from now on (nullptr: off).
   void setProfile(Profile* profile) { profile_ = profile; }
+  // The code was rewritten (a debugger's load): the code hooks placed for the
+  // peripheral accesses of the old code go.
+  void forgetCode();
   // Blocks that have been given a code hook for their peripheral accesses.
   std::size_t preciseRanges() const { return precise_.size(); }
 
@@ -153,6 +157,15 @@ class RunLoop {
 
   // The checks of single instructions that the emulator does not make.
   void attachTraps(InstructionTraps& traps) { traps_ = &traps; }
+  // The stack watch's look at MSP, made wherever the block hook looks beyond
+  // time anyway (after a peripheral access, at an event, after an exception
+  // entry): MSP below `floor` stops the run with what `report` makes of it
+  // (given the block's address and MSP), once. Floor 0: off.
+  using StackReport = std::function<RunResult(std::uint32_t pc, std::uint32_t msp)>;
+  void setStackFloor(std::uint32_t floor, StackReport report) {
+    stackFloor_ = floor;
+    stackReport_ = std::move(report);
+  }
 
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -271,6 +284,8 @@ class RunLoop {
   EmulatorHook blockHook_;
   EmulatorHook interruptHook_;
   InstructionTraps* traps_ = nullptr;
+  std::uint32_t stackFloor_ = 0;
+  StackReport stackReport_;
 };
 
 }  // namespace vandrel::sim

@@ -12,8 +12,8 @@ constexpr std::string_view kBusy = "E.vandrel-sim: another debugger is attached"
 
 }  // namespace
 
-Server::Server(Machine& machine, const std::string& host, std::uint16_t port, std::function<std::string()> timeText)
-    : machine_(machine), listener_(host, port), stub_(machine, std::move(timeText)) {}
+Server::Server(Machine& machine, const std::string& host, std::uint16_t port, Stub::Board board)
+    : machine_(machine), listener_(host, port), stub_(machine, std::move(board)) {}
 
 std::vector<pollfd> Server::pollSet() const {
   // The listener always: a second debugger is answered too.

@@ -34,8 +34,8 @@ namespace vandrel::sim::gdb {
 
 class Server {
  public:
-  // Listens on host:port; `timeText` gives `monitor time` its answer.
-  Server(Machine& machine, const std::string& host, std::uint16_t port, std::function<std::string()> timeText);
+  // Listens on host:port; `board` is what the stub reaches beyond the core.
+  Server(Machine& machine, const std::string& host, std::uint16_t port, Stub::Board board);
 
   // The most times one packet is sent again for the debugger's `-`.
   static constexpr int kMaxResends = 3;

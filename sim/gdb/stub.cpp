@@ -43,8 +43,8 @@ std::string stopPacket(char kind, Signal signal, std::string_view pairs = {}) {
 
 }  // namespace
 
-Stub::Stub(Machine& machine, std::function<std::string()> timeText)
-    : machine_(machine), registers_(machine), timeText_(std::move(timeText)) {
+Stub::Stub(Machine& machine, Board board) : machine_(machine), registers_(machine), board_(std::move(board)) {
+  if (!board_.reset) board_.reset = [this] { machine_.reset(); };
   stopReply(kSigTrap);
 }
 
@@ -106,6 +106,7 @@ Stub::Response Stub::handle(std::string_view p) {
       if (args == "Cont?") return reply("vCont;c;C;s;S");
       if (startsWith(args, "Cont;")) return vCont(args.substr(5));
       if (startsWith(args, "Kill")) return Response{{std::string(kOk)}, After::Kill};
+      if (startsWith(args, "Flash")) return reply(flash(args.substr(5)));
       return reply("");
     case 'q':
       if (startsWith(args, "Supported"))
@@ -200,23 +201,56 @@ std::string Stub::xfer(std::string_view args) {
   return chunk ? *chunk : std::string(kError);
 }
 
+// gdb's `load` into the region the memory map calls flash: vFlashErase of
+// whole blocks, vFlashWrite of the sections' bytes, then vFlashDone.
+std::string Stub::flash(std::string_view command) {
+  if (startsWith(command, "Erase:")) {
+    const auto range = parsePair(command.substr(6));
+    if (!range || !machine_.eraseFlash(range->first, range->second)) return std::string(kError);
+    flashing_ = true;
+    return std::string(kOk);
+  }
+  if (startsWith(command, "Write:")) {
+    const std::string_view rest = command.substr(6);
+    const auto colon = rest.find(':');
+    const auto address = parseHexNumber(rest.substr(0, colon));
+    if (colon == std::string_view::npos || !address) return std::string(kError);
+    const std::string_view data = rest.substr(colon + 1);
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    if (!machine_.programFlash(*address, bytes)) return std::string(kError);
+    flashing_ = true;
+    return std::string(kOk);
+  }
+  if (command == "Done") {
+    if (std::exchange(flashing_, false)) {
+      machine_.flashProgrammed();
+      if (board_.flashed) board_.flashed();
+    }
+    return std::string(kOk);
+  }
+  return "";
+}
+
 Stub::Response Stub::monitor(std::string_view hexCommand) {
   const auto bytes = fromHex(hexCommand);
   if (!bytes) return Response{{std::string(kError)}};
   const std::string command(bytes->begin(), bytes->end());
   std::string text;
-  if (command == "reset") {
-    machine_.reset();
-    text = fmt::format("reset: the core is at its reset vector 0x{:08x}, halted\n",
+  if (command == "reset" || command == "reset halt") {
+    // A debugger talks to a halted core: both hold it at the reset vector
+    // until gdb resumes it.
+    board_.reset();
+    text = fmt::format("reset: the board as at power-on, the core halted at its reset vector 0x{:08x}\n",
                        machine_.reg(CoreRegister::Pc) & ~1u);
   } else if (command == "halt") {
     // gdb talks to a halted core only; the command is there for scripts.
     machine_.control().halt();
     text = fmt::format("halted at 0x{:08x}\n", machine_.reg(CoreRegister::Pc) & ~1u);
   } else if (command == "time") {
-    text = fmt::format("simulated time {}\n", timeText_());
+    text = fmt::format("simulated time {}\n", board_.timeText());
   } else {
-    text = "monitor commands: reset (the core to its reset vector, halted), halt, time (the simulated time)\n";
+    text = "monitor commands: reset or reset halt (the whole board as at power-on, the core halted at its "
+           "reset vector), halt, time (the simulated time)\n";
   }
   return Response{{"O" + toHex(text), std::string(kOk)}};
 }

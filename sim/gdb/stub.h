@@ -31,8 +31,14 @@ class Stub {
     bool startNoAck = false;  // acknowledgements end after these replies
   };
 
-  // `timeText` gives the simulated time as the user reads it.
-  Stub(Machine& machine, std::function<std::string()> timeText);
+  // What the stub reaches beyond the core.
+  struct Board {
+    std::function<std::string()> timeText;  // the simulated time as the user reads it
+    std::function<void()> reset;            // the whole board as at power-on (default: the core's reset)
+    std::function<void()> flashed;          // gdb's `load` has written new flash contents (may be empty)
+  };
+
+  Stub(Machine& machine, Board board);
 
   Response handle(std::string_view packet);
 
@@ -50,10 +56,12 @@ class Stub {
   Response monitor(std::string_view hexCommand);
   Response resume(bool step, std::string_view address);
   Response vCont(std::string_view actions);
+  std::string flash(std::string_view command);
 
   Machine& machine_;
   RegisterFile registers_;
-  std::function<std::string()> timeText_;
+  Board board_;
+  bool flashing_ = false;  // between the first vFlashErase or vFlashWrite and vFlashDone
   std::string lastStop_;
   // gdb takes an ARM watchpoint to stop before the accessing instruction and
   // steps it; here it has run already, so that step is done at once.

@@ -14,8 +14,6 @@ constexpr std::uint32_t kPeripheralsBase = 0x40000000;
 constexpr std::uint32_t kPeripheralsSize = 0x00100000;
 constexpr std::uint32_t kSystemSpaceBase = 0xE000E000;
 constexpr std::uint32_t kSystemSpaceSize = 0x00001000;
-// The simulator has no flash erase; gdb wants a block size all the same.
-constexpr std::uint32_t kFlashBlock = 0x4000;
 
 }  // namespace
 
@@ -51,7 +49,7 @@ std::string memoryMap() {
          "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n<memory-map>\n" +
          fmt::format("<memory type=\"flash\" start=\"0x{:x}\" length=\"0x{:x}\">"
                      "<property name=\"blocksize\">0x{:x}</property></memory>\n",
-                     kFlash.base, kFlash.size, kFlashBlock) +
+                     kFlash.base, kFlash.size, MEMORY_FLASH_ERASE_BLOCK) +
          region("rom", kRom.base, kRom.size) + region("ram", kSram.base, kSram.size) +
          region("ram", kPeripheralsBase, kPeripheralsSize) + region("ram", kSystemSpaceBase, kSystemSpaceSize) +
          "</memory-map>\n";

@@ -34,6 +34,7 @@ inline std::string readFile(const std::filesystem::path& p) {
 inline const std::string kImage = std::string(VANDREL_TARGET_DIR) + "/out/vandrel.elf";
 inline const std::string kFaultImage = std::string(VANDREL_TARGET_DIR) + "/out/test/unclocked-read.elf";
 inline const std::string kBreakpointImage = std::string(VANDREL_TARGET_DIR) + "/out/test/breakpoint.elf";
+inline const std::string kSecondImage = std::string(VANDREL_TARGET_DIR) + "/out/test/second-image.elf";
 
 // A child process with standard input from /dev/null and its output in files.
 class Child {

@@ -186,6 +186,42 @@ TEST(GdbSession, TheUartLogAndEveryRegisterAccessAreTheSameWithAndWithoutADebugg
   std::filesystem::remove_all(dir);
 }
 
+TEST(GdbSession, LoadAfterARebuildWritesTheNewImageAndMonitorResetBootsTheWholeBoardAgain) {
+  // The simulator runs app.elf; the rebuild replaces it with an image that
+  // prints something else.
+  const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-load-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string app = (dir / "app.elf").string();
+  std::filesystem::copy_file(kImage, app, std::filesystem::copy_options::overwrite_existing);
+  DebuggedRun run({"-S", "--until", "5s", app});
+  // Stopped at the first transmit interrupt, the banner half sent and
+  // UART0's FIFO full: the reset must empty it, or its bytes go out after.
+  const std::string out = run.gdb({"source " VANDREL_GDB_SCRIPT, "break UARTStdioIntHandler", "continue", "delete",
+                                   "shell cp " + kSecondImage + " " + app, "file " + app, "load",
+                                   "x/wx 0x400FE618", "monitor reset halt", "p/x $pc", "info symbol $pc",
+                                   "x/wx 0x400FE618", "continue"},
+                                  app);
+  EXPECT_THAT(out, HasSubstr("Breakpoint 1, UARTStdioIntHandler () at "));
+  EXPECT_THAT(out, ContainsRegex("Loading section \\.text, size 0x[0-9a-f]+ lma 0x"));
+  EXPECT_THAT(out, ContainsRegex("Start address 0x0*200, load size [0-9]+"));
+  EXPECT_THAT(out, HasSubstr("reset: the board as at power-on, the core halted at its reset vector 0x00000200"));
+  EXPECT_THAT(out, HasSubstr("$1 = 0x200\nResetISR in section .text")) << "fresh registers after the reset";
+  // RCGCUART: UART0's clock was on; the system control block's reset turns it off.
+  EXPECT_THAT(out, HasSubstr("0x400fe618:\t0x00000001\n"));
+  EXPECT_THAT(out, HasSubstr("0x400fe618:\t0x00000000\n"));
+  EXPECT_THAT(out, HasSubstr("[Inferior 1 (Remote target) exited normally]"));
+  EXPECT_EQ(run.simExit(), 0) << run.simErr();
+  const std::string uart = run.simOut();
+  const std::string second = "the second image\r\n";
+  ASSERT_GT(uart.size(), second.size()) << uart;
+  const std::string before = uart.substr(0, uart.size() - second.size());
+  EXPECT_EQ(uart.substr(before.size()), second) << uart;
+  EXPECT_FALSE(before.empty()) << "the first image had begun its banner";
+  EXPECT_EQ(kBanner.substr(0, before.size()), before) << "and nothing of it came after the reset";
+  EXPECT_THAT(run.simErr(), HasSubstr("gdb loaded new code into flash: its symbols are " + app + "'s"));
+  std::filesystem::remove_all(dir);
+}
+
 // Whether a TCP connection to address:port is taken.
 bool accepts(const char* address, const std::string& port) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -45,7 +45,8 @@ class StubTest : public ::testing::Test {
   std::uint32_t pc() { return m.machine.reg(CoreRegister::Pc) & ~1u; }
 
   TestMachine m{"debug"};
-  Stub stub{m.machine, [] { return std::string("1.5 ms"); }};
+  Stub stub{m.machine, {[] { return std::string("1.5 ms"); }, {}, [this] { ++flashed; }}};
+  int flashed = 0;
 };
 
 TEST_F(StubTest, OffersItsFeaturesAndNoAckMode) {
@@ -161,8 +162,53 @@ TEST_F(StubTest, MonitorCommandsAnswerInConsoleOutput) {
   EXPECT_NE(monitor("reset").find("reset vector"), std::string::npos);
   EXPECT_EQ(pc(), m.address("reset"));
   EXPECT_TRUE(m.machine.control().halted());
+  m.machine.setReg(CoreRegister::Pc, m.address("done") | 1);
+  EXPECT_NE(monitor("reset halt").find("reset vector"), std::string::npos);
+  EXPECT_EQ(pc(), m.address("reset"));
+  EXPECT_TRUE(m.machine.control().halted());
   EXPECT_NE(monitor("halt").find("halted"), std::string::npos);
   EXPECT_NE(monitor("help").find("time"), std::string::npos);
+}
+
+TEST_F(StubTest, LoadErasesAndProgramsFlashAndTheNewCodeRunsAfterAReset) {
+  // The old code runs, and is translated: three passes mark 1, 2, 3.
+  m.machine.control().resume();
+  m.run();
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{1, 2, 3}));
+  m.accesses.clear();
+
+  // The same image with the loop's start `movs r0, #0` made `movs r0, #1`,
+  // loaded as gdb does: the blocks it covers erased, the bytes written.
+  constexpr std::uint32_t kBlock = 0x4000;
+  std::vector<std::uint8_t> image = m.machine.readMemory(0, kBlock);
+  ASSERT_EQ(image[m.address("first")], 0x00);
+  image[m.address("first")] = 0x01;
+  m.machine.control().halt();
+  EXPECT_EQ(ask("vFlashErase:0,4000"), "OK");
+  EXPECT_EQ(m.machine.readWord(0), 0xFFFFFFFFu) << "erased flash reads as ones";
+  EXPECT_EQ(ask("vFlashWrite:0:" + std::string(image.begin(), image.begin() + 0x200)), "OK");
+  EXPECT_EQ(ask("vFlashWrite:200:" + std::string(image.begin() + 0x200, image.end())), "OK");
+  EXPECT_EQ(flashed, 0) << "not before vFlashDone";
+  EXPECT_EQ(ask("vFlashDone"), "OK");
+  EXPECT_EQ(flashed, 1);
+  EXPECT_EQ(m.machine.readMemory(0, kBlock), image);
+
+  EXPECT_NE(stub.handle("qRcmd," + toHex(std::string_view("reset halt"))).packets.size(), 0u);
+  EXPECT_EQ(pc(), m.address("reset"));
+  m.machine.control().resume();
+  m.run(m.machine.now() + kMillisecond);
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{2, 3})) << "the new code ran, not the old translation";
+
+  // Only whole erase blocks of flash, and writes inside it.
+  EXPECT_EQ(ask("vFlashErase:0,1000"), "E01");
+  EXPECT_EQ(ask("vFlashErase:2000,4000"), "E01");
+  EXPECT_EQ(ask("vFlashErase:fc000,8000"), "E01") << "past the end of flash";
+  EXPECT_EQ(ask("vFlashWrite:20000000:a"), "E01") << "SRAM is no flash";
+  EXPECT_EQ(ask("vFlashWrite:fffff:a"), "OK") << "flash's last byte (the data is binary: one byte)";
+  EXPECT_EQ(ask("vFlashWrite:fffff:ab"), "E01") << "past it";
+  EXPECT_EQ(ask("vFlashWrite:zz:ab"), "E01");
+  EXPECT_EQ(ask("vFlashDone"), "OK");
+  EXPECT_EQ(flashed, 2);
 }
 
 TEST_F(StubTest, DetachAndKillSayWhatTheConnectionDoes) {

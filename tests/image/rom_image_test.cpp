@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -104,16 +105,31 @@ TEST_F(RomImageTest, EachUsedSlotHoldsTheRoutineOfItsNameInThumbState) {
   }
 }
 
-TEST_F(RomImageTest, EveryOtherSlotIsZero) {
+TEST_F(RomImageTest, EveryOtherSlotPointsAtATrapOfItsOwnNeverAtZero) {
+  // The traps: undefined instructions, one per empty slot, so that a call
+  // through one stops there and the simulator can tell which slot it was.
+  const ElfSymbol* begin = elf().symbol("__rom_empty_slots");
+  const ElfSymbol* end = elf().symbol("__rom_empty_slots_end");
+  ASSERT_NE(begin, nullptr);
+  ASSERT_NE(end, nullptr);
+  std::vector<std::uint32_t> seen;
   for (const auto& [table, slots] : kTables) {
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
       bool used = false;
       for (const auto& u : kUsedSlots) used |= u.table == table && u.slot == slot;
-      if (!used) {
-        EXPECT_EQ(word(tableAddress(table) + 4 * slot), 0u) << "table " << table << " slot " << slot;
-      }
+      if (used) continue;
+      SCOPED_TRACE("table " + std::to_string(table) + " slot " + std::to_string(slot));
+      const std::uint32_t entry = word(tableAddress(table) + 4 * slot);
+      EXPECT_EQ(entry & 1u, 1u) << "Thumb state";
+      const std::uint32_t trap = entry & ~1u;
+      EXPECT_GE(trap, begin->value);
+      EXPECT_LT(trap, end->value);
+      EXPECT_EQ(word(trap & ~3u) >> (8 * (trap & 2u)) & 0xFFFFu, 0xDE00u) << "udf #0";
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), trap), 0) << "a trap shared with another slot";
+      seen.push_back(trap);
     }
   }
+  EXPECT_EQ(seen.size(), 15u);
 }
 
 TEST_F(RomImageTest, EverythingIsReadOnlyAndInsideTheRom) {
