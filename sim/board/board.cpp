@@ -197,6 +197,11 @@ RunResult Board::run(SimTime until) {
   }
 }
 
+void Board::reset() {
+  resetCause_ = SYSCTL_RESC_POR;
+  resetChip();
+}
+
 void Board::resetChip() {
   // Every model to its reset state. The system control block comes first:
   // its gates close, and each gated model hears so.

@@ -91,8 +91,9 @@ class Board {
   // Runs to `until`, rebooting the chip on every reset request on the way.
   RunResult run(SimTime until);
   // The reset a debugger asks for (`monitor reset`): the core and every model
-  // as at power-on, the pins following; simulated time runs on.
-  void reset() { resetChip(); }
+  // as at power-on, the pins following, RESC gaining POR; simulated time
+  // runs on.
+  void reset();
 
  private:
   struct Block {
