@@ -164,8 +164,16 @@ constexpr uint32_t NVIC_SHCSR_USGFAULTENA    = 1u << 18;
 // CFSR: the memory-management (7:0), bus (15:8) and usage (31:16) fault
 // status, each bit write-one-to-clear (ARMv7-M B3.2.15).
 constexpr uint32_t NVIC_CFSR_IACCVIOL   = 1u << 0;
+constexpr uint32_t NVIC_CFSR_DACCVIOL   = 1u << 1;
+constexpr uint32_t NVIC_CFSR_MUNSTKERR  = 1u << 3;
+constexpr uint32_t NVIC_CFSR_MSTKERR    = 1u << 4;
+constexpr uint32_t NVIC_CFSR_MLSPERR    = 1u << 5;
+constexpr uint32_t NVIC_CFSR_MMARVALID  = 1u << 7;
 constexpr uint32_t NVIC_CFSR_IBUSERR    = 1u << 8;
 constexpr uint32_t NVIC_CFSR_PRECISERR  = 1u << 9;
+constexpr uint32_t NVIC_CFSR_UNSTKERR   = 1u << 11;
+constexpr uint32_t NVIC_CFSR_STKERR     = 1u << 12;
+constexpr uint32_t NVIC_CFSR_LSPERR     = 1u << 13;
 constexpr uint32_t NVIC_CFSR_BFARVALID  = 1u << 15;
 constexpr uint32_t NVIC_CFSR_UNDEFINSTR = 1u << 16;
 constexpr uint32_t NVIC_CFSR_INVSTATE   = 1u << 17;

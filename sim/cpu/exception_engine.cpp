@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -140,18 +141,45 @@ bool ExceptionEngine::executeFpCheck(std::uint32_t pc) {
 // B1.5.6 "Exception entry behavior": PushStack, then ExceptionTaken.
 ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32_t returnAddress,
                                                  std::optional<std::uint32_t> faultPc) {
-  StackedFrame stacked;
-  if (auto failed = pushStack(exception, returnAddress, stacked)) return *failed;
+  // A fault derived from the entry competes with what the entry interrupts.
+  const int priority = executionPriority();
+  const StackedFrame stacked = pushStack(exception, returnAddress);
+  ExceptionEntry entry{exception, 0, stacked.address, stacked.frame, faultPc};
+  if (!stacked.written) {
+    // A bus fault while stacking (STKERR): the exception stays pending, and
+    // the derived fault is taken on the frame as far as it got.
+    scs_.faults().cfsr |= NVIC_CFSR_STKERR;
+    const auto target = escalation(Nvic::kBusFault, priority, NVIC_HFSR_FORCED);
+    if (!target)
+      return lockup(fmt::format("lockup: cannot stack the frame for {} at 0x{:08x} (SP 0x{:08x}) in {}",
+                                exceptionName(exception), stacked.address, stacked.address, exceptionName(currentException())));
+    entry.faultPc.reset();
+    return takeOnFrame(*target, stacked.excReturn, entry, kEntryCycles);
+  }
+  return takeOnFrame(exception, stacked.excReturn, entry, kEntryCycles);
+}
+
+// ExceptionTaken with the frame in place: the vector is read now. One that
+// cannot be read is a hard fault (HFSR.VECTTBL) on the same frame, or a
+// lockup if it was the hard fault's own; a vector without the Thumb bit
+// sets EPSR.T from its bit 0, so the handler's first instruction is an
+// INVSTATE fault, stacked with T clear.
+ExceptionOutcome ExceptionEngine::takeOnFrame(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry,
+                                              unsigned cycles) {
   const auto handler = vector(exception);
   if (!handler) {
+    const std::string what = fmt::format("cannot read the vector of {} at 0x{:08x}", exceptionName(exception),
+                                         scs_.vtor() + 4 * exception);
+    if (exception == Nvic::kHardFault || executionPriority() <= nvic_.priority(Nvic::kHardFault))
+      return lockup(fmt::format("lockup: {}", what));
     scs_.faults().hfsr |= NVIC_HFSR_VECTTBL;
-    return lockup(fmt::format("cannot read the vector of {} at 0x{:08x}", exceptionName(exception),
-                              scs_.vtor() + 4 * exception));
+    return takeOnFrame(Nvic::kHardFault, excReturn, entry, cycles);
   }
-  ExceptionEntry entry{exception, *handler & ~1u, stacked.address, stacked.frame, faultPc};
-  ExceptionOutcome out = exceptionTaken(exception, stacked.excReturn, entry, kEntryCycles);
-  // A vector without the Thumb bit faults at the handler's first instruction.
+  entry.exception = exception;
+  entry.handler = *handler & ~1u;
+  ExceptionOutcome out = exceptionTaken(exception, excReturn, entry, cycles);
   if ((*handler & 1) == 0) {
+    emu_.setReg(UC_ARM_REG_XPSR, emu_.reg(UC_ARM_REG_XPSR) & ~kXpsrThumb);
     ExceptionOutcome nested = fault(Fault::InvalidState, *handler & ~1u);
     nested.cycles += out.cycles;
     return nested;
@@ -164,8 +192,8 @@ ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32
 // then runs on the main stack. With CONTROL.FPCA the extended frame is
 // stacked, its FP part written now, or only reserved when FPCCR.LSPEN asks
 // for lazy preservation.
-std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, std::uint32_t returnAddress,
-                                                           StackedFrame& out) {
+ExceptionEngine::StackedFrame ExceptionEngine::pushStack(unsigned exception, std::uint32_t returnAddress) {
+  StackedFrame out;
   std::array<std::uint32_t, 8> r{};
   emu_.readRegs(kFrameRegs, r);
   const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
@@ -177,10 +205,9 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
   const std::uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
   const bool realigned = forceAlign && (sp & 4) != 0;
   const std::uint32_t frame = (sp - frameBytes) & (forceAlign ? ~7u : ~3u);
-  if (!kSram.holds(frame, frameBytes))
-    return lockup(fmt::format("cannot stack the frame for {} at 0x{:08x}: the stack pointer 0x{:08x} is not in SRAM",
-                              exceptionName(exception), frame, sp));
-
+  // Only SRAM takes the frame; elsewhere the stores bus-fault (STKERR),
+  // and the stack pointer moves all the same.
+  out.written = kSram.holds(frame, frameBytes);
   out.address = frame;
   out.frame = {r[0], r[1], r[2], r[3], r[4], r[5], returnAddress & ~1u,
                (r[7] & ~kXpsrStackAligned) | (realigned ? kXpsrStackAligned : 0)};
@@ -191,7 +218,8 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
   for (std::size_t i = 0; i < words.size(); ++i) putWord(bytes, i, words[i]);
   if (extended) {
     if (fpu.lazySave()) {
-      fpu.beginLazyState(frame + kFpStateOffset, !handlerMode, (control & kControlNpriv) != 0,
+      if (out.written)
+        fpu.beginLazyState(frame + kFpStateOffset, !handlerMode, (control & kControlNpriv) != 0,
                          nvic_.enabled(Nvic::kMemManage), nvic_.enabled(Nvic::kBusFault));
       bytes = bytes.first(kBasicFrameBytes);  // the FP part stays as it is until then
     } else {
@@ -200,7 +228,7 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
       for (std::size_t i = 0; i < fp.size(); ++i) putWord(bytes, 8 + i, fp[i]);
     }
   }
-  emu_.write(frame, bytes);
+  if (out.written) emu_.write(frame, bytes);
 
   // Handler mode first: the emulator drops writes of CONTROL and the stack
   // pointers while it sees unprivileged thread mode, and the mode change
@@ -217,7 +245,7 @@ std::optional<ExceptionOutcome> ExceptionEngine::pushStack(unsigned exception, s
   if (!extended) out.excReturn |= kExcReturnBasicFrame;
   if (!handlerMode) out.excReturn |= kExcReturnThread;
   if (fromProcessStack) out.excReturn |= kExcReturnProcessStack;
-  return std::nullopt;
+  return out;
 }
 
 // CONTROL in a handler just entered: FPCA clear, unless ASPEN is clear and
@@ -284,13 +312,9 @@ ExceptionOutcome ExceptionEngine::returnFrom(std::uint32_t excReturn) {
 // the same EXC_RETURN.
 ExceptionOutcome ExceptionEngine::tailChain(unsigned exception, std::uint32_t excReturn,
                                             const ExceptionEntry& leaving) {
-  const auto handler = vector(exception);
-  if (!handler) return lockup(fmt::format("cannot read the vector of {}", exceptionName(exception)));
   ExceptionEntry entry = leaving;
-  entry.exception = exception;
-  entry.handler = *handler & ~1u;
   entry.faultPc.reset();
-  return exceptionTaken(exception, excReturn, entry, kTailChainCycles);
+  return takeOnFrame(exception, excReturn, entry, kTailChainCycles);
 }
 
 // B1.5.8 PopStack: the frame comes off the stack EXC_RETURN names, the
@@ -303,9 +327,18 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   const bool extended = (excReturn & kExcReturnBasicFrame) == 0;
   const std::uint32_t frame = emu_.reg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
   const std::uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
-  if (!kSram.holds(frame, frameBytes))
-    return lockup(fmt::format("cannot unstack the frame of {} at 0x{:08x}: not in SRAM",
-                              exceptionName(leaving.exception), frame));
+  if (!kSram.holds(frame, frameBytes)) {
+    // A bus fault while unstacking (UNSTKERR): the derived fault is taken
+    // on the frame that stays, with EXC_RETURN in LR again.
+    scs_.faults().cfsr |= NVIC_CFSR_UNSTKERR;
+    const auto target = escalation(Nvic::kBusFault, executionPriority(), NVIC_HFSR_FORCED);
+    if (!target)
+      return lockup(fmt::format("lockup: cannot unstack the frame of {} at 0x{:08x}", exceptionName(leaving.exception),
+                                frame));
+    ExceptionEntry entry = leaving;
+    entry.faultPc.reset();
+    return takeOnFrame(*target, excReturn, entry, kReturnCycles);
+  }
   FpuControl& fpu = scs_.fpu();
   const bool fpStillLive = extended && fpu.lazyStatePending();
   if (fpStillLive) fpu.endLazyState();
@@ -350,37 +383,34 @@ ExceptionOutcome ExceptionEngine::invalidReturn(std::uint32_t excReturn, const s
   const std::string what = fmt::format("{} 0x{:08x} from {}", why, excReturn, exceptionName(leaving.exception));
   // Taken as ExceptionTaken is, without a new frame: the returning
   // exception's frame stays on the stack and LR keeps EXC_RETURN.
-  const int priority = executionPriority();
-  unsigned exception = Nvic::kUsageFault;
-  if (!nvic_.enabled(exception) || !nvic_.preempts(exception, priority)) {
-    if (priority <= nvic_.priority(Nvic::kHardFault))
-      return lockup(fmt::format("lockup: {} in {}", what, exceptionName(currentException())));
-    scs_.faults().hfsr |= NVIC_HFSR_FORCED;
-    exception = Nvic::kHardFault;
-  }
-  const auto handler = vector(exception);
-  if (!handler) return lockup(fmt::format("cannot read the vector of {}", exceptionName(exception)));
+  const auto target = escalation(Nvic::kUsageFault, executionPriority(), NVIC_HFSR_FORCED);
+  if (!target) return lockup(fmt::format("lockup: {} in {}", what, exceptionName(currentException())));
   ExceptionEntry entry = leaving;
-  entry.exception = exception;
-  entry.handler = *handler & ~1u;
   entry.faultPc.reset();
-  return exceptionTaken(exception, excReturn, entry, kTailChainCycles);
+  return takeOnFrame(*target, excReturn, entry, kTailChainCycles);
 }
 
-// B1.5.4 priority escalation: a fault whose own handler is disabled or
-// cannot preempt is taken as the hard fault, unless the core already runs at
-// the hard fault's priority or above: then it locks up.
+// B1.5.4 priority escalation, the one place for it: a fault (or an SVC, or
+// a debug event) is taken by its own handler if that is enabled and
+// preempts `priority`; otherwise by the hard fault, with `hfsrBits` set in
+// HFSR, unless the core already runs at the hard fault's priority or above:
+// then it locks up (nullopt).
+std::optional<unsigned> ExceptionEngine::escalation(unsigned exception, int priority, std::uint32_t hfsrBits) {
+  if (exception != Nvic::kHardFault && nvic_.enabled(exception) && nvic_.preempts(exception, priority))
+    return exception;
+  if (priority <= nvic_.priority(Nvic::kHardFault)) return std::nullopt;
+  scs_.faults().hfsr |= hfsrBits;
+  return Nvic::kHardFault;
+}
+
 ExceptionOutcome ExceptionEngine::escalate(unsigned exception, std::uint32_t returnAddress,
                                            std::optional<std::uint32_t> faultPc, std::uint32_t hfsrBits,
                                            const std::string& what) {
-  const int priority = executionPriority();
-  if (nvic_.enabled(exception) && nvic_.preempts(exception, priority))
-    return exceptionEntry(exception, returnAddress, faultPc);
-  if (priority <= nvic_.priority(Nvic::kHardFault))
+  const auto target = escalation(exception, executionPriority(), hfsrBits);
+  if (!target)
     return lockup(fmt::format("lockup: {} at 0x{:08x} in {}", what, faultPc.value_or(returnAddress),
                               exceptionName(currentException())));
-  scs_.faults().hfsr |= hfsrBits;
-  return exceptionEntry(Nvic::kHardFault, returnAddress, faultPc);
+  return exceptionEntry(*target, returnAddress, faultPc);
 }
 
 ExceptionOutcome ExceptionEngine::fault(Fault kind, std::uint32_t pc, std::uint32_t address) {
@@ -403,11 +433,8 @@ ExceptionOutcome ExceptionEngine::debugEvent(std::uint32_t pc) {
   noteBreakpoint();
   // Without halting debug (no debugger attached), the monitor takes the
   // event only when DEMCR.MON_EN is set.
-  if (scs_.debugMonitorEnabled()) return escalate(Nvic::kDebugMonitor, pc, pc, NVIC_HFSR_DEBUGEVT, "BKPT");
-  if (executionPriority() <= nvic_.priority(Nvic::kHardFault))
-    return lockup(fmt::format("lockup: BKPT at 0x{:08x} in {}", pc, exceptionName(currentException())));
-  scs_.faults().hfsr |= NVIC_HFSR_DEBUGEVT;
-  return exceptionEntry(Nvic::kHardFault, pc, pc);
+  return escalate(scs_.debugMonitorEnabled() ? Nvic::kDebugMonitor : Nvic::kHardFault, pc, pc, NVIC_HFSR_DEBUGEVT,
+                  "BKPT");
 }
 
 }  // namespace vandrel::sim

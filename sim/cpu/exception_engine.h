@@ -103,6 +103,7 @@ class ExceptionEngine {
 
  private:
   struct StackedFrame {
+    bool written = false;  // false: the stores bus-faulted (STKERR)
     std::uint32_t address = 0;
     std::uint32_t excReturn = 0;
     ExceptionFrame frame;
@@ -112,7 +113,8 @@ class ExceptionEngine {
 
   ExceptionOutcome exceptionEntry(unsigned exception, std::uint32_t returnAddress,
                                   std::optional<std::uint32_t> faultPc);
-  std::optional<ExceptionOutcome> pushStack(unsigned exception, std::uint32_t returnAddress, StackedFrame& out);
+  StackedFrame pushStack(unsigned exception, std::uint32_t returnAddress);
+  ExceptionOutcome takeOnFrame(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles);
   ExceptionOutcome exceptionTaken(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles);
   ExceptionOutcome tailChain(unsigned exception, std::uint32_t excReturn, const ExceptionEntry& leaving);
   void deActivate(unsigned exception);
@@ -120,6 +122,7 @@ class ExceptionEngine {
   // A return that the architecture refuses: UsageFault INVPC, taken on the
   // frame that stays stacked, with EXC_RETURN in LR again.
   ExceptionOutcome invalidReturn(std::uint32_t excReturn, const std::string& why);
+  std::optional<unsigned> escalation(unsigned exception, int priority, std::uint32_t hfsrBits);
   ExceptionOutcome escalate(unsigned exception, std::uint32_t returnAddress, std::optional<std::uint32_t> faultPc,
                             std::uint32_t hfsrBits, const std::string& what);
   std::optional<std::uint32_t> vector(unsigned exception) const;

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "tests/sim_cpu/test_machine.h"
 
@@ -202,6 +204,60 @@ TEST(Faults, ANarrowStoreToARegisterWrittenOneToClearActsOnItsOwnBytesOnly) {
   TestMachine m("narrow_writes");
   EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
   EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{kUnaligned | kPreciseBusFault, kUnaligned, 0x101, 0x001}));
+}
+
+TEST(Faults, AFrameThatCannotBeStackedOrUnstackedIsABusFaultAndTheInterruptIsTakenAfterIt) {
+  constexpr std::uint32_t kStkerr = 1u << 12, kUnstkerr = 1u << 11;
+  constexpr std::uint32_t kBusFaultEnabled = 1, kUnstacking = 2;
+  const struct {
+    std::uint32_t data;  // stack_fault's case
+    std::vector<std::uint32_t> marks;
+  } cases[] = {
+      // CFSR, HFSR, IRQ0 still pending, EXC_RETURN; then IRQ0, then the thread.
+      {0, {kStkerr, kForced, 1, 0xFFFFFFFD, 'I', 'T'}},
+      {kBusFaultEnabled, {kStkerr, 0, 1, 0xFFFFFFFD, 'I', 'T'}},
+      {kUnstacking, {'I', kUnstkerr, kForced, 0, 0xFFFFFFFD, 'T'}},
+      {kUnstacking | kBusFaultEnabled, {'I', kUnstkerr, 0, 0, 0xFFFFFFFD, 'T'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    TestMachine m("stack_fault", c.data);
+    const RunResult r = m.run();
+    EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+    EXPECT_EQ(m.marks(), c.marks);
+  }
+}
+
+TEST(Faults, AVectorThatCannotBeReadIsAHardFaultAndOneWithoutTheThumbBitAnInvstateStackedWithTClear) {
+  const auto writeWord = [](TestMachine& m, std::uint32_t address, std::uint32_t value) {
+    const std::array<std::uint8_t, 4> b{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    m.machine.writeMemory(address, b);
+  };
+  {
+    constexpr std::uint32_t kTable = 0x2003FF80;  // IRQ 16's entry is past SRAM's end
+    TestMachine m("vectors", kTable);
+    writeWord(m, kTable + 4 * 3, m.address("hard_fault_handler") | 1);
+    const RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+    EXPECT_EQ(r.fault->exception, 3u);
+    EXPECT_EQ(r.fault->hfsr, 0x2u) << "VECTTBL";
+    EXPECT_EQ(r.fault->cfsr, 0u);
+    EXPECT_TRUE(m.machine.nvic().pending(32)) << "IRQ 16 was never entered";
+  }
+  {
+    constexpr std::uint32_t kTable = 0x20001000;
+    TestMachine m("vectors", kTable);
+    writeWord(m, kTable + 4 * 3, m.address("hard_fault_handler") | 1);
+    writeWord(m, kTable + 4 * 32, m.address("irq16_handler"));  // no Thumb bit
+    const RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+    EXPECT_EQ(r.fault->cfsr, kInvstate);
+    EXPECT_EQ(r.fault->hfsr, kForced);
+    EXPECT_EQ(r.fault->faultPc, m.address("irq16_handler"));
+    EXPECT_EQ(r.fault->frame.xpsr & (1u << 24), 0u) << "EPSR.T from the vector's bit 0";
+    EXPECT_EQ(r.fault->frame.xpsr & 0x1FF, 32u);
+  }
 }
 
 TEST(Faults, WithItsHandlerEnabledABusFaultIsNotEscalated) {
