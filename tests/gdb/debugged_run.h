@@ -36,13 +36,15 @@ inline const std::string kFaultImage = std::string(VANDREL_TARGET_DIR) + "/out/t
 inline const std::string kBreakpointImage = std::string(VANDREL_TARGET_DIR) + "/out/test/breakpoint.elf";
 inline const std::string kSecondImage = std::string(VANDREL_TARGET_DIR) + "/out/test/second-image.elf";
 
-// A child process with standard input from /dev/null and its output in files.
+// A child process with standard input from /dev/null (or a file) and its
+// output in files.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::filesystem::path& out, const std::filesystem::path& err) {
+  Child(const std::vector<std::string>& argv, const std::filesystem::path& out, const std::filesystem::path& err,
+        const std::filesystem::path& in = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // One file for both: one open file, or each would overwrite the other.
     if (err == out) posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -125,6 +127,21 @@ class DebuggedRun {
     if (meanwhile) meanwhile(gdb);
     EXPECT_EQ(gdb.wait(), 0) << readFile(dir_ / "gdb.out");
     return readFile(dir_ / "gdb.out");
+  }
+
+  // gdb-multiarch's machine interface (mi2), the way an IDE drives it, on
+  // `image`: connected, then `commands` one a line; its output.
+  std::string gdbMi(const std::vector<std::string>& commands, const std::string& image = kImage) {
+    const auto script = dir_ / "mi.in";
+    {
+      std::ofstream in(script);
+      in << "-target-select remote 127.0.0.1:" << port_ << "\n";
+      for (const std::string& c : commands) in << c << "\n";
+      in << "-gdb-exit\n";
+    }
+    Child gdb({VANDREL_GDB, "-nx", "--interpreter=mi2", image}, dir_ / "mi.out", dir_ / "mi.out", script);
+    EXPECT_EQ(gdb.wait(), 0) << readFile(dir_ / "mi.out");
+    return readFile(dir_ / "mi.out");
   }
 
   // Waits for the simulator to end; its exit code.
