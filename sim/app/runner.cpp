@@ -18,6 +18,9 @@ namespace {
 // Simulated time run between two looks at the endpoints and the wall clock.
 constexpr SimTime kPacedSlice = 5 * kMillisecond;
 constexpr SimTime kFastSlice = 100 * kMillisecond;
+// Typed input read ahead of UART0's line: about a third of a second at
+// 115200 baud. Beyond it the far end is read only as the line takes bytes.
+constexpr std::size_t kInputAhead = 4096;
 // How long a halted runner waits for input before looking again.
 constexpr int kHaltedWaitMs = 100;
 // The progress indicator shows once a run has taken this long, and is redrawn this often.
@@ -45,7 +48,9 @@ int Runner::run() {
   simStart_ = board_.now();
   nextProgress_ = wallStart_ + kProgressAfter;
   for (;;) {
-    if (!halted_) {
+    // Paced, a slice runs only once the wall clock has caught up: input that
+    // wakes the wait early is served, not a reason to run ahead.
+    if (!halted_ && waitMs() == 0) {
       if (auto ending = runSlice()) return finish(std::move(*ending));
     }
     serve(halted_ ? kHaltedWaitMs : waitMs());
@@ -129,6 +134,9 @@ int Runner::waitMs() const {
 }
 
 void Runner::serve(int timeoutMs) {
+  const SerialLine& line = board_.serialLine(0);
+  const std::uint64_t ahead = line.bytesQueued() + line.bytesWaitingForReceiver();
+  serial_.setInputRoom(ahead >= kInputAhead ? 0 : kInputAhead - static_cast<std::size_t>(ahead));
   std::vector<pollfd> fds;
   serial_.want(fds);
   if (debugger_) debugger_->want(fds);
@@ -176,6 +184,8 @@ int Runner::finish(Ending ending) {
     serial_.say(fmt::format("{} register at offset 0x{:03x} (0x{:08x}) is not implemented by the model: {} read(s), "
                             "{} write(s) read 0 or were ignored",
                             r.block, r.offset, r.base + r.offset, r.reads, r.writes));
+  if (const auto queued = board_.serialLine(0).bytesQueued())
+    serial_.say(fmt::format("{} typed byte(s) still queued for UART0's line at the end, not sent", queued));
   if (const auto waiting = board_.bytesWaitingForReceiver())
     serial_.say(fmt::format("{} byte(s) of input never typed: UART0's receiver did not come on", waiting));
   if (const auto overrun = board_.uart(0).overrunBytes())

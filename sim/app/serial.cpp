@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,14 +27,15 @@ std::string lastError(const char* what) { return fmt::format("{}: {}", what, std
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Reads what `fd` has, without waiting; false at end of input or on an error
-// other than "nothing yet". (A raw terminal reads 0 bytes both when nothing
-// was typed and at its end, so look first.)
-bool readSome(int fd, std::string& out) {
+// Reads what `fd` has, at most `max` bytes, without waiting; false at end of
+// input or on an error other than "nothing yet". (A raw terminal reads 0
+// bytes both when nothing was typed and at its end, so look first.)
+bool readSome(int fd, std::string& out, std::size_t max) {
+  if (max == 0) return true;
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return true;
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, std::min(sizeof buf, max));
   if (n > 0) out.append(buf, static_cast<std::size_t>(n));
   if (n == 0) return false;
   return n > 0 || errno == EAGAIN || errno == EINTR;
@@ -56,11 +58,11 @@ bool writeAll(int fd, std::string_view bytes) {
 class PipeEndpoint final : public SerialEndpoint {
  public:
   void want(std::vector<pollfd>& fds) const override {
-    if (inputOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    if (inputOpen_ && inputRoom_ > 0) fds.push_back({STDIN_FILENO, POLLIN, 0});
   }
   SerialInput take() override {
     SerialInput in;
-    if (inputOpen_) inputOpen_ = readSome(STDIN_FILENO, in.bytes);
+    if (inputOpen_) inputOpen_ = readSome(STDIN_FILENO, in.bytes, inputRoom_);
     return in;
   }
   void send(std::string_view bytes) override {
@@ -79,11 +81,11 @@ class TerminalEndpoint final : public SerialEndpoint {
     say("UART0 is this terminal; quit with Ctrl-A x");
   }
   void want(std::vector<pollfd>& fds) const override {
-    if (inputOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    if (inputOpen_ && inputRoom_ > 0) fds.push_back({STDIN_FILENO, POLLIN, 0});
   }
   SerialInput take() override {
     std::string got;
-    if (inputOpen_) inputOpen_ = readSome(STDIN_FILENO, got);
+    if (inputOpen_) inputOpen_ = readSome(STDIN_FILENO, got, inputRoom_);
     SerialInput in;
     in.quit = keys_.feed(got, in.bytes);
     for (const std::string& note : keys_.takeNotes()) say(note);
@@ -129,10 +131,12 @@ class PtyEndpoint final : public SerialEndpoint {
     setNonBlocking(master_.get());
     say(fmt::format("UART0 on {}", path_));
   }
-  void want(std::vector<pollfd>& fds) const override { fds.push_back({master_.get(), POLLIN, 0}); }
+  void want(std::vector<pollfd>& fds) const override {
+    if (inputRoom_ > 0) fds.push_back({master_.get(), POLLIN, 0});
+  }
   SerialInput take() override {
     SerialInput in;
-    readSome(master_.get(), in.bytes);
+    readSome(master_.get(), in.bytes, inputRoom_);
     return in;
   }
   void send(std::string_view bytes) override {
@@ -177,7 +181,7 @@ class TcpEndpoint final : public SerialEndpoint {
   }
   void want(std::vector<pollfd>& fds) const override {
     fds.push_back({listener_.get(), POLLIN, 0});
-    if (client_) fds.push_back({client_.get(), POLLIN, 0});
+    if (client_ && inputRoom_ > 0) fds.push_back({client_.get(), POLLIN, 0});
   }
   SerialInput take() override {
     while (true) {
@@ -192,7 +196,7 @@ class TcpEndpoint final : public SerialEndpoint {
       say("UART0: TCP client connected");
     }
     SerialInput in;
-    if (client_ && !readSome(client_.get(), in.bytes)) disconnect();
+    if (client_ && inputRoom_ > 0 && !readSome(client_.get(), in.bytes, inputRoom_)) disconnect();
     return in;
   }
   void send(std::string_view bytes) override {

@@ -6,6 +6,8 @@
 
 #include <poll.h>
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,10 +28,16 @@ class SerialEndpoint {
  public:
   virtual ~SerialEndpoint() = default;
 
-  // Adds the descriptors whose input the runner should wait for.
+  // Adds the descriptors whose input the runner should wait for (none for
+  // typed input while the input room is 0).
   virtual void want(std::vector<pollfd>& fds) const = 0;
-  // Reads whatever is ready, without blocking.
+  // Reads whatever is ready, without blocking, and no more typed bytes than
+  // the input room.
   virtual SerialInput take() = 0;
+  // How many typed bytes UART0's line can take ahead of what it is sending:
+  // input is read only as fast as the line takes it, and a flood waits in
+  // the sender's pipe, pty or socket, not in the simulator.
+  void setInputRoom(std::size_t room) { inputRoom_ = room; }
   // Bytes UART0 sent.
   virtual void send(std::string_view bytes) = 0;
   // The first failed write, as one line; the run ends with it.
@@ -48,6 +56,7 @@ class SerialEndpoint {
 
  protected:
   std::optional<std::string> error_;
+  std::size_t inputRoom_ = std::numeric_limits<std::size_t>::max();
 };
 
 // The endpoint the options ask for: --serial pty or tcp:PORT, otherwise the

@@ -13,6 +13,12 @@
 #include "sim/cpu/memory.h"
 
 namespace vandrel::sim {
+namespace {
+
+// The most --input types: six minutes of typing at 115200 baud.
+constexpr std::size_t kInputFileLimit = std::size_t{4} << 20;
+
+}  // namespace
 
 namespace {
 
@@ -101,7 +107,16 @@ void Session::scheduleInput() {
       throw UsageError(fmt::format("--input: '{}' is a folder, not a file", path.string()));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw UsageError(fmt::format("--input: cannot read '{}'", path.string()));
-    board_.typeWhenReceiverReady(std::string(std::istreambuf_iterator<char>(in), {}));
+    // Read up to the bound and one byte more: an endless file (/dev/zero)
+    // is refused as a long one is, without reading it all.
+    std::string bytes;
+    char chunk[64 * 1024];
+    while (bytes.size() <= kInputFileLimit && in.read(chunk, sizeof chunk).gcount() > 0)
+      bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kInputFileLimit)
+      throw UsageError(fmt::format("--input: '{}' is longer than {} MiB, the most typed from a file", path.string(),
+                                   kInputFileLimit >> 20));
+    board_.typeWhenReceiverReady(std::move(bytes));
   }
   for (const SendAt& s : options_.sendAt) {
     if (options_.until && s.time > *options_.until)

@@ -52,6 +52,8 @@ class SerialLine {
 
   // Bytes that reached the pin but no receiver.
   std::uint64_t bytesLostAtReceiver() const { return lostAtReceiver_; }
+  // Bytes typed and not yet begun on the pin.
+  std::uint64_t bytesQueued() const { return queue_.size(); }
   // Bytes given to typeWhenReceiverReady still waiting for the receiver.
   std::uint64_t bytesWaitingForReceiver() const { return waitingForReceiver_; }
 

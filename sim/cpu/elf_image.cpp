@@ -46,6 +46,10 @@ std::string machineName(unsigned machine) {
 // Reads and checks one image; every complaint goes through fail().
 class ElfReader {
  public:
+  // The largest file taken: the chip's memories hold 1.3 MiB, and the
+  // rest of a file is symbols and debug information.
+  static constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
+
   explicit ElfReader(std::string name) : path_(std::move(name)) {}
 
   ElfImage read() {
@@ -85,7 +89,15 @@ class ElfReader {
     if (std::filesystem::is_directory(path_, ec)) fail("cannot open: is a directory");
     std::ifstream in(path_, std::ios::binary);
     if (!in) fail(fmt::format("cannot open: {}", std::strerror(errno)));
-    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    // Up to the bound and one byte more: an endless file (/dev/zero) is
+    // refused without reading it all.
+    char chunk[64 * 1024];
+    while (bytes_.size() <= kMaxFileSize && in.read(chunk, sizeof chunk).gcount() > 0)
+      bytes_.insert(bytes_.end(), chunk, chunk + in.gcount());
+    if (bytes_.size() > kMaxFileSize)
+      fail(fmt::format("longer than {} MiB, more than any image for this chip's memories with its symbols and "
+                       "debug information",
+                       kMaxFileSize >> 20));
     if (bytes_.empty()) fail("empty file, not an ELF image");
   }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/integration/firmware_fixture.h"
@@ -68,6 +69,7 @@ TEST(SimCommand, BadImagesAndRomsGiveOneLineAndExitTwo) {
       {{text.string()}, text.string()},
       {{truncated.string()}, truncated.string()},
       {{"/proc/self/exe"}, "ARM"},  // an ELF for the host, not for the chip
+      {{"/dev/zero"}, "/dev/zero: longer than 64 MiB"},  // endless: refused, not read to the end
       {{"--rom", "/nonexistent/rom.elf", image()}, "ROM image '/nonexistent/rom.elf' not found (give its path with --rom)"},
   };
   for (const auto& c : cases) {
@@ -95,6 +97,7 @@ TEST(SimCommand, UsageErrorsExitTwoWithOneLineNamingTheOptionAndThePath) {
       {{"--fail-text", ""}, "--fail-text"},
       {{"--serial", "tcp:http"}, "--serial"},
       {{"--input", folder.string()}, "--input: '" + folder.string() + "' is a folder"},
+      {{"--input", "/dev/zero"}, "--input: '/dev/zero' is longer than 4 MiB, the most typed from a file"},
       {{"--log-uart", "/nonexistent/uart.log"}, "--log-uart: cannot write '/nonexistent/uart.log'"},
       {{"--trace-mmio", "/nonexistent/mmio.trace"}, "--trace-mmio: cannot write '/nonexistent/mmio.trace'"},
       {{"--vcd", "/nonexistent/pins.vcd"}, "--vcd: VCD /nonexistent/pins.vcd: cannot create"},
@@ -194,6 +197,20 @@ TEST(SimCommand, AReaderThatGoesIsAFailedWriteNamingTheStream) {
     EXPECT_EQ(runIntoAClosedPipe(args, c.fd, err), 4) << c.named << ": " << err;
     EXPECT_THAT(err, HasSubstr(c.named));
   }
+}
+
+TEST(SimCommand, AFloodOfInputIsReadOnlyAsFastAsTheLineTakesItAndWhatIsLeftIsCounted) {
+  // 16 MiB on standard input: 24 minutes of typing at 115200 baud.
+  const auto flood = scratch("flood.txt");
+  std::ofstream(flood.path(), std::ios::binary) << std::string(std::size_t{16} << 20, 'a');
+  const SimRun r = runSim({"--fast", "--until", "4s", image()}, flood.string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::smatch queued;
+  const std::regex line("([0-9]+) typed byte\\(s\\) still queued for UART0's line at the end, not sent");
+  ASSERT_TRUE(std::regex_search(r.err, queued, line)) << r.err;
+  // What was read ahead of the line, not the whole flood.
+  EXPECT_LE(std::stoul(queued[1]), 4096u) << r.err;
+  EXPECT_GT(std::stoul(queued[1]), 0u) << r.err;
 }
 
 TEST(SimCommand, HelpShowsMetavariablesAndTheExitTableAndVersionPrints) {
