@@ -231,6 +231,22 @@ constexpr uint32_t NVIC_FPDSCR_FZ      = 1u << 24;
 constexpr uint32_t NVIC_FPDSCR_DN      = 1u << 25;
 constexpr uint32_t NVIC_FPDSCR_AHP     = 1u << 26;
 
+// The media and FP feature registers (ARMv7-M B4.6.4, 5): what this core's
+// single-precision FPU has, as FPU detection code reads it.
+constexpr uint32_t NVIC_O_MVFR0 = 0xF40u;
+constexpr uint32_t NVIC_O_MVFR1 = 0xF44u;
+constexpr uint32_t NVIC_MVFR0_CORTEX_M4F = 0x10110021u;
+constexpr uint32_t NVIC_MVFR1_CORTEX_M4F = 0x11000011u;
+
+// The system control space's identification registers (CoreSight PIDR4..7,
+// PIDR0..3, CIDR0..3, one byte each): the Cortex-M4's SCS, part 0x00C, ARM's
+// JEP106 code, revision 0; component class 0xE.
+constexpr uint32_t NVIC_O_PID4 = 0xFD0u;
+constexpr uint32_t NVIC_O_CID3 = 0xFFCu;
+constexpr uint8_t NVIC_ID_BYTES[12] = {0x04, 0x00, 0x00, 0x00,   // PID4..7
+                                       0x0C, 0xB0, 0x0B, 0x00,   // PID0..3
+                                       0x0D, 0xE0, 0x05, 0xB1};  // CID0..3
+
 #endif // __ASSEMBLER__
 
 #endif // DRIVERLIB_HW_HW_NVIC_H

@@ -292,6 +292,8 @@ ExceptionOutcome ExceptionEngine::returnFrom(std::uint32_t excReturn) {
   if ((excReturn & kExcReturnOnes) != kExcReturnOnes ||
       (mode != kExcReturnToHandler && mode != kExcReturnToThreadMain && mode != kExcReturnToThreadProcess))
     return invalidReturn(excReturn, "invalid EXC_RETURN");
+  if (!nvic_.active(active_.back().exception))
+    return invalidReturn(excReturn, "return from an exception no longer active");
   const bool toThread = (excReturn & kExcReturnThread) != 0;
   if (toThread && active_.size() != 1)
     return invalidReturn(excReturn, fmt::format("return to thread mode with {} other exceptions active",

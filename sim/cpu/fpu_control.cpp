@@ -7,7 +7,7 @@ namespace {
 
 }  // namespace
 
-bool FpuControl::holds(std::uint32_t offset) { return offset >= NVIC_O_FPCCR && offset <= NVIC_O_FPDSCR; }
+bool FpuControl::holds(std::uint32_t offset) { return offset >= NVIC_O_FPCCR && offset <= NVIC_O_MVFR1; }
 
 void FpuControl::reset() {
   fpccr_ = kFpccrReset;
@@ -19,6 +19,8 @@ std::uint32_t FpuControl::read(std::uint32_t offset) const {
     case NVIC_O_FPCCR: return fpccr_;
     case NVIC_O_FPCAR: return fpcar_;
     case NVIC_O_FPDSCR: return fpdscr_;
+    case NVIC_O_MVFR0: return NVIC_MVFR0_CORTEX_M4F;
+    case NVIC_O_MVFR1: return NVIC_MVFR1_CORTEX_M4F;
     default: return 0;
   }
 }

@@ -1,6 +1,7 @@
 // The floating-point extension's context control in the system control
 // space: FPCCR (automatic and lazy state preservation), FPCAR (where the
-// lazily reserved FP state goes) and FPDSCR (the handlers' default FPSCR).
+// lazily reserved FP state goes), FPDSCR (the handlers' default FPSCR), and
+// the feature registers MVFR0 and MVFR1.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,7 @@ enum class Check : std::uint8_t {
   Fpu,               // CP10/CP11: CPACR
   MsrControl,        // privilege may change
   MrsControl,        // reads CONTROL
+  MsrBasepri,        // BASEPRI or BASEPRI_MAX: the emulator keeps all 8 bits
 };
 
 bool isFpu(std::uint16_t hw1, std::uint16_t hw2) {
@@ -54,6 +55,9 @@ Check classify(std::uint16_t hw1, std::uint16_t hw2, bool wide) {
   if (((hw1 & 0xFFF0) == 0xFB90 || (hw1 & 0xFFF0) == 0xFBB0) && (hw2 & 0xF0F0) == 0xF0F0) return Check::Divide;
   // MSR spec_reg, Rn with SYSm = CONTROL (20).
   if ((hw1 & 0xFFF0) == 0xF380 && (hw2 & 0xFF00) == 0x8800 && (hw2 & 0xFF) == 20) return Check::MsrControl;
+  // MSR BASEPRI (17), BASEPRI_MAX (18).
+  if ((hw1 & 0xFFF0) == 0xF380 && (hw2 & 0xFF00) == 0x8800 && ((hw2 & 0xFF) == 17 || (hw2 & 0xFF) == 18))
+    return Check::MsrBasepri;
   // MRS Rd, CONTROL: 1111 0011 1110 1111, 1000 Rd SYSm.
   if (hw1 == 0xF3EF && (hw2 & 0xF000) == 0x8000 && (hw2 & 0xFF) == 20) return Check::MrsControl;
   return Check::None;
@@ -115,6 +119,7 @@ bool InstructionTraps::arm(std::uint32_t address, std::uint32_t size) {
     if (needed) addSite(pc, {hw1, hw2, After::None});
     if (c == Check::MsrControl) addSite(pc + 4, {0, 0, After::Msr});
     if (c == Check::MrsControl) addSite(pc + 4, {0, 0, After::Mrs});
+    if (c == Check::MsrBasepri) addSite(pc + 4, {0, 0, After::MsrBasepri});
     if (conditional > 0) --conditional;
     // IT: 1011 1111 firstcond mask; the mask's lowest set bit ends it.
     if (!wide && (hw1 & 0xFF00) == 0xBF00 && (hw1 & 0xF) != 0)
@@ -156,6 +161,11 @@ void InstructionTraps::check(std::uint32_t pc, const Site& site) {
   switch (site.after) {
     case After::Msr:
       if (privilegeMayHaveDropped_) privilegeMayHaveDropped_();
+      return;
+    case After::MsrBasepri:
+      // Only the priority bits the NVIC implements are kept (BASEPRI_MAX
+      // compares the same either way: the lower bits never decide).
+      emu_.setReg(UC_ARM_REG_BASEPRI, emu_.reg(UC_ARM_REG_BASEPRI) & Nvic::kPriorityMask);
       return;
     case After::Mrs:
       if (const std::uint32_t hidden = std::exchange(hiddenControlBits_, 0))

@@ -11,6 +11,8 @@
 //   (and those an IT makes conditional): lazy FP state preservation and a
 //   new FP context happen there (ExceptionEngine::executeFpCheck).
 // - After MSR CONTROL the core may have become unprivileged.
+// - After MSR BASEPRI and BASEPRI_MAX, BASEPRI keeps the implemented
+//   priority bits only (7:5), as it reads back on the chip.
 // - MRS CONTROL must not show the emulator's own bit 3, nor the FPCA it
 //   sets with it while FPCCR.ASPEN is clear.
 //
@@ -80,7 +82,7 @@ class InstructionTraps {
 
  private:
   // The instruction after an MSR or MRS of CONTROL gets a site of its own.
-  enum class After : std::uint8_t { None, Msr, Mrs };
+  enum class After : std::uint8_t { None, Msr, Mrs, MsrBasepri };
   struct Site {
     std::uint16_t hw1, hw2;
     After after;

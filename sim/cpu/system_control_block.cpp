@@ -104,7 +104,12 @@ std::uint32_t SystemControlBlock::readShcsr() const {
 }
 
 void SystemControlBlock::writeShcsr(std::uint32_t value) {
-  // The enables and the pended bits; the active bits are left to the core.
+  // Every bit is writable (B3.2.13): a handler that clears its own active
+  // bit makes its return an INVPC fault.
+  for (const ShcsrBit& b : kShcsrActive) {
+    if ((value & b.bit) != 0 && !nvic_.active(b.exception)) nvic_.activate(b.exception);
+    if ((value & b.bit) == 0 && nvic_.active(b.exception)) nvic_.deactivate(b.exception);
+  }
   for (const ShcsrBit& b : kShcsrEnable) nvic_.setEnabled(b.exception, (value & b.bit) != 0);
   for (const ShcsrBit& b : kShcsrPended) {
     if (value & b.bit) nvic_.setPending(b.exception);

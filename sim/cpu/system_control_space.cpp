@@ -31,6 +31,7 @@ std::uint32_t SystemControlSpace::read(std::uint32_t offset) {
   if (NvicRegisters::holds(offset)) return nvicRegisters_.read(offset);
   if (SystemControlBlock::holds(offset)) return scb_.read(offset);
   if (FpuControl::holds(offset)) return fpu_.read(offset);
+  if (offset >= NVIC_O_PID4 && offset <= NVIC_O_CID3) return NVIC_ID_BYTES[(offset - NVIC_O_PID4) / 4];
   return 0;
 }
 

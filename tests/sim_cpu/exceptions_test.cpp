@@ -118,6 +118,15 @@ TEST(Exceptions, UnprivilegedThreadCodeGetsItsStackPointerBackAndItsHandlersRunP
   }
 }
 
+TEST(Exceptions, TheFpFeatureAndIdentificationRegistersDescribeTheCoreAndBasepriKeepsThreeBits) {
+  TestMachine m("readback");
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{0x10110021, 0x11000011,             // MVFR0, MVFR1
+                              0x0C, 0xB0, 0x0B, 0x04,             // PID0..2, PID4
+                              0x0D, 0xE0, 0x05, 0xB1,             // CID0..3
+                              0xE0, 0x20, 0x20}));                // BASEPRI
+}
+
 TEST(Exceptions, FaultmaskIsClearedByEveryReturnButNmis) {
   TestMachine m("faultmask");
   m.run();

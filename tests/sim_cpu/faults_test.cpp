@@ -137,6 +137,16 @@ TEST(Faults, AReturnTheArchitectureRefusesIsAnInvpcUsageFaultOnTheFrameLeftStack
   }
 }
 
+TEST(Faults, AReturnFromAnExceptionNoLongerActiveIsAnInvpcUsageFault) {
+  TestMachine m("inactive_return");
+  const RunResult r = m.run();
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  EXPECT_EQ(r.fault->exception, 3u);
+  EXPECT_EQ(r.fault->cfsr, kInvpc);
+  EXPECT_EQ(r.fault->hfsr, kForced);
+  EXPECT_EQ(m.machine.readWord(m.address("fault_record") + 16), 0xFFFFFFF9u) << "LR holds the refused EXC_RETURN";
+}
+
 TEST(Faults, InstructionsTheArchitectureRefusesFaultAndTheOthersRun) {
   constexpr std::uint32_t kUnalignTrp = 1u << 8, kDiv0Trp = 1u << 9, kFpuOff = 1u << 10;
   const struct {
