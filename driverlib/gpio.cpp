@@ -1,5 +1,6 @@
 //*****************************************************************************
-// gpio.cpp - GPIO pin routing and pad set-up.
+// gpio.cpp - GPIO pin routing, pad set-up, plain GPIO pins and their
+// interrupts.
 //*****************************************************************************
 
 #include "driverlib/gpio.h"
@@ -76,4 +77,114 @@ void GPIOPinTypeUART(uint32_t ui32Port, uint8_t ui8Pins)
 void GPIOPinTypePWM(uint32_t ui32Port, uint8_t ui8Pins)
 {
     GPIOPinTypePeripheral(ui32Port, ui8Pins);
+}
+
+//*****************************************************************************
+// Sets the pins' drive strength (exactly one of 2, 4 and 8 mA; the
+// extended-drive field off) and pad type (pull-up, pull-down, open drain or
+// none), with the digital function on and the analog one off.
+//*****************************************************************************
+void GPIOPadConfigSet(uint32_t ui32Port, uint8_t ui8Pins, uint32_t ui32Strength, uint32_t ui32PinType)
+{
+    const struct {
+        uint32_t ui32Offset;
+        bool bSet;
+    } sRegs[] = {
+        {GPIO_O_DR2R, (ui32Strength & GPIO_STRENGTH_2MA) != 0},
+        {GPIO_O_DR4R, (ui32Strength & GPIO_STRENGTH_4MA) != 0},
+        {GPIO_O_DR8R, (ui32Strength & GPIO_STRENGTH_8MA) != 0},
+        {GPIO_O_ODR, (ui32PinType & GPIO_PIN_TYPE_OD) != 0},
+        {GPIO_O_PUR, (ui32PinType & GPIO_PIN_TYPE_STD_WPU) != 0},
+        {GPIO_O_PDR, (ui32PinType & GPIO_PIN_TYPE_STD_WPD) != 0},
+    };
+    for (const auto &sReg : sRegs)
+    {
+        if (sReg.bSet)
+        {
+            HwRegSetBits(ui32Port + sReg.ui32Offset, ui8Pins);
+        }
+        else
+        {
+            HwRegClearBits(ui32Port + sReg.ui32Offset, ui8Pins);
+        }
+    }
+    HwRegSetBits(ui32Port + GPIO_O_DEN, ui8Pins);
+    HwRegClearBits(ui32Port + GPIO_O_AMSEL, ui8Pins);
+}
+
+void GPIOPinTypeGPIOOutput(uint32_t ui32Port, uint8_t ui8Pins)
+{
+    GPIOPadConfigSet(ui32Port, ui8Pins, GPIO_STRENGTH_2MA, GPIO_PIN_TYPE_STD);
+    HwRegClearBits(ui32Port + GPIO_O_AFSEL, ui8Pins);
+    HwRegSetBits(ui32Port + GPIO_O_DIR, ui8Pins);
+}
+
+void GPIOPinTypeGPIOInput(uint32_t ui32Port, uint8_t ui8Pins)
+{
+    HwRegClearBits(ui32Port + GPIO_O_DIR, ui8Pins);
+    HwRegClearBits(ui32Port + GPIO_O_AFSEL, ui8Pins);
+    GPIOPadConfigSet(ui32Port, ui8Pins, GPIO_STRENGTH_2MA, GPIO_PIN_TYPE_STD);
+}
+
+//*****************************************************************************
+// DATA's address bits 9:2 are the mask of the bits an access touches: one
+// store changes only the pins named, with no read-modify-write to race.
+//*****************************************************************************
+static uint32_t GPIODataAddress(uint32_t ui32Port, uint8_t ui8Pins)
+{
+    return ui32Port + GPIO_O_DATA + (static_cast<uint32_t>(ui8Pins) << 2);
+}
+
+void GPIOPinWrite(uint32_t ui32Port, uint8_t ui8Pins, uint8_t ui8Val)
+{
+    HwRegWrite(GPIODataAddress(ui32Port, ui8Pins), ui8Val);
+}
+
+int32_t GPIOPinRead(uint32_t ui32Port, uint8_t ui8Pins)
+{
+    return static_cast<int32_t>(HwRegRead(GPIODataAddress(ui32Port, ui8Pins)) & ui8Pins);
+}
+
+void GPIOIntTypeSet(uint32_t ui32Port, uint8_t ui8Pins, uint32_t ui32IntType)
+{
+    const struct {
+        uint32_t ui32Offset;
+        bool bSet;
+    } sRegs[] = {
+        {GPIO_O_IBE, (ui32IntType & GPIO_BOTH_EDGES) != 0},
+        {GPIO_O_IS, (ui32IntType & GPIO_LOW_LEVEL) != 0},
+        {GPIO_O_IEV, (ui32IntType & GPIO_RISING_EDGE) != 0},
+    };
+    for (const auto &sReg : sRegs)
+    {
+        if (sReg.bSet)
+        {
+            HwRegSetBits(ui32Port + sReg.ui32Offset, ui8Pins);
+        }
+        else
+        {
+            HwRegClearBits(ui32Port + sReg.ui32Offset, ui8Pins);
+        }
+    }
+}
+
+void GPIOIntEnable(uint32_t ui32Port, uint32_t ui32IntFlags)
+{
+    HwRegSetBits(ui32Port + GPIO_O_IM, ui32IntFlags & 0xFFu);
+}
+
+void GPIOIntDisable(uint32_t ui32Port, uint32_t ui32IntFlags)
+{
+    HwRegClearBits(ui32Port + GPIO_O_IM, ui32IntFlags & 0xFFu);
+}
+
+void GPIOIntClear(uint32_t ui32Port, uint32_t ui32IntFlags)
+{
+    // ICR is write-one-to-clear: the other pins' latched edges stay.
+    HwRegWrite(ui32Port + GPIO_O_ICR, ui32IntFlags & 0xFFu);
+}
+
+uint32_t GPIOIntStatus(uint32_t ui32Port, bool bMasked)
+{
+    return HwRegRead(ui32Port + (bMasked ? GPIO_O_MIS : GPIO_O_RIS));
 }

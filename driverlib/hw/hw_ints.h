@@ -11,6 +11,41 @@
 /* IRQ 0 is exception 16: the first sixteen vectors are the core's own. */
 #define INT_FIRST_IRQ 16
 
+/* Each GPIO port has one interrupt; ports P and Q have one per pin while
+ * their SI bit 0 is set (pin n: INT_GPIOPn, INT_GPIOQn), and the first is
+ * the whole port's otherwise. */
+#define INT_GPIOA 16 /* IRQ 0 */
+#define INT_GPIOB 17 /* IRQ 1 */
+#define INT_GPIOC 18 /* IRQ 2 */
+#define INT_GPIOD 19 /* IRQ 3 */
+#define INT_GPIOE 20 /* IRQ 4 */
+#define INT_GPIOF 46 /* IRQ 30 */
+#define INT_GPIOG 47 /* IRQ 31 */
+#define INT_GPIOH 48 /* IRQ 32 */
+#define INT_GPIOJ 67 /* IRQ 51 */
+#define INT_GPIOK 68 /* IRQ 52 */
+#define INT_GPIOL 69 /* IRQ 53 */
+#define INT_GPIOM 88 /* IRQ 72 */
+#define INT_GPION 89 /* IRQ 73 */
+#define INT_GPIOP0 92 /* IRQ 76 */
+#define INT_GPIOP1 93
+#define INT_GPIOP2 94
+#define INT_GPIOP3 95
+#define INT_GPIOP4 96
+#define INT_GPIOP5 97
+#define INT_GPIOP6 98
+#define INT_GPIOP7 99
+#define INT_GPIOQ0 100 /* IRQ 84 */
+#define INT_GPIOQ1 101
+#define INT_GPIOQ2 102
+#define INT_GPIOQ3 103
+#define INT_GPIOQ4 104
+#define INT_GPIOQ5 105
+#define INT_GPIOQ6 106
+#define INT_GPIOQ7 107
+#define INT_GPIOP INT_GPIOP0
+#define INT_GPIOQ INT_GPIOQ0
+
 #define INT_UART0 21 /* IRQ 5 */
 #define INT_UART1 22 /* IRQ 6 */
 #define INT_UART2 49 /* IRQ 33 */

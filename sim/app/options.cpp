@@ -54,6 +54,27 @@ ScriptStep parseSendAfter(const std::string& arg) {
   return ScriptStep{unescape(text), unescape(send)};
 }
 
+PinAt parsePinAt(const std::string& arg) {
+  const auto [time, rest] = splitAtColon("--pin-at", arg, "TIME:PIN=0|1|z");
+  const auto eq = rest.find('=');
+  const std::string level = eq == std::string::npos ? "" : rest.substr(eq + 1);
+  if (eq == 0 || eq == std::string::npos || (level != "0" && level != "1" && level != "z" && level != "Z"))
+    throw std::invalid_argument("--pin-at: expected TIME:PIN=0|1|z, got '" + arg + "'");
+  const std::optional<bool> drive = level == "1" ? std::optional<bool>(true)
+                                    : level == "0" ? std::optional<bool>(false)
+                                                   : std::nullopt;
+  return PinAt{parseSimTime(time), rest.substr(0, eq), drive};
+}
+
+Press parsePress(const std::string& arg) {
+  const auto [time, rest] = splitAtColon("--press", arg, "TIME:BUTTON[:DURATION]");
+  const auto colon = rest.find(':');
+  if (rest.empty() || colon == 0) throw std::invalid_argument("--press: expected TIME:BUTTON[:DURATION], got '" + arg + "'");
+  const SimTime duration = colon == std::string::npos ? kDefaultPressDuration : parseSimTime(rest.substr(colon + 1));
+  if (duration == 0) throw std::invalid_argument("--press: a press lasts longer than 0, got '" + arg + "'");
+  return Press{parseSimTime(time), rest.substr(0, colon), duration};
+}
+
 SerialSpec parseSerial(const std::string& arg) {
   if (arg == "pty") return {SerialSpec::Kind::Pty, 0};
   if (arg.rfind("tcp:", 0) == 0) {
@@ -118,7 +139,23 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--log-uart", o.logUart, "Write every byte on UART0's lines with its time")->type_name("FILE");
   app.add_option("--trace-mmio", o.traceMmio, "Write every peripheral register access with time, PC and symbol")
       ->type_name("FILE");
-  app.add_option("--vcd", o.vcd, "Write a Value Change Dump of PF2, PF3, U0TX and U0RX")->type_name("FILE");
+  app.add_option("--vcd", o.vcd,
+                 "Write a Value Change Dump of the pins --vcd-signals names (default: u0rx, u0tx, pf2, pf3, the "
+                 "LEDs d1..d4 and the buttons sw1, sw2)")
+      ->type_name("FILE");
+  std::string vcdSignals;
+  auto* vcdSignalsOpt = app.add_option("--vcd-signals", vcdSignals,
+                                       "With --vcd, the pins to record, by port and number or by the board's names "
+                                       "(pf2,u0tx,pn1,d1,sw1)")
+                            ->type_name("PIN,...")
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::vector<std::string> pinAt;
+  textOption("--pin-at", pinAt, "TIME:PIN=0|1|z",
+             "At TIME, drive PIN from outside the chip: 0, 1 or z (nothing) (repeatable)");
+  std::vector<std::string> press;
+  textOption("--press", press, "TIME:BUTTON[:DURATION]",
+             "Press a button (SW1, SW2) at TIME for DURATION (default 100ms) (repeatable)");
+  app.add_flag("--led-report", o.ledReport, "At the end, how long each LED was lit, measured at its pin");
   app.add_flag("--pwm-report", o.pwmReport,
                "At the end, print PF2/PF3 frequency, high time, duty and dead time, "
                "measured from the pins");
@@ -194,6 +231,20 @@ ParsedOptions parseOptions(int argc, char** argv) {
       o.timeoutSeconds = seconds;
     }
     for (const auto& s : sendAt) o.sendAt.push_back(parseSendAt(s));
+    for (const auto& p : pinAt) o.pinAt.push_back(parsePinAt(p));
+    for (const auto& p : press) o.press.push_back(parsePress(p));
+    if (vcdSignalsOpt->count() > 0) {
+      if (!o.vcd) throw std::invalid_argument("--vcd-signals needs --vcd FILE");
+      std::string::size_type from = 0;
+      for (;;) {
+        const auto comma = vcdSignals.find(',', from);
+        std::string name = vcdSignals.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (name.empty()) throw std::invalid_argument("--vcd-signals: an empty pin name in '" + vcdSignals + "'");
+        o.vcdSignals.push_back(std::move(name));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+    }
     // --expect and --send-after make one script, in the order given.
     auto nextExpect = expect.begin();
     auto nextSendAfter = sendAfter.begin();

@@ -17,6 +17,21 @@ struct SendAt {
   std::string bytes;
 };
 
+// --pin-at: at `time`, what drives `pin` from outside: a level or nothing.
+struct PinAt {
+  SimTime time;
+  std::string pin;
+  std::optional<bool> level;
+};
+
+// --press: a button held from `time` for `duration`.
+struct Press {
+  SimTime time;
+  std::string button;
+  SimTime duration;
+};
+inline constexpr SimTime kDefaultPressDuration = 100 * kMillisecond;
+
 // Where UART0's far end is.
 struct SerialSpec {
   enum class Kind {
@@ -45,6 +60,10 @@ struct Options {
   std::optional<std::filesystem::path> logUart;
   std::optional<std::filesystem::path> traceMmio;
   std::optional<std::filesystem::path> vcd;
+  std::vector<std::string> vcdSignals;  // empty: kDefaultVcdSignals
+  std::vector<PinAt> pinAt;
+  std::vector<Press> press;
+  bool ledReport = false;
   bool pwmReport = false;
   std::optional<std::filesystem::path> plot;
   bool rawKeys = false;  // send the Backspace key's DEL untranslated

@@ -124,6 +124,25 @@ void Session::scheduleInput() {
                    formatSimTime(s.time).c_str(), formatSimTime(*options_.until).c_str());
     board_.scheduler().at(s.time, [this, bytes = s.bytes] { board_.type(bytes); });
   }
+  // Stimuli at the pins, each checked against the board's names now.
+  Scheduler& scheduler = board_.scheduler();
+  for (const PinAt& p : options_.pinAt) {
+    try {
+      board_.pin(p.pin);
+    } catch (const std::out_of_range& e) {
+      throw UsageError(fmt::format("--pin-at: {}", e.what()));
+    }
+    scheduler.at(p.time, [this, pin = p.pin, level = p.level] { board_.drivePin(pin, level); });
+  }
+  for (const Press& p : options_.press) {
+    try {
+      board_.setButton(p.button, false);
+    } catch (const std::out_of_range& e) {
+      throw UsageError(fmt::format("--press: {}", e.what()));
+    }
+    scheduler.at(p.time, [this, b = p.button] { board_.setButton(b, true); });
+    scheduler.at(p.time + p.duration, [this, b = p.button] { board_.setButton(b, false); });
+  }
 }
 
 std::string Session::symbolize(std::uint32_t pc) const {

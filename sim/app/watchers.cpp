@@ -1,5 +1,7 @@
 #include "sim/app/watchers.h"
 
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -133,7 +135,9 @@ class WaveformWatcher : public Watcher {
       checkWritable("--plot", *options.plot);
     }
     try {
-      waveforms_ = std::make_unique<Waveforms>(board, options.vcd);
+      waveforms_ = std::make_unique<Waveforms>(board, options.vcd, options.vcdSignals);
+    } catch (const std::out_of_range& e) {
+      throw UsageError(fmt::format("--vcd-signals: {}", e.what()));
     } catch (const std::runtime_error& e) {
       throw UsageError(fmt::format("--vcd: {}", e.what()));
     }
@@ -157,6 +161,56 @@ class WaveformWatcher : public Watcher {
   const Options& options_;
   bool plotExisted_ = false;
   std::unique_ptr<Waveforms> waveforms_;
+};
+
+// --led-report: how long each of the board's LEDs was lit, measured at its
+// pin from the start of the run.
+class LedReportWatcher : public Watcher {
+ public:
+  explicit LedReportWatcher(Board& board) : start_(board.now()) {
+    for (const LedRow& row : kLeds) {
+      Signal& pin = board.pin(row.name);
+      leds_.push_back(Led{row, &pin, pin.level(), board.now()});
+      Led* led = &leds_.back();
+      led->listener = pin.subscribe([led](SimTime t, bool on) {
+        if (on == led->on) return;
+        if (led->on) led->lit += t - led->since;
+        if (on) ++led->turnOns;
+        led->on = on;
+        led->since = t;
+      });
+    }
+  }
+  ~LedReportWatcher() override {
+    for (Led& led : leds_) led.pin->unsubscribe(led.listener);
+  }
+  std::optional<Ending> finish(SimTime end) override {
+    std::string out = fmt::format("\nLEDs measured at their pins from {} to {}:\n", formatSimTime(start_),
+                                  formatSimTime(end));
+    const double span = static_cast<double>(end - start_);
+    for (const Led& led : leds_) {
+      const SimTime lit = led.lit + (led.on ? end - led.since : 0);
+      out += fmt::format("{} (P{}{}): on {} ({:.3f} %), lit {} time(s){}\n", led.row.name, led.row.port, led.row.pin,
+                         formatSimTime(lit), span > 0 ? 100.0 * static_cast<double>(lit) / span : 0.0,
+                         led.turnOns, led.on ? ", on at the end" : "");
+    }
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    return std::nullopt;
+  }
+
+ private:
+  struct Led {
+    LedRow row;
+    Signal* pin;
+    bool on;
+    SimTime since;
+    SimTime lit = 0;
+    std::uint64_t turnOns = 0;
+    Signal::ListenerId listener = 0;
+  };
+  SimTime start_;
+  std::deque<Led> leds_;  // stable addresses for the listeners
 };
 
 // --profile: instructions and cycles per function, written at the end.
@@ -196,6 +250,7 @@ std::vector<std::unique_ptr<Watcher>> makeWatchers(const Options& options, Board
   if (options.traceMmio) w.push_back(std::make_unique<MmioTraceWatcher>(board, *options.traceMmio, symbolize));
   if (options.vcd || options.pwmReport || options.plot) w.push_back(std::make_unique<WaveformWatcher>(board, options));
   if (options.profile) w.push_back(std::make_unique<ProfileWatcher>(board, *options.profile, symbolize));
+  if (options.ledReport) w.push_back(std::make_unique<LedReportWatcher>(board));
   return w;
 }
 

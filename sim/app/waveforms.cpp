@@ -1,5 +1,7 @@
 #include "sim/app/waveforms.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 
@@ -21,23 +23,40 @@ constexpr unsigned kPlotPeriods = 8;
 // Each recorder streams or keeps running figures: memory does not grow with
 // the length of the run.
 struct Waveforms::Impl {
-  Impl(Board& board, const std::optional<std::filesystem::path>& vcdFile)
+  Impl(Board& board, const std::optional<std::filesystem::path>& vcdFile, const std::vector<std::string>& names)
       : pwm("pf2", board.pin("pf2"), "pf3", board.pin("pf3")),
         plot("pf2", board.pin("pf2"), "pf3", board.pin("pf3"), board.now(), kPlotPeriods) {
-    if (vcdFile)
-      vcd.emplace(*vcdFile, std::vector<std::pair<std::string, Signal*>>{
-                                {"pf2", &board.pin("pf2")},
-                                {"pf3", &board.pin("pf3")},
-                                {"u0tx", &board.pin("u0tx")},
-                                {"u0rx", &board.pin("u0rx")}});
+    if (!vcdFile) return;
+    std::vector<std::pair<std::string, Signal*>> signals;
+    for (const std::string& name : names.empty() ? defaultVcdSignals() : names) {
+      Signal* s = &board.pin(name);
+      const bool twice = std::any_of(signals.begin(), signals.end(), [&](const auto& e) { return e.second == s; });
+      if (!twice) signals.emplace_back(name, s);
+    }
+    vcd.emplace(*vcdFile, std::move(signals));
   }
   std::optional<VcdWriter> vcd;
   PairMonitor pwm;
   RecentEdges plot;
 };
 
-Waveforms::Waveforms(Board& board, const std::optional<std::filesystem::path>& vcd)
-    : impl_(std::make_unique<Impl>(board, vcd)) {}
+std::vector<std::string> defaultVcdSignals() {
+  std::vector<std::string> names;
+  for (const PinRow& row : kPins)
+    if (row.block == "UART0" || row.block == "PWM0") names.emplace_back(row.name);
+  const auto lower = [](std::string_view n) {
+    std::string s(n);
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const LedRow& row : kLeds) names.push_back(lower(row.name));
+  for (const ButtonRow& row : kButtons) names.push_back(lower(row.name));
+  return names;
+}
+
+Waveforms::Waveforms(Board& board, const std::optional<std::filesystem::path>& vcd,
+                     const std::vector<std::string>& vcdSignals)
+    : impl_(std::make_unique<Impl>(board, vcd, vcdSignals)) {}
 
 Waveforms::~Waveforms() = default;
 

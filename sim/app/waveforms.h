@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "sim/app/options.h"
 #include "sim/board/board.h"
@@ -19,9 +21,15 @@ class PlotNotDrawn : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The VCD's pins when --vcd-signals names none: UART0's and the PWM's pins
+// of the pin table, then the board's LEDs and buttons by their names.
+std::vector<std::string> defaultVcdSignals();
+
 class Waveforms {
  public:
-  Waveforms(Board& board, const std::optional<std::filesystem::path>& vcd);
+  // `vcdSignals`: the pins the VCD records, by the board's names (empty:
+  // defaultVcdSignals()); an unknown name throws std::out_of_range.
+  Waveforms(Board& board, const std::optional<std::filesystem::path>& vcd, const std::vector<std::string>& vcdSignals);
   ~Waveforms();
   // Ends the recording at `end` and writes what the options ask for; throws
   // PlotNotDrawn (after the VCD and the report) when the plot cannot be drawn.

@@ -1,6 +1,7 @@
 #include "sim/board/board.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 
@@ -41,7 +42,7 @@ std::unique_ptr<Peripheral> Board::make(const BlockRow& row) {
       for (const GateGroup& g : kGateGroups) groups.push_back({g.offset, g.present});
       return std::make_unique<SystemControl>(scheduler_, kCrystalHz, std::move(groups));
     }
-    case BlockModel::GpioPort: return std::make_unique<GpioPort>(std::move(name));
+    case BlockModel::GpioPort: return std::make_unique<GpioPort>(std::move(name), scheduler_, std::move(irqs));
     case BlockModel::Uart: return std::make_unique<Uart>(std::move(name), scheduler_, *sysctl_, firstIrq());
     case BlockModel::Pwm: return std::make_unique<PwmModule>(std::move(name), scheduler_, *sysctl_);
     case BlockModel::Timer: return makeTimer(row, std::move(irqs));
@@ -133,28 +134,81 @@ Watchdog& Board::watchdog(unsigned n) { return block<Watchdog>(fmt::format("WDT{
 
 void Board::route() {
   for (const PinRow& row : kPins) {
-    auto pin = std::make_unique<Signal>(std::string(row.name), row.idle);
     Signal* peripheral = block(row.block).signal(row.signal);
     if (peripheral == nullptr)
       throw std::logic_error(fmt::format("kPins: {} publishes no signal {}", row.block, row.signal));
-    // An output drives the pin from the peripheral; an input drives the
-    // peripheral's input from the pin.
-    Signal& from = row.direction == PinDirection::Out ? *peripheral : *pin;
-    Signal& to = row.direction == PinDirection::Out ? *pin : *peripheral;
-    routes_.emplace(row.name,
-                    std::make_unique<PinRoute>(scheduler_, gpio(row.port), row.pin, row.function, from, to, row.idle));
-    pins_.emplace(row.name, std::move(pin));
+    GpioPort& port = gpio(row.port);
+    // An output drives the pin while routed; an input follows the pin while
+    // routed and rests at the idle level otherwise.
+    if (row.direction == PinDirection::Out)
+      port.connectOutput(row.pin, row.function, *peripheral);
+    else
+      port.connectInput(row.pin, row.function, *peripheral, row.idle);
+    port.setRestLevel(row.pin, row.idle);
   }
-  for (Block& b : blocks_) {
-    if (b.row->model != BlockModel::GpioPort) continue;
-    auto& port = static_cast<GpioPort&>(*b.model);
-    port.onRoutingChange([this, letter = port.letter()] {
-      for (const PinRow& row : kPins)
-        if (row.port == letter) routes_.find(row.name)->second->update();
-    });
-  }
-
   serialLine(0);
+}
+
+std::optional<Board::PinRef> Board::findPin(std::string_view name) const {
+  const auto lower = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (const PinRow& row : kPins)
+    if (lower(name, row.name)) return PinRef{row.port, row.pin};
+  for (const LedRow& row : kLeds)
+    if (lower(name, row.name)) return PinRef{row.port, row.pin};
+  for (const ButtonRow& row : kButtons)
+    if (lower(name, row.name)) return PinRef{row.port, row.pin};
+  // "pn1": port letter and pin number 0..7.
+  static_assert(GpioPort::kPins == 8);
+  if (name.size() == 3 && (name[0] == 'p' || name[0] == 'P') && name[2] >= '0' && name[2] <= '7') {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[1])));
+    if (GpioPort::kLetters.find(letter) != std::string_view::npos)
+      return PinRef{letter, static_cast<unsigned>(name[2] - '0')};
+  }
+  return std::nullopt;
+}
+
+Board::PinRef Board::pinRef(std::string_view name) const {
+  if (auto p = findPin(name)) return *p;
+  std::string names;
+  for (const PinRow& row : kPins) names += fmt::format(" {}", row.name);
+  for (const LedRow& row : kLeds) names += fmt::format(" {}", row.name);
+  for (const ButtonRow& row : kButtons) names += fmt::format(" {}", row.name);
+  throw std::out_of_range(fmt::format("no pin '{}' (pins: pa0 .. pq7 by port and number, or{})", name, names));
+}
+
+Signal& Board::pin(std::string_view name) {
+  const PinRef p = pinRef(name);
+  return gpio(p.port).pin(p.pin);
+}
+
+void Board::drivePin(std::string_view name, std::optional<bool> level) {
+  const PinRef p = pinRef(name);
+  gpio(p.port).drive(p.pin, level);
+}
+
+void Board::setButton(std::string_view name, bool pressed) {
+  for (const ButtonRow& row : kButtons) {
+    if (row.name.size() != name.size() ||
+        !std::equal(name.begin(), name.end(), row.name.begin(),
+                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+      continue;
+    gpio(row.port).drive(row.pin, pressed ? std::optional<bool>(row.pressedLevel) : std::nullopt);
+    return;
+  }
+  std::string names;
+  for (const ButtonRow& row : kButtons) names += fmt::format(" {}", row.name);
+  throw std::out_of_range(fmt::format("no button '{}' (buttons:{})", name, names));
+}
+
+bool Board::routedTo(std::string_view pinName, std::string_view block, std::string_view signal) {
+  for (const PinRow& row : kPins)
+    if (row.name == pinName && row.block == block && row.signal == signal)
+      return gpio(row.port).routedFunction(row.pin) == row.function;
+  return false;
 }
 
 SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
@@ -162,30 +216,19 @@ SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
   Uart& u = uart(n);
   const std::string rx = fmt::format("u{}rx", n);
   const std::string tx = fmt::format("u{}tx", n);
-  PinRoute& rxRoute = routeOf(rx);
-  PinRoute& txRoute = routeOf(tx);
+  const std::string block = fmt::format("UART{}", n);
+  const PinRef rxPin = pinRef(rx);
+  GpioPort& rxPort = gpio(rxPin.port);
   auto line = std::make_unique<SerialLine>(
-      scheduler_, pin(rx), [&u, &rxRoute] { return u.enabled() && rxRoute.routed(); }, baud);
+      scheduler_, [&rxPort, pin = rxPin.pin](bool level) { rxPort.drive(pin, level); },
+      [this, &u, rx, block] { return u.enabled() && routedTo(rx, block, "RX"); }, baud);
   SerialLine& made = *line;
   // The UART's bytes reach the far end only through its transmit pin.
-  u.setTxSink([&made, &txRoute](SimTime start, std::uint8_t byte, SimTime) {
-    if (txRoute.routed()) made.transmitted(start, byte);
+  u.setTxSink([this, &made, tx, block](SimTime start, std::uint8_t byte, SimTime) {
+    if (routedTo(tx, block, "TX")) made.transmitted(start, byte);
   });
   lines_.emplace(n, std::move(line));
   return made;
-}
-
-Signal& Board::pin(std::string_view name) {
-  if (const auto p = pins_.find(name); p != pins_.end()) return *p->second;
-  std::string names;
-  for (const PinRow& row : kPins) names += fmt::format("{}{}", names.empty() ? "" : " ", row.name);
-  throw std::out_of_range(fmt::format("no pin '{}' (pins: {})", name, names));
-}
-
-PinRoute& Board::routeOf(std::string_view pinName) {
-  const auto r = routes_.find(pinName);
-  if (r == routes_.end()) throw std::out_of_range(fmt::format("no pin '{}' in kPins", pinName));
-  return *r->second;
 }
 
 RunResult Board::run(SimTime until) {
@@ -207,7 +250,6 @@ void Board::resetChip() {
   // its gates close, and each gated model hears so.
   for (Block& b : blocks_) b.model->reset();
   sysctl_->recordReset(std::exchange(resetCause_, std::nullopt).value_or(SYSCTL_RESC_SW));
-  for (auto& route : routes_) route.second->update();
   machine_.reset();
   ++resets_;
   for (auto& o : resetObservers_) o(now());

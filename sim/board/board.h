@@ -2,10 +2,11 @@
 // tables in chip_map.h, with UART0's line brought out to a terminal (a
 // SerialLine on its pins).
 //
-// Everything the board reports is measured at the pins: bytes leave UART0 only
-// while PA1 is routed to U0TX, arrive only while PA0 is routed to U0RX, and
-// PF2/PF3 carry M0PWM2/M0PWM3 only while routed to them. A pin is routed only
-// while its port is clocked.
+// Everything the board reports is measured at the pins (each GPIO port's pin
+// signals): bytes leave UART0 only while PA1 is routed to U0TX, arrive only
+// while PA0 is routed to U0RX, PF2/PF3 carry M0PWM2/M0PWM3 only while routed
+// to them, and a GPIO output drives its DATA bit. A pin is routed only while
+// its port is clocked.
 //
 // A reset request from the firmware (AIRCR.SYSRESETREQ) resets the core and
 // every model and boots the image again; simulated time runs on.
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include "sim/board/chip_map.h"
-#include "sim/board/pin_route.h"
 #include "sim/board/serial_line.h"
 #include "sim/core/scheduler.h"
 #include "sim/core/signal.h"
@@ -65,9 +65,16 @@ class Board {
   GpTimer& timer(unsigned n);
   Watchdog& watchdog(unsigned n);
 
-  // The board's pins that the tools can watch, by their names in kPins:
-  // "u0rx" (PA0), "u0tx" (PA1), "pf2" and "pf3".
+  // A pin of the chip by its port and number ("pn1", "PN1"), or by a name
+  // the board's tables give it ("u0tx" is PA1, "d1" PN1, "sw1" PJ0); throws
+  // std::out_of_range, listing the names, for any other.
   Signal& pin(std::string_view name);
+  // What drives the named pin from outside the chip: a level, or nothing.
+  void drivePin(std::string_view name, std::optional<bool> level);
+  // A push-button of kButtons ("SW1", in any case): pressed, it pulls its pin
+  // to its pressed level; released, it leaves the pin floating. Throws
+  // std::out_of_range for another name.
+  void setButton(std::string_view name, bool pressed);
 
   // The far end of UARTn's line, on its pins "unrx" and "untx" (kPins),
   // made at the first call; UART0's exists from the start.
@@ -111,7 +118,14 @@ class Board {
   std::unique_ptr<Peripheral> makeWatchdog(const BlockRow& row);
   void build();
   void route();
-  PinRoute& routeOf(std::string_view pinName);
+  struct PinRef {
+    char port;
+    unsigned pin;
+  };
+  std::optional<PinRef> findPin(std::string_view name) const;
+  PinRef pinRef(std::string_view name) const;
+  // Whether kPins' pin `pinName` is routed to `block`'s `signal` now.
+  bool routedTo(std::string_view pinName, std::string_view block, std::string_view signal);
   void resetChip();
 
   Scheduler scheduler_;
@@ -127,8 +141,6 @@ class Board {
   // AIRCR.SYSRESETREQ.
   std::optional<std::uint32_t> resetCause_;
 
-  std::map<std::string, std::unique_ptr<Signal>, std::less<>> pins_;
-  std::map<std::string, std::unique_ptr<PinRoute>, std::less<>> routes_;
 
   std::map<unsigned, std::unique_ptr<SerialLine>> lines_;
   std::vector<std::function<void(SimTime)>> resetObservers_;

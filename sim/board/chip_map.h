@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "driverlib/hw/hw_gpio.h"
 #include "driverlib/hw/hw_ints.h"
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/hw/hw_sysctl.h"
@@ -50,6 +51,10 @@ struct BlockRow {
   std::uint32_t size = 0x1000;
 };
 
+// Ports P and Q: an interrupt per pin (SI), consecutive from the port's.
+inline constexpr unsigned kGpioPinIrqs = GPIO_PINS_PER_PORT;
+static_assert(INT_GPIOP7 == INT_GPIOP0 + kGpioPinIrqs - 1 && INT_GPIOQ7 == INT_GPIOQ0 + kGpioPinIrqs - 1);
+
 inline constexpr std::uint32_t gpioBase(unsigned n) { return GPIO_PORTA_AHB_BASE + n * GPIO_PORT_STRIDE; }
 inline constexpr std::uint32_t uartBase(unsigned n) { return UART0_BASE + n * UART_STRIDE; }
 inline constexpr ClockGate gpioGate(unsigned n) { return {SYSCTL_PERIPH_R_GPIO, n}; }
@@ -68,21 +73,21 @@ inline constexpr std::array kBlocks{
     // Both watchdogs drive the one watchdog interrupt.
     BlockRow{"WDT0", WATCHDOG0_BASE, BlockModel::Watchdog, watchdogGate(0), INT_WATCHDOG},
     BlockRow{"WDT1", WATCHDOG1_BASE, BlockModel::Watchdog, watchdogGate(1), INT_WATCHDOG},
-    BlockRow{"GPIOA", gpioBase(0), BlockModel::GpioPort, gpioGate(0), std::nullopt},
-    BlockRow{"GPIOB", gpioBase(1), BlockModel::GpioPort, gpioGate(1), std::nullopt},
-    BlockRow{"GPIOC", gpioBase(2), BlockModel::GpioPort, gpioGate(2), std::nullopt},
-    BlockRow{"GPIOD", gpioBase(3), BlockModel::GpioPort, gpioGate(3), std::nullopt},
-    BlockRow{"GPIOE", gpioBase(4), BlockModel::GpioPort, gpioGate(4), std::nullopt},
-    BlockRow{"GPIOF", gpioBase(5), BlockModel::GpioPort, gpioGate(5), std::nullopt},
-    BlockRow{"GPIOG", gpioBase(6), BlockModel::GpioPort, gpioGate(6), std::nullopt},
-    BlockRow{"GPIOH", gpioBase(7), BlockModel::GpioPort, gpioGate(7), std::nullopt},
-    BlockRow{"GPIOJ", gpioBase(8), BlockModel::GpioPort, gpioGate(8), std::nullopt},
-    BlockRow{"GPIOK", gpioBase(9), BlockModel::GpioPort, gpioGate(9), std::nullopt},
-    BlockRow{"GPIOL", gpioBase(10), BlockModel::GpioPort, gpioGate(10), std::nullopt},
-    BlockRow{"GPIOM", gpioBase(11), BlockModel::GpioPort, gpioGate(11), std::nullopt},
-    BlockRow{"GPION", gpioBase(12), BlockModel::GpioPort, gpioGate(12), std::nullopt},
-    BlockRow{"GPIOP", gpioBase(13), BlockModel::GpioPort, gpioGate(13), std::nullopt},
-    BlockRow{"GPIOQ", gpioBase(14), BlockModel::GpioPort, gpioGate(14), std::nullopt},
+    BlockRow{"GPIOA", gpioBase(0), BlockModel::GpioPort, gpioGate(0), INT_GPIOA},
+    BlockRow{"GPIOB", gpioBase(1), BlockModel::GpioPort, gpioGate(1), INT_GPIOB},
+    BlockRow{"GPIOC", gpioBase(2), BlockModel::GpioPort, gpioGate(2), INT_GPIOC},
+    BlockRow{"GPIOD", gpioBase(3), BlockModel::GpioPort, gpioGate(3), INT_GPIOD},
+    BlockRow{"GPIOE", gpioBase(4), BlockModel::GpioPort, gpioGate(4), INT_GPIOE},
+    BlockRow{"GPIOF", gpioBase(5), BlockModel::GpioPort, gpioGate(5), INT_GPIOF},
+    BlockRow{"GPIOG", gpioBase(6), BlockModel::GpioPort, gpioGate(6), INT_GPIOG},
+    BlockRow{"GPIOH", gpioBase(7), BlockModel::GpioPort, gpioGate(7), INT_GPIOH},
+    BlockRow{"GPIOJ", gpioBase(8), BlockModel::GpioPort, gpioGate(8), INT_GPIOJ},
+    BlockRow{"GPIOK", gpioBase(9), BlockModel::GpioPort, gpioGate(9), INT_GPIOK},
+    BlockRow{"GPIOL", gpioBase(10), BlockModel::GpioPort, gpioGate(10), INT_GPIOL},
+    BlockRow{"GPIOM", gpioBase(11), BlockModel::GpioPort, gpioGate(11), INT_GPIOM},
+    BlockRow{"GPION", gpioBase(12), BlockModel::GpioPort, gpioGate(12), INT_GPION},
+    BlockRow{"GPIOP", gpioBase(13), BlockModel::GpioPort, gpioGate(13), INT_GPIOP0, kGpioPinIrqs},
+    BlockRow{"GPIOQ", gpioBase(14), BlockModel::GpioPort, gpioGate(14), INT_GPIOQ0, kGpioPinIrqs},
     BlockRow{"UART0", UART0_BASE, BlockModel::Uart, uartGate(0), INT_UART0},
     BlockRow{"UART1", UART1_BASE, BlockModel::Uart, uartGate(1), INT_UART1},
     BlockRow{"UART2", UART2_BASE, BlockModel::Uart, uartGate(2), INT_UART2},
@@ -144,6 +149,35 @@ inline constexpr std::array kPins{
     PinRow{"u7tx", 'C', 5, 1, "UART7", "TX", PinDirection::Out, true},
     PinRow{"pf2", 'F', 2, 6, "PWM0", "M0PWM2", PinDirection::Out, false},
     PinRow{"pf3", 'F', 3, 6, "PWM0", "M0PWM3", PinDirection::Out, false},
+};
+
+// The board's user LEDs, each lit while its pin drives 1 (--led-report), and
+// its push-buttons, each pulling its pin to 0 while pressed and leaving it
+// floating otherwise (--press). The tools know them by name ("d1", "sw1") as
+// well as by their pins.
+struct LedRow {
+  std::string_view name;
+  char port;
+  unsigned pin;
+};
+
+inline constexpr std::array kLeds{
+    LedRow{"D1", 'N', 1},
+    LedRow{"D2", 'N', 0},
+    LedRow{"D3", 'F', 4},
+    LedRow{"D4", 'F', 0},
+};
+
+struct ButtonRow {
+  std::string_view name;
+  char port;
+  unsigned pin;
+  bool pressedLevel;
+};
+
+inline constexpr std::array kButtons{
+    ButtonRow{"SW1", 'J', 0, false},
+    ButtonRow{"SW2", 'J', 1, false},
 };
 
 // A clock-gating group of the system control block (offset r within PP, SR,

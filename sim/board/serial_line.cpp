@@ -11,8 +11,11 @@ constexpr unsigned kDataBits = 8;
 
 }  // namespace
 
-SerialLine::SerialLine(Scheduler& scheduler, Signal& rxPin, std::function<bool()> receiverReady, std::uint32_t baud)
-    : scheduler_(scheduler), rxPin_(rxPin), receiverReady_(std::move(receiverReady)), baud_(baud) {}
+SerialLine::SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, std::function<bool()> receiverReady,
+                       std::uint32_t baud)
+    : scheduler_(scheduler), drive_(std::move(drive)), receiverReady_(std::move(receiverReady)), baud_(baud) {
+  drive_(true);  // an idle line is high
+}
 
 void SerialLine::transmitted(SimTime start, std::uint8_t byte) {
   for (auto& o : txObservers_) o(start, byte);
@@ -21,12 +24,12 @@ void SerialLine::transmitted(SimTime start, std::uint8_t byte) {
 void SerialLine::driveFrame(SimTime start, std::uint8_t byte, SimTime bitTime) {
   // Start bit, eight data bits LSB first, stop bit; the line idles high.
   bool level = false;
-  rxPin_.set(start, level);
+  drive_(level);
   for (unsigned bit = 0; bit + 1 < kFrameBits; ++bit) {
     const bool next = bit < kDataBits ? ((byte >> bit) & 1) != 0 : true;
     if (next == level) continue;
     level = next;
-    scheduler_.at(start + (bit + 1) * bitTime, [this, next] { rxPin_.set(scheduler_.now(), next); });
+    scheduler_.at(start + (bit + 1) * bitTime, [this, next] { drive_(next); });
   }
 }
 

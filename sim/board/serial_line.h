@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "sim/core/scheduler.h"
-#include "sim/core/signal.h"
 #include "sim/core/time.h"
 
 namespace vandrel::sim {
@@ -28,9 +27,9 @@ class SerialLine {
   static constexpr std::uint32_t kDefaultBaud = 115'200;
   using ByteObserver = std::function<void(SimTime, std::uint8_t)>;
 
-  // `rxPin`: the board pin the line drives (the UART's receive pin);
-  // `receiverReady`: whether a receiver listens on it now.
-  SerialLine(Scheduler& scheduler, Signal& rxPin, std::function<bool()> receiverReady,
+  // `drive` sets the level on the pin the line drives (the UART's receive
+  // pin); `receiverReady`: whether a receiver listens on it now.
+  SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, std::function<bool()> receiverReady,
              std::uint32_t baud = kDefaultBaud);
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
@@ -62,7 +61,7 @@ class SerialLine {
   void driveFrame(SimTime start, std::uint8_t byte, SimTime bitTime);
 
   Scheduler& scheduler_;
-  Signal& rxPin_;
+  std::function<void(bool)> drive_;
   std::function<bool()> receiverReady_;
   std::uint32_t baud_;
   std::vector<ByteObserver> txObservers_;

@@ -1,6 +1,7 @@
 #include "sim/models/gpio_port.h"
 
 #include <array>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 
@@ -18,15 +19,28 @@ constexpr std::uint32_t dataMask(std::uint32_t offset) { return (offset >> 2) & 
 
 }  // namespace
 
-GpioPort::GpioPort(std::string name) : name_(std::move(name)) {
+GpioPort::GpioPort(std::string name, const Scheduler& scheduler, std::vector<IrqLine> irqs)
+    : name_(std::move(name)), scheduler_(scheduler), irqs_(std::move(irqs)) {
   const auto n = name_.empty() ? std::string_view::npos : kLetters.find(name_.back());
   if (n == std::string_view::npos) throw std::invalid_argument("no GPIO port " + name_);
+  if (!irqs_.empty() && irqs_.size() != 1 && irqs_.size() != kPins)
+    throw std::invalid_argument(name_ + ": a port has one interrupt line or one per pin");
   index_ = static_cast<unsigned>(n);
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter())));
+  for (unsigned p = 0; p < kPins; ++p) {
+    pins_[p] = std::make_unique<Signal>(std::string(1, 'p') + lower + static_cast<char>('0' + p), false);
+    pins_[p]->setDriver({.refresh = [this, p] { pins_[p]->set(scheduler_.now(), padLevel(p)); },
+                         .watchChanged = [this, p](bool) { follow(p); }});
+  }
 }
 
 std::optional<GpioPort::Slot> GpioPort::slot(std::uint32_t offset) {
   switch (offset) {
     case GPIO_O_DIR: return Slot{&dir_, kPinBits};
+    case GPIO_O_IS: return Slot{&is_, kPinBits};
+    case GPIO_O_IBE: return Slot{&ibe_, kPinBits};
+    case GPIO_O_IEV: return Slot{&iev_, kPinBits};
+    case GPIO_O_IM: return Slot{&im_, kPinBits};
     case GPIO_O_AFSEL: return Slot{&afsel_, kPinBits};
     case GPIO_O_DR2R: return Slot{&dr2r_, kPinBits};
     case GPIO_O_DR4R: return Slot{&dr4r_, kPinBits};
@@ -39,12 +53,16 @@ std::optional<GpioPort::Slot> GpioPort::slot(std::uint32_t offset) {
     case GPIO_O_AMSEL: return Slot{&amsel_, kPinBits};
     case GPIO_O_PCTL: return Slot{&pctl_, kPctlBits};
     case GPIO_O_PC: return Slot{&pc_, kPcBits};
+    case GPIO_O_SI:
+      if (hasSummary()) return Slot{&si_, GPIO_SI_SUM};
+      return std::nullopt;
     default: return std::nullopt;
   }
 }
 
-bool GpioPort::affectsRouting(std::uint32_t offset) {
-  return offset == GPIO_O_AFSEL || offset == GPIO_O_DEN || offset == GPIO_O_AMSEL || offset == GPIO_O_PCTL;
+bool GpioPort::implements(std::uint32_t offset) const {
+  return offset < kDataEnd || offset == GPIO_O_RIS || offset == GPIO_O_MIS || offset == GPIO_O_ICR ||
+         slot(offset).has_value();
 }
 
 template <typename Change>
@@ -52,6 +70,7 @@ void GpioPort::changeRouting(Change change) {
   std::array<std::optional<unsigned>, kPins> before;
   for (unsigned p = 0; p < kPins; ++p) before[p] = routedFunction(p);
   change();
+  update();
   for (unsigned p = 0; p < kPins; ++p) {
     if (routedFunction(p) != before[p]) {
       for (auto& l : routingListeners_) l();
@@ -66,17 +85,34 @@ void GpioPort::setClocked(bool on) {
 
 void GpioPort::reset() {
   changeRouting([&] {
-    for (std::uint32_t* r :
-         {&data_, &dir_, &afsel_, &dr2r_, &dr4r_, &dr8r_, &odr_, &pur_, &pdr_, &slr_, &den_, &amsel_, &pctl_, &pc_})
+    for (std::uint32_t* r : {&data_, &dir_, &is_, &ibe_, &iev_, &im_, &risEdge_, &afsel_, &dr2r_, &dr4r_, &dr8r_,
+                             &odr_, &pur_, &pdr_, &slr_, &den_, &amsel_, &pctl_, &si_, &pc_})
       *r = 0;
     clocked_ = false;
   });
+  // What was latched before the reset is gone, whatever the pins did since.
+  risEdge_ = 0;
+  updateIrq();
 }
 
-bool GpioPort::implements(std::uint32_t offset) const { return offset < kDataEnd || slot(offset).has_value(); }
+std::uint32_t GpioPort::rawInterrupts() const {
+  // Level-sensed pins: set while the input matches IEV.
+  const std::uint32_t level = ~(inputs_ ^ iev_) & is_ & kPinBits;
+  return (risEdge_ & ~is_) | level;
+}
 
 std::uint32_t GpioPort::read(std::uint32_t offset) {
-  if (offset < kDataEnd) return data_ & dataMask(offset);
+  if (offset < kDataEnd) {
+    // An output reads back its DATA bit, any other pin its input level.
+    const std::uint32_t value = ((data_ & dir_ & ~afsel_) | (inputs_ & ~(dir_ & ~afsel_))) & den_;
+    return value & dataMask(offset);
+  }
+  switch (offset) {
+    case GPIO_O_RIS: return rawInterrupts();
+    case GPIO_O_MIS: return rawInterrupts() & im_;
+    case GPIO_O_ICR: return 0;
+    default: break;
+  }
   const auto s = slot(offset);
   return s ? *s->value : 0;
 }
@@ -85,15 +121,37 @@ void GpioPort::write(std::uint32_t offset, std::uint32_t value) {
   if (offset < kDataEnd) {
     const std::uint32_t mask = dataMask(offset);
     data_ = (data_ & ~mask) | (value & mask);
+    update();
+    return;
+  }
+  if (offset == GPIO_O_ICR) {
+    risEdge_ &= ~(value & kPinBits);  // level-sensed bits follow their pins
+    updateIrq();
     return;
   }
   const auto s = slot(offset);
   if (!s) return;
-
-  if (affectsRouting(offset))
-    changeRouting([&] { *s->value = value & s->width; });
-  else
-    *s->value = value & s->width;
+  switch (offset) {
+    case GPIO_O_AFSEL:
+    case GPIO_O_DEN:
+    case GPIO_O_AMSEL:
+    case GPIO_O_PCTL: changeRouting([&] { *s->value = value & s->width; }); return;
+    case GPIO_O_IS:
+    case GPIO_O_IBE:
+    case GPIO_O_IEV:
+    case GPIO_O_IM:
+    case GPIO_O_SI:
+      *s->value = value & s->width;
+      updateIrq();
+      return;
+    case GPIO_O_DIR:
+    case GPIO_O_PUR:
+    case GPIO_O_PDR:
+      *s->value = value & s->width;
+      update();
+      return;
+    default: *s->value = value & s->width; return;
+  }
 }
 
 std::optional<unsigned> GpioPort::routedFunction(unsigned pin) const {
@@ -104,5 +162,105 @@ std::optional<unsigned> GpioPort::routedFunction(unsigned pin) const {
 }
 
 void GpioPort::onRoutingChange(RoutingListener listener) { routingListeners_.push_back(std::move(listener)); }
+
+bool GpioPort::drivesOutput(unsigned n) const {
+  const std::uint32_t bit = 1u << n;
+  return clocked_ && (dir_ & bit) && (den_ & bit) && !(afsel_ & bit);
+}
+
+bool GpioPort::padLevel(unsigned n) const {
+  const std::uint32_t bit = 1u << n;
+  if (outputs_[n] && routedTo(n, outputs_[n]->function)) return outputs_[n]->source->level();
+  if (drivesOutput(n)) return (data_ & bit) != 0;
+  if (external_[n]) return *external_[n];
+  if (pur_ & bit) return true;
+  if (pdr_ & bit) return false;
+  return (rest_ & bit) != 0;
+}
+
+void GpioPort::update() {
+  const SimTime now = scheduler_.now();
+  for (unsigned p = 0; p < kPins; ++p) {
+    follow(p);
+    // A pin that follows its source unwatched is read from it when asked.
+    const bool lazy = outputs_[p] && routedTo(p, outputs_[p]->function) && !outputs_[p]->following;
+    const bool level = lazy ? pins_[p]->level() : padLevel(p);
+    if (!lazy) pins_[p]->set(now, level);
+    if (inputsTo_[p]) inputsTo_[p]->input->set(now, routedTo(p, inputsTo_[p]->function) ? level : inputsTo_[p]->idle);
+    if (!lazy) sense(p, level);
+  }
+  updateIrq();
+}
+
+void GpioPort::follow(unsigned n) {
+  if (!outputs_[n]) return;
+  Output& o = *outputs_[n];
+  const bool wanted = pins_[n]->watched() && routedTo(n, o.function);
+  if (wanted && !o.following) {
+    o.following = o.source->subscribe([this, n](SimTime t, bool level) {
+      if (!routedTo(n, outputs_[n]->function)) return;
+      pins_[n]->set(t, level);
+      // Only an enabled pin's interrupt can change the line.
+      if (sense(n, level) && (im_ >> n) & 1u) updateIrq();
+    });
+    pins_[n]->set(scheduler_.now(), o.source->level());
+  } else if (!wanted && o.following) {
+    o.source->unsubscribe(*std::exchange(o.following, std::nullopt));
+  }
+}
+
+bool GpioPort::sense(unsigned n, bool padHigh) {
+  const std::uint32_t bit = 1u << n;
+  const bool level = padHigh && (den_ & bit) != 0;
+  const bool was = (inputs_ & bit) != 0;
+  if (level == was) return false;
+  inputs_ ^= bit;
+  if (is_ & bit) return true;  // level-sensed: RIS follows the input
+  const bool wanted = (ibe_ & bit) != 0 || level == ((iev_ & bit) != 0);
+  if (wanted) risEdge_ |= bit;
+  return true;
+}
+
+void GpioPort::updateIrq() {
+  const std::uint32_t mis = rawInterrupts() & im_;
+  std::uint32_t lines = 0;
+  if (hasSummary() && (si_ & GPIO_SI_SUM))
+    lines = mis;  // pin n on line n
+  else if (mis != 0)
+    lines = 1;
+  if (lines == irqLevels_) return;
+  const std::uint32_t changed = lines ^ irqLevels_;
+  irqLevels_ = lines;
+  for (unsigned l = 0; l < irqs_.size(); ++l)
+    if ((changed >> l) & 1u && irqs_[l]) irqs_[l](((lines >> l) & 1u) != 0);
+}
+
+Signal* GpioPort::signal(std::string_view name) {
+  if (name.size() != 3 || name[0] != 'P' || name[1] != letter() || name[2] < '0' || name[2] > '7') return nullptr;
+  return pins_[static_cast<unsigned>(name[2] - '0')].get();
+}
+
+void GpioPort::drive(unsigned n, std::optional<bool> level) {
+  external_.at(n) = level;
+  update();
+}
+
+void GpioPort::setRestLevel(unsigned n, bool level) {
+  const std::uint32_t bit = 1u << n;
+  rest_ = level ? rest_ | bit : rest_ & ~bit;
+  update();
+}
+
+void GpioPort::connectOutput(unsigned n, unsigned function, Signal& source) {
+  if (outputs_.at(n)) throw std::logic_error(pins_[n]->name() + " has a peripheral output already");
+  outputs_[n] = Output{function, &source, std::nullopt};
+  update();
+}
+
+void GpioPort::connectInput(unsigned n, unsigned function, Signal& input, bool idle) {
+  if (inputsTo_.at(n)) throw std::logic_error(pins_[n]->name() + " has a peripheral input already");
+  inputsTo_[n] = Input{function, &input, idle};
+  update();
+}
 
 }  // namespace vandrel::sim

@@ -4,11 +4,14 @@
 // request.
 #include "sim/board/board.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -240,6 +243,90 @@ TEST_F(TestImage, ASysTickTickAndAWfiIdleLoopRunAtTheClocksRateAndSleepBetweenTi
   EXPECT_EQ(lineStarts[2] - lineStarts[1], kSecond);
   // Each wfi returns once a tick: the core slept until the interrupt.
   EXPECT_EQ(word("g_ui32Wakes"), 3499u);
+}
+
+TEST_F(TestImage, AnEdgeInterruptCountsButtonPressesAndTheLedFollowsAtItsPin) {
+  boot("button-count");
+  std::vector<Edge> d2;
+  board_->pin("d2").subscribe([&](SimTime t, bool level) { d2.push_back({t, level}); });
+  // SW1 twice, SW2 once (its pin has no interrupt enabled); each press 20 ms.
+  Scheduler& s = board_->scheduler();
+  for (const auto& [at, button] : {std::pair{100 * kMillisecond, "SW1"}, {300 * kMillisecond, "sw2"},
+                                   {400 * kMillisecond, "SW1"}}) {
+    s.at(at, [this, b = button] { board_->setButton(b, true); });
+    s.at(at + 20 * kMillisecond, [this, b = button] { board_->setButton(b, false); });
+  }
+  runUntil(kSecond);
+  EXPECT_EQ(word("g_ui32Presses"), 2u);
+  EXPECT_THAT(text_, HasSubstr("buttons\r\npress 1\r\npress 2\r\n"));
+  // D2 (PN0) toggles once per SW1 press, soon after the press: the handler's
+  // latency, well under a millisecond.
+  ASSERT_EQ(d2.size(), 2u);
+  EXPECT_TRUE(d2[0].level);
+  EXPECT_FALSE(d2[1].level);
+  EXPECT_GT(d2[0].time, 100 * kMillisecond);
+  EXPECT_LT(d2[0].time, 101 * kMillisecond);
+  EXPECT_GT(d2[1].time, 400 * kMillisecond);
+  EXPECT_LT(d2[1].time, 401 * kMillisecond);
+  // Released, SW1's pin reads its pull-up: 1.
+  EXPECT_TRUE(board_->pin("sw1").level());
+  EXPECT_TRUE(board_->pin("pj0").level());
+}
+
+TEST_F(TestImage, APeriodicTimerTogglesD1AtItsPinEvery500Milliseconds) {
+  boot("timer-blink");
+  std::vector<Edge> d1;
+  board_->pin("pn1").subscribe([&](SimTime t, bool level) { d1.push_back({t, level}); });
+  runUntil(3 * kSecond);
+  ASSERT_EQ(d1.size(), 5u);
+  for (std::size_t i = 1; i < d1.size(); ++i) {
+    EXPECT_EQ(d1[i].time - d1[i - 1].time, 500 * kMillisecond) << i;
+    EXPECT_NE(d1[i].level, d1[i - 1].level) << i;
+  }
+}
+
+TEST(PinStimuli, PinAtAndPressDriveThePinsAndTheLedReportMeasuresThem) {
+  const auto elf = testImage("button-count");
+  ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
+  const auto vcd = std::filesystem::temp_directory_path() / ("vandrel-gpio-" + std::to_string(::getpid()) + ".vcd");
+  // PJ0 low at 200 ms and released at 300 ms: one press; SW1 at 600 ms for
+  // the default 100 ms: the second. D2 is lit from the first to the second.
+  const SimRun r = runSim({"--fast", "--until", "1s", "--pin-at", "200ms:pj0=0", "--pin-at", "300ms:PJ0=z", "--press",
+                           "600ms:SW1", "--led-report", "--vcd", vcd.string(), "--vcd-signals", "sw1,d2,pn1",
+                           elf.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("press 2"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("D2 \\(PN0\\): on 0\\.4[0-9]+ s \\(40\\.[0-9]+ %\\), lit 1 time\\(s\\)"));
+  EXPECT_THAT(r.out, HasSubstr("D1 (PN1): on 0.000000 s (0.000 %), lit 0 time(s)"));
+  const std::string dump = readFile(vcd);
+  std::filesystem::remove(vcd);
+  EXPECT_THAT(dump, HasSubstr("$var wire 1 ! sw1 $end\n$var wire 1 \" d2 $end\n$var wire 1 # pn1 $end\n$upscope"));
+  EXPECT_THAT(dump, HasSubstr("\n#200000000\n0!\n"));  // the pin driven low at 200 ms exactly
+  EXPECT_THAT(dump, HasSubstr("\n#300000000\n1!\n"));  // let go: the pull-up
+  EXPECT_THAT(dump, HasSubstr("\n#600000000\n0!\n"));
+  EXPECT_THAT(dump, HasSubstr("\n#700000000\n1!\n"));
+}
+
+TEST(PinStimuli, UnknownPinsAndButtonsAndBadLevelsAreUsageErrors) {
+  const auto elf = testImage("button-count").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--pin-at", "1ms:px9=1"}, "--pin-at: no pin 'px9'"},
+      {{"--pin-at", "1ms:pj0=2"}, "--pin-at: expected TIME:PIN=0|1|z, got '1ms:pj0=2'"},
+      {{"--press", "1ms:SW3"}, "--press: no button 'SW3' (buttons: SW1 SW2)"},
+      {{"--vcd", "/tmp/unused.vcd", "--vcd-signals", "pf2,nowhere"}, "--vcd-signals: no pin 'nowhere'"},
+      {{"--vcd-signals", "pf2"}, "--vcd-signals needs --vcd FILE"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--fast", "--until", "1ms"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(elf);
+    const SimRun r = runSim(args);
+    EXPECT_EQ(r.exitCode, 2) << c.message << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+  }
 }
 
 TEST(UnmodelledBlock, TheRunEndsNamingTheBlockTheAddressAndTheSymbol) {

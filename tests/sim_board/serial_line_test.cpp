@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/core/signal.h"
+
 namespace vandrel::sim {
 namespace {
 
@@ -17,7 +19,7 @@ TEST(SerialLine, TypedBytesGoOnThePinBackToBackAsFramesAtTheLinesRate) {
   Scheduler s;
   Signal pin("u0rx", true);
   bool ready = true;
-  SerialLine line(s, pin, [&] { return ready; });
+  SerialLine line(s, [&](bool level) { pin.set(s.now(), level); }, [&] { return ready; });
   std::vector<std::pair<SimTime, bool>> edges;
   pin.subscribe([&](SimTime t, bool level) { edges.emplace_back(t, level); });
   std::vector<std::pair<SimTime, std::uint8_t>> typed;
@@ -38,7 +40,7 @@ TEST(SerialLine, BytesWithNoReceiverAreLostAndHeldTypingWaitsForOne) {
   Scheduler s;
   Signal pin("u0rx", true);
   bool ready = false;
-  SerialLine line(s, pin, [&] { return ready; });
+  SerialLine line(s, [&](bool level) { pin.set(s.now(), level); }, [&] { return ready; });
   line.type("xy");
   s.advanceTo(kMillisecond);
   EXPECT_EQ(line.bytesLostAtReceiver(), 2u);
