@@ -119,6 +119,15 @@ class RawClient {
   std::string received_;
 };
 
+// Under AddressSanitizer freed memory waits in a quarantine and shadow
+// memory is mapped as it is touched: resident size no longer tells whether
+// the simulator itself grows, so the memory checks are for the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeIsMeaningful = false;
+#else
+constexpr bool kResidentSizeIsMeaningful = true;
+#endif
+
 // The simulator's resident memory in KiB.
 long residentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -281,12 +290,15 @@ TEST(HostileGdbClient, APacketLongerThanItsSizeIsRefusedAsItArrivesInBoundedMemo
   c.send("#00" + RawClient::frame("?"));
   ASSERT_TRUE(c.readUntil("+$E01#a6+$S05#b8", std::chrono::seconds(60))) << "refused, then served again";
   const long after = residentKiB(run.sim().pid());
-  EXPECT_LT(after - before, 4 * 1024) << "RSS " << before << " KiB before, " << after << " KiB after";
+  if (kResidentSizeIsMeaningful) {
+    EXPECT_LT(after - before, 4 * 1024) << "RSS " << before << " KiB before, " << after << " KiB after";
+  }
   c.close();
   EXPECT_EQ(run.simExit(), 0) << run.simErr();
 }
 
 TEST(HostileGdbClient, RepeatedAttachesKeepMemoryFlat) {
+  if (!kResidentSizeIsMeaningful) GTEST_SKIP() << "resident size under AddressSanitizer says nothing of growth";
   DebuggedRun run({"--until", "3600s", kImage});
   const auto cycle = [&](int times) {
     for (int i = 0; i < times; ++i) {
