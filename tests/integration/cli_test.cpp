@@ -190,7 +190,9 @@ TEST(SimCommand, AReaderThatGoesIsAFailedWriteNamingTheStream) {
       {{"--log-uart", "/dev/fd/3"}, 3, "--log-uart: cannot write '/dev/fd/3': Broken pipe"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args{"--fast", "--until", "100s"};
+    // Longer than a pipe's buffer can hold (about two bytes a second), so the
+    // run cannot end whole before the reader has gone, however late it goes.
+    std::vector<std::string> args{"--fast", "--until", "1000000s"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(image());
     std::string err;
