@@ -17,6 +17,7 @@ namespace vandrel::sim {
 struct ScriptStep {
   std::string text;
   std::optional<std::string> send;
+  unsigned uart = 0;  // the UART whose line carries `text` (and takes `send`)
 
   bool isExpect() const { return !send; }
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "sim/app/values.h"
 
@@ -17,7 +18,8 @@ constexpr const char* kDescription =
     "UART0 is this terminal (quit with Ctrl-A x); when standard input or output\n"
     "is not a terminal, UART0's output goes to standard output and standard\n"
     "input is typed into UART0 once its receiver is on. --serial puts it on a\n"
-    "pseudo-terminal or a TCP port instead.";
+    "pseudo-terminal or a TCP port instead, and --serial UARTn=... puts any\n"
+    "other UART on one.";
 
 constexpr const char* kExitTable =
     "Exit status:\n"
@@ -49,9 +51,18 @@ SendAt parseSendAt(const std::string& arg) {
 }
 
 ScriptStep parseSendAfter(const std::string& arg) {
-  const auto [text, send] = splitAtColon("--send-after", arg, "TEXT:SEND");
+  const UartText on = splitUart(arg);
+  const auto [text, send] = splitAtColon("--send-after", on.text, "TEXT:SEND");
   if (text.empty()) throw std::invalid_argument("--send-after needs a TEXT to wait for");
-  return ScriptStep{unescape(text), unescape(send)};
+  return ScriptStep{unescape(text), unescape(send), on.uart};
+}
+
+// "UARTn=" at the start of `arg` (--serial, --log-uart): n, and the rest.
+std::pair<unsigned, std::string> splitUartAssignment(const std::string& arg) {
+  if (arg.size() >= 6 && arg.compare(0, 4, "UART") == 0 && arg[5] == '=' && arg[4] >= '0' &&
+      arg[4] < static_cast<char>('0' + kUartCount))
+    return {static_cast<unsigned>(arg[4] - '0'), arg.substr(6)};
+  return {0, arg};
 }
 
 PinAt parsePinAt(const std::string& arg) {
@@ -76,17 +87,49 @@ Press parsePress(const std::string& arg) {
 }
 
 SerialSpec parseSerial(const std::string& arg) {
-  if (arg == "pty") return {SerialSpec::Kind::Pty, 0};
-  if (arg.rfind("tcp:", 0) == 0) {
-    const std::string port = arg.substr(4);
-    if (!port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit) &&
-        std::stoul(port) <= 65535)
-      return {SerialSpec::Kind::Tcp, static_cast<std::uint16_t>(std::stoul(port))};
+  const auto [uart, endpoint] = splitUartAssignment(arg);
+  SerialSpec spec;
+  spec.uart = uart;
+  if (endpoint == "pty") {
+    spec.kind = SerialSpec::Kind::Pty;
+    return spec;
   }
-  throw std::invalid_argument("--serial: expected pty or tcp:PORT, got '" + arg + "'");
+  if (endpoint == "stdio") {
+    spec.kind = SerialSpec::Kind::Standard;
+    return spec;
+  }
+  if (endpoint.rfind("file:", 0) == 0 && endpoint.size() > 5) {
+    spec.kind = SerialSpec::Kind::File;
+    spec.path = endpoint.substr(5);
+    return spec;
+  }
+  if (endpoint.rfind("tcp:", 0) == 0) {
+    const std::string port = endpoint.substr(4);
+    if (!port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit) &&
+        std::stoul(port) <= 65535) {
+      spec.kind = SerialSpec::Kind::Tcp;
+      spec.port = static_cast<std::uint16_t>(std::stoul(port));
+      return spec;
+    }
+  }
+  throw std::invalid_argument("--serial: expected [UARTn=]pty, tcp:PORT, file:PATH or stdio, got '" + arg + "'");
 }
 
 }  // namespace
+
+UartText splitUart(const std::string& arg) {
+  if (arg.size() >= 6 && arg.compare(0, 4, "UART") == 0 && arg[5] == ':' && arg[4] >= '0' &&
+      arg[4] < static_cast<char>('0' + kUartCount))
+    return {static_cast<unsigned>(arg[4] - '0'), arg.substr(6)};
+  return {0, arg};
+}
+
+std::optional<unsigned> Options::standardUart() const {
+  if (serial.kind == SerialSpec::Kind::Standard) return 0;
+  for (const SerialSpec& s : moreSerials)
+    if (s.kind == SerialSpec::Kind::Standard) return s.uart;
+  return std::nullopt;
+}
 
 bool Options::hasExpect() const {
   return std::any_of(script.begin(), script.end(), [](const ScriptStep& s) { return s.isExpect(); });
@@ -98,7 +141,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.set_version_flag("--version", std::string("vandrel-sim ") + VANDREL_SIM_VERSION);
   Options o;
   std::optional<std::string> until;
-  std::optional<std::string> serial;
+  std::vector<std::string> serial;
+  std::vector<std::string> logUart;
   std::vector<std::string> sendAt;
   std::vector<std::string> expect;
   std::vector<std::string> sendAfter;
@@ -113,9 +157,14 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--until", until, "Stop at this simulated time (e.g. 10s, 250ms); default 60s with --expect")
       ->type_name("TIME")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--serial", serial,
-                 "UART0 on a new pseudo-terminal (pty, its path is printed) or on one TCP client "
-                 "at a time on 127.0.0.1 (tcp:PORT; a second client is turned away)")
-      ->type_name("pty|tcp:PORT")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+                 "UART0 (or UARTn, 0..7, with UARTn=) on a new pseudo-terminal (pty, its path is printed), "
+                 "on one TCP client at a time on 127.0.0.1 (tcp:PORT; a second client is turned away), "
+                 "into a file (file:PATH) or on standard input and output (stdio, UART0's default); "
+                 "repeatable, one for each UART")
+      ->type_name("[UARTn=]pty|tcp:PORT|file:PATH|stdio")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--input", o.input, "Type this file's bytes into UART0 once its receiver is on")
       ->type_name("FILE");
   // A repeatable option whose every value is text taken as typed: one value
@@ -129,14 +178,16 @@ ParsedOptions parseOptions(int argc, char** argv) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   };
   textOption("--send-at", sendAt, "TIME:TEXT", "Type TEXT at simulated TIME (escapes \\r \\n \\b \\t \\e \\xHH \\\\)");
-  auto* expectOpt = textOption("--expect", expect, "TEXT",
-                               "Exit 0 as soon as TEXT (escapes allowed) has appeared on UART0's line; "
-                               "repeat for several texts in order; exit 1 if not seen by --until");
-  auto* sendAfterOpt = textOption("--send-after", sendAfter, "TEXT:SEND",
-                                  "Type SEND once TEXT has appeared, in order with the --expect steps "
-                                  "(a colon in TEXT as \\x3a)");
-  textOption("--fail-text", failText, "TEXT", "End the run at once with exit 5 when TEXT appears (repeatable)");
-  app.add_option("--log-uart", o.logUart, "Write every byte on UART0's lines with its time")->type_name("FILE");
+  auto* expectOpt = textOption("--expect", expect, "[UARTn:]TEXT",
+                               "Exit 0 as soon as TEXT (escapes allowed) has appeared on UART0's line (UARTn's "
+                               "with UARTn:); repeat for several texts in order; exit 1 if not seen by --until");
+  auto* sendAfterOpt = textOption("--send-after", sendAfter, "[UARTn:]TEXT:SEND",
+                                  "Type SEND once TEXT has appeared, on the same UART, in order with the --expect "
+                                  "steps (a colon in TEXT as \\x3a)");
+  textOption("--fail-text", failText, "[UARTn:]TEXT",
+             "End the run at once with exit 5 when TEXT appears (repeatable)");
+  textOption("--log-uart", logUart, "[UARTn=]FILE",
+             "Write every byte on UART0's lines (UARTn's with UARTn=) with its time; one for each UART");
   app.add_option("--trace-mmio", o.traceMmio, "Write every peripheral register access with time, PC and symbol")
       ->type_name("FILE");
   app.add_option("--vcd", o.vcd,
@@ -217,7 +268,36 @@ ParsedOptions parseOptions(int argc, char** argv) {
       if (until->empty()) throw std::invalid_argument("--until needs a TIME (e.g. 10s)");
       o.until = parseSimTime(*until);
     }
-    if (serial) o.serial = parseSerial(*serial);
+    bool uart0Given = false;
+    std::vector<bool> serialGiven(kUartCount, false);
+    for (const auto& arg : serial) {
+      SerialSpec spec = parseSerial(arg);
+      if (serialGiven[spec.uart])
+        throw std::invalid_argument(fmt::format("--serial: UART{} is given two far ends", spec.uart));
+      serialGiven[spec.uart] = true;
+      if (spec.uart == 0) {
+        o.serial = spec;
+        uart0Given = true;
+      } else {
+        o.moreSerials.push_back(spec);
+      }
+    }
+    const auto onStandard = std::count_if(o.moreSerials.begin(), o.moreSerials.end(), [](const SerialSpec& s) {
+      return s.kind == SerialSpec::Kind::Standard;
+    });
+    if (onStandard + (uart0Given && o.serial.kind == SerialSpec::Kind::Standard ? 1 : 0) > 1)
+      throw std::invalid_argument("--serial: only one UART can have standard input and output (stdio)");
+    // Another UART on the terminal leaves UART0 without a far end.
+    if (onStandard != 0 && !uart0Given) o.serial.kind = SerialSpec::Kind::None;
+    std::vector<bool> logGiven(kUartCount, false);
+    for (const auto& arg : logUart) {
+      const auto [uart, path] = splitUartAssignment(arg);
+      if (path.empty()) throw std::invalid_argument("--log-uart needs a FILE");
+      if (logGiven[uart]) throw std::invalid_argument(fmt::format("--log-uart: UART{} is given two files", uart));
+      logGiven[uart] = true;
+      if (uart == 0) o.logUart = path;
+      else o.moreLogUarts.emplace_back(uart, path);
+    }
     if (timeout) {
       std::size_t used = 0;
       double seconds = 0;
@@ -252,15 +332,19 @@ ParsedOptions parseOptions(int argc, char** argv) {
       if (opt == expectOpt) {
         if (nextExpect == expect.end() || nextExpect->empty())
           throw std::invalid_argument("--expect needs a TEXT; '' would match at once");
-        o.script.push_back(ScriptStep{unescape(*nextExpect++), std::nullopt});
+        const UartText on = splitUart(*nextExpect++);
+        if (on.text.empty()) throw std::invalid_argument("--expect needs a TEXT; '' would match at once");
+        o.script.push_back(ScriptStep{unescape(on.text), std::nullopt, on.uart});
       } else if (opt == sendAfterOpt) {
         if (nextSendAfter == sendAfter.end()) throw std::invalid_argument("--send-after needs TEXT:SEND");
         o.script.push_back(parseSendAfter(*nextSendAfter++));
       }
     }
     for (const auto& t : failText) {
-      if (t.empty()) throw std::invalid_argument("--fail-text needs a TEXT");
-      o.failText.push_back(unescape(t));
+      const UartText on = splitUart(t);
+      if (on.text.empty()) throw std::invalid_argument("--fail-text needs a TEXT");
+      if (on.uart == 0) o.failText.push_back(unescape(on.text));
+      else o.failTextOn.push_back({on.uart, unescape(on.text)});
     }
     if (o.hasExpect() && !o.until) {
       o.until = kDefaultExpectLimit;

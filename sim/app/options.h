@@ -32,16 +32,32 @@ struct Press {
 };
 inline constexpr SimTime kDefaultPressDuration = 100 * kMillisecond;
 
-// Where UART0's far end is.
+// Where a UART's far end is.
 struct SerialSpec {
   enum class Kind {
-    Standard,  // this terminal, or standard input and output when they are not one
+    Standard,  // this terminal, or standard input and output when they are not one (stdio)
     Pty,       // a new pseudo-terminal
     Tcp,       // one TCP client on 127.0.0.1:port
+    File,      // what the UART sends, into a file; nothing typed
+    None,      // no far end: UART0 when another UART has standard input and output
   };
   Kind kind = Kind::Standard;
   std::uint16_t port = 0;
+  std::filesystem::path path;  // File
+  unsigned uart = 0;           // UART0..UART7
 };
+
+// The UARTs: 0..7.
+inline constexpr unsigned kUartCount = 8;
+
+// A text on one UART's line: --expect, --send-after and --fail-text take
+// "UARTn:TEXT" for UART n, plain TEXT for UART0.
+struct UartText {
+  unsigned uart;
+  std::string text;
+};
+// Splits off a leading "UARTn:" (n 0..7); UART0 without one.
+UartText splitUart(const std::string& arg);
 
 // A run with an --expect and no --until stops here.
 inline constexpr SimTime kDefaultExpectLimit = 60 * kSecond;
@@ -55,9 +71,12 @@ struct Options {
   std::optional<std::filesystem::path> input;
   std::vector<SendAt> sendAt;
   std::vector<ScriptStep> script;  // --expect and --send-after, in the order given
-  std::vector<std::string> failText;
-  SerialSpec serial;
-  std::optional<std::filesystem::path> logUart;
+  std::vector<std::string> failText;        // UART0's
+  std::vector<UartText> failTextOn;          // other UARTs'
+  SerialSpec serial;                         // UART0's far end
+  std::vector<SerialSpec> moreSerials;       // UART1..UART7's, each given with --serial UARTn=...
+  std::optional<std::filesystem::path> logUart;  // UART0's lines
+  std::vector<std::pair<unsigned, std::filesystem::path>> moreLogUarts;  // --log-uart UARTn=FILE
   std::optional<std::filesystem::path> traceMmio;
   std::optional<std::filesystem::path> vcd;
   std::vector<std::string> vcdSignals;  // empty: kDefaultVcdSignals
@@ -82,6 +101,9 @@ struct Options {
   std::optional<double> timeoutSeconds;  // --timeout: wall-clock seconds
 
   bool hasExpect() const;
+  // The UART whose far end is standard input and output (the terminal); none
+  // when every UART given one is elsewhere.
+  std::optional<unsigned> standardUart() const;
 };
 
 // --irq-jitter's largest delay when SEED comes alone.

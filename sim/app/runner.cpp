@@ -30,10 +30,15 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 }  // namespace
 
 Runner::Runner(Board& board, const ElfImage& image, SerialEndpoint& serial,
-               std::vector<std::unique_ptr<Watcher>>& watchers, RunLimits limits)
+               std::vector<std::unique_ptr<Watcher>>& watchers, RunLimits limits, unsigned uart)
     : board_(board), image_(image), serial_(serial), watchers_(watchers), limits_(limits) {
-  board_.onTransmit([this](SimTime, std::uint8_t byte) { pendingOut_ += static_cast<char>(byte); });
+  addEndpoint(uart, serial_);
   progress_ = limits_.fast && ::isatty(STDERR_FILENO) && !serial_.isUsersTerminal();
+}
+
+void Runner::addEndpoint(unsigned uart, SerialEndpoint& endpoint) {
+  FarEnd& far = farEnds_.emplace_back(FarEnd{uart, &endpoint, {}});
+  board_.serialLine(uart).onTransmit([&far](SimTime, std::uint8_t byte) { far.pendingOut += static_cast<char>(byte); });
 }
 
 void Runner::resume() {
@@ -58,7 +63,8 @@ int Runner::run() {
     if (const int s = StopSignals::received())
       return finish(Ending{StopSignals::exitCode(s),
                            fmt::format("stopped by {} at {}", StopSignals::name(s), formatSimTime(board_.now()))});
-    if (serial_.error()) return finish(Ending{kExitInternal, *serial_.error()});
+    for (const FarEnd& far : farEnds_)
+      if (far.endpoint->error()) return finish(Ending{kExitInternal, *far.endpoint->error()});
     if (wallTimeout_ && Clock::now() - wallStart_ >= *wallTimeout_)
       return finish(Ending{kExitTimeout, fmt::format("--timeout: {:g} s of wall-clock time passed, at {} simulated",
                                                      wallTimeout_->count(), formatSimTime(board_.now()))});
@@ -70,8 +76,10 @@ std::optional<Ending> Runner::runSlice() {
   SimTime sliceEnd = board_.now() + (limits_.fast ? kFastSlice : kPacedSlice);
   if (limits_.until) sliceEnd = std::min(sliceEnd, *limits_.until);
   const RunResult result = board_.run(sliceEnd);
-  serial_.send(pendingOut_);
-  pendingOut_.clear();
+  for (FarEnd& far : farEnds_) {
+    far.endpoint->send(far.pendingOut);
+    far.pendingOut.clear();
+  }
   return checkAfterSlice(result);
 }
 
@@ -134,22 +142,27 @@ int Runner::waitMs() const {
 }
 
 void Runner::serve(int timeoutMs) {
-  const SerialLine& line = board_.serialLine(0);
-  const std::uint64_t ahead = line.bytesQueued() + line.bytesWaitingForReceiver();
-  serial_.setInputRoom(ahead >= kInputAhead ? 0 : kInputAhead - static_cast<std::size_t>(ahead));
+  for (FarEnd& far : farEnds_) {
+    const SerialLine& line = board_.serialLine(far.uart);
+    const std::uint64_t ahead = line.bytesQueued() + line.bytesWaitingForReceiver();
+    far.endpoint->setInputRoom(ahead >= kInputAhead ? 0 : kInputAhead - static_cast<std::size_t>(ahead));
+  }
   std::vector<pollfd> fds;
-  serial_.want(fds);
+  for (const FarEnd& far : farEnds_) far.endpoint->want(fds);
   if (debugger_) debugger_->want(fds);
   // Waits for input, or for the wall clock to catch up with the board; a
   // signal ends the wait early.
   if (!fds.empty() || timeoutMs > 0) ::poll(fds.data(), fds.size(), timeoutMs);
 
-  SerialInput in = serial_.take();
-  if (in.quit) {
-    end(Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))});
-  } else if (!in.bytes.empty()) {
-    if (serial_.holdsInputForReceiver()) board_.typeWhenReceiverReady(std::move(in.bytes));
-    else board_.type(in.bytes);
+  for (FarEnd& far : farEnds_) {
+    SerialInput in = far.endpoint->take();
+    SerialLine& line = board_.serialLine(far.uart);
+    if (in.quit) {
+      end(Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))});
+    } else if (!in.bytes.empty()) {
+      if (far.endpoint->holdsInputForReceiver()) line.typeWhenReceiverReady(std::move(in.bytes));
+      else line.type(in.bytes);
+    }
   }
   if (debugger_) debugger_->serve(*this);
 }
@@ -184,17 +197,29 @@ int Runner::finish(Ending ending) {
     serial_.say(fmt::format("{} register at offset 0x{:03x} (0x{:08x}) is not implemented by the model: {} read(s), "
                             "{} write(s) read 0 or were ignored",
                             r.block, r.offset, r.base + r.offset, r.reads, r.writes));
-  if (const auto queued = board_.serialLine(0).bytesQueued())
-    serial_.say(fmt::format("{} typed byte(s) still queued for UART0's line at the end, not sent", queued));
-  if (const auto waiting = board_.bytesWaitingForReceiver())
-    serial_.say(fmt::format("{} byte(s) of input never typed: UART0's receiver did not come on", waiting));
-  if (const auto overrun = board_.uart(0).overrunBytes())
-    serial_.say(fmt::format("UART0 receive overrun: {} byte(s) lost", overrun));
-  if (const auto lost = board_.bytesLostAtReceiver())
-    serial_.say(fmt::format("{} typed byte(s) lost: UART0's receiver was off or PA0 not routed to it", lost));
-  serial_.finish();
+  // UART0's losses always (its line is typed into by --input and --send-at
+  // too), every other far end's own.
+  std::vector<unsigned> uarts{0};
+  for (const FarEnd& far : farEnds_)
+    if (std::find(uarts.begin(), uarts.end(), far.uart) == uarts.end()) uarts.push_back(far.uart);
+  for (const unsigned uart : uarts) sayLosses(uart);
+  for (FarEnd& far : farEnds_) far.endpoint->finish();
   if (!ending.line.empty()) serial_.say(ending.line);
   return ending.exitCode;
+}
+
+void Runner::sayLosses(unsigned n) {
+  SerialLine& line = board_.serialLine(n);
+  const std::string uart = fmt::format("UART{}", n);
+  if (const auto queued = line.bytesQueued())
+    serial_.say(fmt::format("{} typed byte(s) still queued for {}'s line at the end, not sent", queued, uart));
+  if (const auto waiting = line.bytesWaitingForReceiver())
+    serial_.say(fmt::format("{} byte(s) of input never typed: {}'s receiver did not come on", waiting, uart));
+  if (const auto overrun = board_.uart(n).overrunBytes())
+    serial_.say(fmt::format("{} receive overrun: {} byte(s) lost", uart, overrun));
+  if (const auto lost = line.bytesLostAtReceiver())
+    serial_.say(fmt::format("{} typed byte(s) lost: {}'s receiver was off or {} not routed to it", lost, uart,
+                            board_.receivePinName(n)));
 }
 
 }  // namespace vandrel::sim

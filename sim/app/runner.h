@@ -15,6 +15,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,9 +49,12 @@ struct RunLimits {
 
 class Runner {
  public:
-  // `image` names the code in a fault report.
+  // `image` names the code in a fault report; `serial` is the far end of
+  // UART `uart`, and the one that tells the user the run's messages.
   Runner(Board& board, const ElfImage& image, SerialEndpoint& serial,
-         std::vector<std::unique_ptr<Watcher>>& watchers, RunLimits limits);
+         std::vector<std::unique_ptr<Watcher>>& watchers, RunLimits limits, unsigned uart = 0);
+  // Another UART's far end, served as the first one is.
+  void addEndpoint(unsigned uart, SerialEndpoint& endpoint);
 
   // Runs until the exit policy ends the run; finishes every watcher and
   // returns the process's exit code.
@@ -80,10 +84,19 @@ class Runner {
   void clearProgress();
   int finish(Ending ending);
 
+  // A UART's far end and the bytes the UART sent that it has not had yet.
+  struct FarEnd {
+    unsigned uart;
+    SerialEndpoint* endpoint;
+    std::string pendingOut;
+  };
+  // What UART n's line lost or never typed, told to the user.
+  void sayLosses(unsigned n);
+
   Board& board_;
   const ElfImage& image_;
   SerialEndpoint& serial_;
-  std::string pendingOut_;  // UART0's bytes not yet given to the endpoint
+  std::deque<FarEnd> farEnds_;  // serial_'s first; never moved once added
   std::vector<std::unique_ptr<Watcher>>& watchers_;
   RunLimits limits_;
   Debugger* debugger_ = nullptr;

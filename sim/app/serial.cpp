@@ -53,10 +53,11 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Standard input and output when they are not a terminal: UART0's output to
-// standard output, standard input typed in once the receiver is on.
+// Standard input and output when they are not a terminal: the UART's output
+// to standard output, standard input typed in once the receiver is on.
 class PipeEndpoint final : public SerialEndpoint {
  public:
+  using SerialEndpoint::SerialEndpoint;
   void want(std::vector<pollfd>& fds) const override {
     if (inputOpen_ && inputRoom_ > 0) fds.push_back({STDIN_FILENO, POLLIN, 0});
   }
@@ -66,7 +67,8 @@ class PipeEndpoint final : public SerialEndpoint {
     return in;
   }
   void send(std::string_view bytes) override {
-    if (!error_ && !writeAll(STDOUT_FILENO, bytes)) error_ = lastError("cannot write UART0's output to standard output");
+    if (!error_ && !writeAll(STDOUT_FILENO, bytes))
+      error_ = lastError(fmt::format("cannot write {}'s output to standard output", uart_).c_str());
   }
   bool holdsInputForReceiver() const override { return true; }
 
@@ -77,8 +79,9 @@ class PipeEndpoint final : public SerialEndpoint {
 // The user's terminal, in raw mode, with the quit keys and the Backspace mapping.
 class TerminalEndpoint final : public SerialEndpoint {
  public:
-  explicit TerminalEndpoint(bool mapDelToBs) : raw_(STDIN_FILENO), keys_(mapDelToBs) {
-    say("UART0 is this terminal; quit with Ctrl-A x");
+  TerminalEndpoint(std::string uart, bool mapDelToBs)
+      : SerialEndpoint(std::move(uart)), raw_(STDIN_FILENO), keys_(mapDelToBs) {
+    say(fmt::format("{} is this terminal; quit with Ctrl-A x", uart_));
   }
   void want(std::vector<pollfd>& fds) const override {
     if (inputOpen_ && inputRoom_ > 0) fds.push_back({STDIN_FILENO, POLLIN, 0});
@@ -116,7 +119,8 @@ class TerminalEndpoint final : public SerialEndpoint {
 // program owns that.
 class PtyEndpoint final : public SerialEndpoint {
  public:
-  PtyEndpoint() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  explicit PtyEndpoint(std::string uart)
+      : SerialEndpoint(std::move(uart)), master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0)
       throw UsageError(lastError("--serial pty: cannot create a pseudo-terminal"));
     const char* name = ::ptsname(master_.get());
@@ -129,7 +133,7 @@ class PtyEndpoint final : public SerialEndpoint {
     ::cfmakeraw(&t);
     ::tcsetattr(slave_.get(), TCSANOW, &t);
     setNonBlocking(master_.get());
-    say(fmt::format("UART0 on {}", path_));
+    say(fmt::format("{} on {}", uart_, path_));
   }
   void want(std::vector<pollfd>& fds) const override {
     if (inputRoom_ > 0) fds.push_back({master_.get(), POLLIN, 0});
@@ -150,7 +154,7 @@ class PtyEndpoint final : public SerialEndpoint {
   }
   void finish() override {
     if (dropped_ != 0)
-      say(fmt::format("{} byte(s) from UART0 dropped: nobody read {}", dropped_, path_));
+      say(fmt::format("{} byte(s) from {} dropped: nobody read {}", dropped_, uart_, path_));
   }
 
  private:
@@ -161,10 +165,11 @@ class PtyEndpoint final : public SerialEndpoint {
 };
 
 // One raw TCP client at a time on 127.0.0.1. A second client is told that
-// UART0 is taken and closed; bytes sent while nobody is connected are counted.
+// the UART is taken and closed; bytes sent while nobody is connected are counted.
 class TcpEndpoint final : public SerialEndpoint {
  public:
-  explicit TcpEndpoint(std::uint16_t port) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  TcpEndpoint(std::string uart, std::uint16_t port)
+      : SerialEndpoint(std::move(uart)), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const int on = 1;
     ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
@@ -177,7 +182,7 @@ class TcpEndpoint final : public SerialEndpoint {
     socklen_t len = sizeof addr;
     ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     setNonBlocking(listener_.get());
-    say(fmt::format("UART0 on tcp 127.0.0.1:{} (one client at a time)", ntohs(addr.sin_port)));
+    say(fmt::format("{} on tcp 127.0.0.1:{} (one client at a time)", uart_, ntohs(addr.sin_port)));
   }
   void want(std::vector<pollfd>& fds) const override {
     fds.push_back({listener_.get(), POLLIN, 0});
@@ -188,12 +193,12 @@ class TcpEndpoint final : public SerialEndpoint {
       UniqueFd next(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!next) break;
       if (client_) {
-        static constexpr std::string_view kBusy = "vandrel-sim: UART0 already has a client\r\n";
-        [[maybe_unused]] const ssize_t n = ::send(next.get(), kBusy.data(), kBusy.size(), MSG_NOSIGNAL);
+        const std::string busy = fmt::format("vandrel-sim: {} already has a client\r\n", uart_);
+        [[maybe_unused]] const ssize_t n = ::send(next.get(), busy.data(), busy.size(), MSG_NOSIGNAL);
         continue;  // closed as `next` goes
       }
       client_ = std::move(next);
-      say("UART0: TCP client connected");
+      say(fmt::format("{}: TCP client connected", uart_));
     }
     SerialInput in;
     if (client_ && inputRoom_ > 0 && !readSome(client_.get(), in.bytes, inputRoom_)) disconnect();
@@ -219,22 +224,54 @@ class TcpEndpoint final : public SerialEndpoint {
   }
   void finish() override {
     if (droppedNoClient_ != 0)
-      say(fmt::format("{} byte(s) from UART0 dropped: no TCP client was connected to take them", droppedNoClient_));
+      say(fmt::format("{} byte(s) from {} dropped: no TCP client was connected to take them", droppedNoClient_, uart_));
     if (droppedSlowClient_ != 0)
-      say(fmt::format("{} byte(s) from UART0 dropped: the TCP client did not read them as fast as they came",
-                      droppedSlowClient_));
+      say(fmt::format("{} byte(s) from {} dropped: the TCP client did not read them as fast as they came",
+                      droppedSlowClient_, uart_));
   }
 
  private:
   void disconnect() {
     client_.reset();
-    say("UART0: TCP client disconnected");
+    say(fmt::format("{}: TCP client disconnected", uart_));
   }
 
   UniqueFd listener_;
   UniqueFd client_;
   std::uint64_t droppedNoClient_ = 0;
   std::uint64_t droppedSlowClient_ = 0;
+};
+
+// file:PATH: what the UART sends goes into the file; nothing is typed. The
+// file is created before the run; a failed write ends it.
+class FileEndpoint final : public SerialEndpoint {
+ public:
+  FileEndpoint(std::string uart, const std::filesystem::path& path)
+      : SerialEndpoint(std::move(uart)), out_("--serial " + uart_ + "=file", path) {}
+  void want(std::vector<pollfd>&) const override {}
+  SerialInput take() override {
+    if (!error_ && out_.error()) error_ = out_.error();
+    return {};
+  }
+  void send(std::string_view bytes) override {
+    if (bytes.empty()) return;
+    out_.write(bytes);
+    out_.flush();
+    if (!error_ && out_.error()) error_ = out_.error();
+  }
+  void finish() override { out_.close(); }
+
+ private:
+  OutputFile out_;
+};
+
+// No far end: nothing is typed, what the UART sends goes nowhere.
+class NoEndpoint final : public SerialEndpoint {
+ public:
+  using SerialEndpoint::SerialEndpoint;
+  void want(std::vector<pollfd>&) const override {}
+  SerialInput take() override { return {}; }
+  void send(std::string_view) override {}
 };
 
 }  // namespace
@@ -244,17 +281,23 @@ void SerialEndpoint::say(const std::string& line) {
   std::fprintf(stderr, "%svandrel-sim: %s\n", ::isatty(STDERR_FILENO) ? "\r\x1b[K" : "", line.c_str());
 }
 
-std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const Options& options) {
-  switch (options.serial.kind) {
+std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const SerialSpec& spec, const Options& options) {
+  std::string uart = fmt::format("UART{}", spec.uart);
+  switch (spec.kind) {
     case SerialSpec::Kind::Pty:
-      return std::make_unique<PtyEndpoint>();
+      return std::make_unique<PtyEndpoint>(std::move(uart));
     case SerialSpec::Kind::Tcp:
-      return std::make_unique<TcpEndpoint>(options.serial.port);
+      return std::make_unique<TcpEndpoint>(std::move(uart), spec.port);
+    case SerialSpec::Kind::File:
+      return std::make_unique<FileEndpoint>(std::move(uart), spec.path);
+    case SerialSpec::Kind::None:
+      return std::make_unique<NoEndpoint>(std::move(uart));
     case SerialSpec::Kind::Standard:
       break;
   }
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return std::make_unique<TerminalEndpoint>(!options.rawKeys);
-  return std::make_unique<PipeEndpoint>();
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+    return std::make_unique<TerminalEndpoint>(std::move(uart), !options.rawKeys);
+  return std::make_unique<PipeEndpoint>(std::move(uart));
 }
 
 }  // namespace vandrel::sim

@@ -1,7 +1,8 @@
-// The far end of UART0: the user's terminal, standard input and output (a
-// pipe or a file), a pseudo-terminal for a serial program, or one TCP client.
-// Each endpoint owns its descriptors; the runner waits on them, takes what
-// was typed and gives them what UART0 sent.
+// The far end of a UART: the user's terminal, standard input and output (a
+// pipe or a file), a pseudo-terminal for a serial program, one TCP client, or
+// a file that takes what the UART sends. Each endpoint owns its descriptors;
+// the runner waits on them, takes what was typed and gives them what the
+// UART sent.
 #pragma once
 
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/app/options.h"
@@ -26,6 +28,8 @@ struct SerialInput {
 
 class SerialEndpoint {
  public:
+  // `uart`: the UART's name in messages ("UART0").
+  explicit SerialEndpoint(std::string uart = "UART0") : uart_(std::move(uart)) {}
   virtual ~SerialEndpoint() = default;
 
   // Adds the descriptors whose input the runner should wait for (none for
@@ -34,11 +38,11 @@ class SerialEndpoint {
   // Reads whatever is ready, without blocking, and no more typed bytes than
   // the input room.
   virtual SerialInput take() = 0;
-  // How many typed bytes UART0's line can take ahead of what it is sending:
+  // How many typed bytes the UART's line can take ahead of what it is sending:
   // input is read only as fast as the line takes it, and a flood waits in
   // the sender's pipe, pty or socket, not in the simulator.
   void setInputRoom(std::size_t room) { inputRoom_ = room; }
-  // Bytes UART0 sent.
+  // Bytes the UART sent.
   virtual void send(std::string_view bytes) = 0;
   // The first failed write, as one line; the run ends with it.
   virtual const std::optional<std::string>& error() const { return error_; }
@@ -55,12 +59,14 @@ class SerialEndpoint {
   virtual void finish() {}
 
  protected:
+  std::string uart_;
   std::optional<std::string> error_;
   std::size_t inputRoom_ = std::numeric_limits<std::size_t>::max();
 };
 
-// The endpoint the options ask for: --serial pty or tcp:PORT, otherwise the
-// terminal when standard input and output are one, otherwise the pipe.
-std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const Options& options);
+// The endpoint `spec` asks for (pty, tcp:PORT or file:PATH); for stdio the
+// terminal when standard input and output are one, otherwise the pipe; for
+// none, an endpoint that takes nothing and drops what it is given.
+std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const SerialSpec& spec, const Options& options);
 
 }  // namespace vandrel::sim

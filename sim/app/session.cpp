@@ -52,7 +52,7 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
     SemihostingOptions sh;
     sh.root = options_.semihostingRoot;
     sh.cmdline = options_.semihostingCmdline.value_or(options_.image.filename().string());
-    sh.crlf = ::isatty(STDOUT_FILENO) != 0 && options_.serial.kind == SerialSpec::Kind::Standard &&
+    sh.crlf = ::isatty(STDOUT_FILENO) != 0 && options_.standardUart().has_value() &&
               ::isatty(STDIN_FILENO) != 0;  // the terminal goes raw for UART0
     semihosting_ = std::make_unique<Semihosting>(core, image_, std::move(sh),
                                                  [this](const std::string& line) { serial_->say(line); });
@@ -69,8 +69,20 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
   });
   // Last: a terminal goes into raw mode, a pty or port opens, only once
   // everything else is known to be in order.
-  serial_ = makeSerialEndpoint(options_);
-  runner_ = std::make_unique<Runner>(board_, image_, *serial_, watchers_, RunLimits{options_.fast, options_.until});
+  // The UART on standard input and output has the endpoint that tells the
+  // run's messages; UART0's when none has.
+  const unsigned first = options_.standardUart().value_or(0);
+  std::vector<const SerialSpec*> specs{&options_.serial};
+  for (const SerialSpec& spec : options_.moreSerials) specs.push_back(&spec);
+  for (const SerialSpec* spec : specs)
+    if (spec->uart == first) serial_ = makeSerialEndpoint(*spec, options_);
+  runner_ = std::make_unique<Runner>(board_, image_, *serial_, watchers_, RunLimits{options_.fast, options_.until},
+                                     first);
+  for (const SerialSpec* spec : specs) {
+    if (spec->uart == first || spec->kind == SerialSpec::Kind::None) continue;
+    moreSerials_.push_back(makeSerialEndpoint(*spec, options_));
+    runner_->addEndpoint(spec->uart, *moreSerials_.back());
+  }
   if (options_.timeoutSeconds) runner_->setWallTimeout(std::chrono::duration<double>(*options_.timeoutSeconds));
   if (options_.gdbPort) {
     debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_);

@@ -1,5 +1,5 @@
-// One run of the simulator from the command line: the board, the far end of
-// UART0, the watchers the options ask for, and the runner that runs it all.
+// One run of the simulator from the command line: the board, the far ends of
+// the UARTs, the watchers the options ask for, and the runner that runs it all.
 #pragma once
 
 #include <memory>
@@ -41,7 +41,8 @@ class Session {
   Board board_;
   std::vector<std::unique_ptr<Watcher>> watchers_;
   std::unique_ptr<Semihosting> semihosting_;  // with --semihosting
-  std::unique_ptr<SerialEndpoint> serial_;
+  std::unique_ptr<SerialEndpoint> serial_;                     // the first UART's: it tells the messages
+  std::vector<std::unique_ptr<SerialEndpoint>> moreSerials_;  // the other UARTs' given --serial UARTn=
   std::unique_ptr<Runner> runner_;
   std::unique_ptr<GdbDebugger> debugger_;  // with --gdb
 };

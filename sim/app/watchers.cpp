@@ -18,22 +18,31 @@ namespace {
 
 std::string quoted(const std::string& text) { return "\"" + escape(text) + "\""; }
 
-// --fail-text: the first of the texts to appear ends the run at once.
+// --fail-text: the first of the texts to appear, on its UART's line, ends
+// the run at once.
 class FailTextWatcher : public Watcher {
  public:
-  FailTextWatcher(Board& board, std::vector<std::string> texts) : spotter_(std::move(texts)) {
-    board.onTransmit([this, &board](SimTime t, std::uint8_t byte) {
-      if (seen_) return;
-      if (const std::string* text = spotter_.feed(byte)) {
-        seen_ = Ending{kExitFailText, fmt::format("fail text seen on UART0 at {}: {}", formatSimTime(t), quoted(*text))};
-        board.machine().requestStop();
-      }
-    });
+  FailTextWatcher(Board& board, const std::vector<UartText>& texts) {
+    for (unsigned uart = 0; uart < kUartCount; ++uart) {
+      std::vector<std::string> mine;
+      for (const UartText& t : texts)
+        if (t.uart == uart) mine.push_back(t.text);
+      if (mine.empty()) continue;
+      TextSpotter& spotter = spotters_.emplace_back(std::move(mine));
+      board.serialLine(uart).onTransmit([this, &board, &spotter, uart](SimTime t, std::uint8_t byte) {
+        if (seen_) return;
+        if (const std::string* text = spotter.feed(byte)) {
+          seen_ = Ending{kExitFailText,
+                         fmt::format("fail text seen on UART{} at {}: {}", uart, formatSimTime(t), quoted(*text))};
+          board.machine().requestStop();
+        }
+      });
+    }
   }
   std::optional<Ending> afterSlice() override { return seen_; }
 
  private:
-  TextSpotter spotter_;
+  std::deque<TextSpotter> spotters_;  // one per UART with texts; never moved
   std::optional<Ending> seen_;
 };
 
@@ -41,29 +50,41 @@ class FailTextWatcher : public Watcher {
 // once the last step is done, if that step is an --expect.
 class ScriptWatcher : public Watcher {
  public:
+  // Each step looks at its own UART's line only.
   ScriptWatcher(Board& board, std::vector<ScriptStep> steps) : script_(std::move(steps)) {
-    board.onTransmit([this, &board](SimTime t, std::uint8_t byte) {
-      const ScriptStep* step = script_.feed(byte);
-      if (step == nullptr) return;
-      if (step->send) board.type(*step->send);
-      if (script_.done() && step->isExpect()) {
-        met_ = Ending{kExitOk, fmt::format("seen on UART0 at {}: {}", formatSimTime(t), quoted(step->text))};
-        board.machine().requestStop();
-      }
-    });
+    std::vector<bool> watched(kUartCount, false);
+    for (const ScriptStep& s : script_.pending()) watched[s.uart] = true;
+    for (unsigned uart = 0; uart < kUartCount; ++uart) {
+      if (!watched[uart]) continue;
+      board.serialLine(uart).onTransmit([this, &board, uart](SimTime t, std::uint8_t byte) {
+        if (script_.done() || script_.pending().front().uart != uart) return;
+        const ScriptStep* step = script_.feed(byte);
+        if (step == nullptr) return;
+        if (step->send) board.serialLine(uart).type(*step->send);
+        if (script_.done() && step->isExpect()) {
+          met_ = Ending{kExitOk, fmt::format("seen on UART{} at {}: {}", uart, formatSimTime(t), quoted(step->text))};
+          board.machine().requestStop();
+        }
+      });
+    }
   }
   std::optional<Ending> afterSlice() override { return met_; }
   std::optional<Ending> atTimeLimit(SimTime now) override {
     if (script_.done()) return std::nullopt;
     bool expectMissing = false;
     std::string missing;
+    const unsigned uart = script_.pending().front().uart;
+    bool oneUart = true;
+    for (const ScriptStep& s : script_.pending()) oneUart &= s.uart == uart;
     for (const ScriptStep& s : script_.pending()) {
       expectMissing |= s.isExpect();
-      missing += fmt::format("{}{} ({})", missing.empty() ? "" : ", ", quoted(s.text),
-                             s.isExpect() ? "--expect" : "--send-after");
+      missing += fmt::format("{}{} ({}{})", missing.empty() ? "" : ", ", quoted(s.text),
+                             s.isExpect() ? "--expect" : "--send-after",
+                             oneUart ? std::string() : fmt::format(" on UART{}", s.uart));
     }
     return Ending{expectMissing ? kExitExpectMissed : kExitOk,
-                  fmt::format("not seen on UART0 by {}: {}", formatSimTime(now), missing)};
+                  fmt::format("not seen{} by {}: {}", oneUart ? fmt::format(" on UART{}", uart) : std::string(),
+                              formatSimTime(now), missing)};
   }
 
  private:
@@ -98,13 +119,15 @@ class FileWatcher : public Watcher {
   bool told_ = false;
 };
 
-// --log-uart: every byte on UART0's lines with its time and direction.
+// --log-uart: every byte on a UART's lines with its time and direction.
 class UartLogWatcher : public FileWatcher {
  public:
-  UartLogWatcher(Board& board, const std::filesystem::path& path) : FileWatcher("--log-uart", path) {
+  UartLogWatcher(Board& board, unsigned uart, const std::filesystem::path& path)
+      : FileWatcher(uart == 0 ? std::string("--log-uart") : fmt::format("--log-uart UART{}", uart), path) {
     out_.write("# time_s dir byte char\n");
-    board.onTransmit([this](SimTime t, std::uint8_t byte) { out_.write(uartLogLine(t, "tx", byte)); });
-    board.onReceive([this](SimTime t, std::uint8_t byte) { out_.write(uartLogLine(t, "rx", byte)); });
+    SerialLine& line = board.serialLine(uart);
+    line.onTransmit([this](SimTime t, std::uint8_t byte) { out_.write(uartLogLine(t, "tx", byte)); });
+    line.onReceive([this](SimTime t, std::uint8_t byte) { out_.write(uartLogLine(t, "rx", byte)); });
   }
 };
 
@@ -244,9 +267,13 @@ std::vector<std::unique_ptr<Watcher>> makeWatchers(const Options& options, Board
                                                    const Symbolizer& symbolize) {
   std::vector<std::unique_ptr<Watcher>> w;
   // The fail texts first: in a slice where both end the run, failure wins.
-  if (!options.failText.empty()) w.push_back(std::make_unique<FailTextWatcher>(board, options.failText));
+  std::vector<UartText> failText = options.failTextOn;
+  for (const std::string& t : options.failText) failText.push_back({0, t});
+  if (!failText.empty()) w.push_back(std::make_unique<FailTextWatcher>(board, failText));
   if (!options.script.empty()) w.push_back(std::make_unique<ScriptWatcher>(board, options.script));
-  if (options.logUart) w.push_back(std::make_unique<UartLogWatcher>(board, *options.logUart));
+  if (options.logUart) w.push_back(std::make_unique<UartLogWatcher>(board, 0, *options.logUart));
+  for (const auto& [uart, path] : options.moreLogUarts)
+    w.push_back(std::make_unique<UartLogWatcher>(board, uart, path));
   if (options.traceMmio) w.push_back(std::make_unique<MmioTraceWatcher>(board, *options.traceMmio, symbolize));
   if (options.vcd || options.pwmReport || options.plot) w.push_back(std::make_unique<WaveformWatcher>(board, options));
   if (options.profile) w.push_back(std::make_unique<ProfileWatcher>(board, *options.profile, symbolize));

@@ -231,6 +231,13 @@ SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
   return made;
 }
 
+std::string Board::receivePinName(unsigned uart) const {
+  const std::string block = fmt::format("UART{}", uart);
+  for (const PinRow& row : kPins)
+    if (row.block == block && row.direction == PinDirection::In) return fmt::format("P{}{}", row.port, row.pin);
+  throw std::out_of_range(fmt::format("no receive pin for {} in kPins", block));
+}
+
 RunResult Board::run(SimTime until) {
   for (;;) {
     RunResult r = machine_.run(until);

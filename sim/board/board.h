@@ -79,6 +79,8 @@ class Board {
   // The far end of UARTn's line, on its pins "unrx" and "untx" (kPins),
   // made at the first call; UART0's exists from the start.
   SerialLine& serialLine(unsigned uart, std::uint32_t baud = SerialLine::kDefaultBaud);
+  // UARTn's receive pin as the chip's manual names it ("PA0").
+  std::string receivePinName(unsigned uart) const;
 
   // UART0's line (the terminal): the bytes on it, each at the time its
   // frame started, and the bytes typed at it.

@@ -218,8 +218,9 @@ TEST(SimCommand, AFloodOfInputIsReadOnlyAsFastAsTheLineTakesItAndWhatIsLeftIsCou
 TEST(SimCommand, HelpShowsMetavariablesAndTheExitTableAndVersionPrints) {
   const SimRun help = runSim({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* shown : {"--until TIME", "--send-at TIME:TEXT", "--send-after TEXT:SEND", "--log-uart FILE",
-                            "--serial pty|tcp:PORT", "--fail-text TEXT", "  5    a --fail-text text appeared",
+  for (const char* shown : {"--until TIME", "--send-at TIME:TEXT", "--send-after [UARTn:]TEXT:SEND",
+                            "--log-uart [UARTn=]FILE", "--serial [UARTn=]pty|tcp:PORT|file:PATH|stdio",
+                            "--expect [UARTn:]TEXT", "--fail-text [UARTn:]TEXT", "  5    a --fail-text text appeared",
                             "  4    emulator or simulator failure, or a failed output write",
                             "129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM"})
     EXPECT_THAT(help.out, HasSubstr(shown));

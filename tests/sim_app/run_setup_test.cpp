@@ -85,6 +85,51 @@ TEST(RunSetup, SerialEndpoints) {
     EXPECT_FALSE(parse({"--serial", bad})) << bad;
 }
 
+TEST(RunSetup, EachUartGetsItsOwnEndpointLogAndTexts) {
+  const auto o = parse({"--serial", "UART3=pty", "--serial", "UART5=file:/tmp/u5", "--serial", "tcp:7",
+                        "--log-uart", "UART3=u3.log", "--log-uart", "u0.log", "--expect", "UART3:hi",
+                        "--send-after", "UART5:a\\x3a:b", "--expect", "UART0:UART3:x", "--fail-text", "UART2:bad"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->serial.kind, SerialSpec::Kind::Tcp);  // plain: UART0
+  ASSERT_EQ(o->moreSerials.size(), 2u);
+  EXPECT_EQ(o->moreSerials[0].uart, 3u);
+  EXPECT_EQ(o->moreSerials[0].kind, SerialSpec::Kind::Pty);
+  EXPECT_EQ(o->moreSerials[1].uart, 5u);
+  EXPECT_EQ(o->moreSerials[1].kind, SerialSpec::Kind::File);
+  EXPECT_EQ(o->moreSerials[1].path, "/tmp/u5");
+  EXPECT_EQ(o->logUart, "u0.log");
+  ASSERT_EQ(o->moreLogUarts.size(), 1u);
+  EXPECT_EQ(o->moreLogUarts[0].first, 3u);
+  ASSERT_EQ(o->script.size(), 3u);
+  EXPECT_EQ(o->script[0].uart, 3u);
+  EXPECT_EQ(o->script[0].text, "hi");
+  EXPECT_EQ(o->script[1].uart, 5u);
+  EXPECT_EQ(o->script[1].text, "a:");
+  EXPECT_EQ(o->script[1].send, "b");
+  EXPECT_EQ(o->script[2].uart, 0u);  // UART0: spells out a text that starts like a prefix
+  EXPECT_EQ(o->script[2].text, "UART3:x");
+  ASSERT_EQ(o->failTextOn.size(), 1u);
+  EXPECT_EQ(o->failTextOn[0].uart, 2u);
+  EXPECT_TRUE(o->failText.empty());
+  EXPECT_EQ(o->standardUart(), std::nullopt);  // UART0 on TCP, the others elsewhere
+
+  // Another UART on standard input and output leaves UART0 without a far end.
+  const auto stdio = parse({"--serial", "UART1=stdio"});
+  ASSERT_TRUE(stdio);
+  EXPECT_EQ(stdio->standardUart(), 1u);
+  EXPECT_EQ(stdio->serial.kind, SerialSpec::Kind::None);
+  EXPECT_EQ(parse({})->standardUart(), 0u);
+
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--serial", "UART3=pty", "--serial", "UART3=tcp:0"},  // two far ends for one UART
+           {"--serial", "UART1=stdio", "--serial", "stdio"},      // two UARTs on the terminal
+           {"--serial", "UART8=pty"},                              // no UART8: not a prefix, not an endpoint
+           {"--serial", "UART3=file:"},
+           {"--log-uart", "UART3=a", "--log-uart", "UART3=b"},
+           {"--expect", "UART3:"}})
+    EXPECT_FALSE(parse(bad)) << bad[1];
+}
+
 TEST(OutputFiles, AFullDiskIsKeptAsOneLineAndAnUnwritablePathIsAUsageError) {
   OutputFile full("--log-uart", "/dev/full");
   full.write(std::string(100, 'x'));
