@@ -81,6 +81,16 @@ void GpTimer::setCount(unsigned h, std::uint32_t value) {
   scheduleMatch(h);
 }
 
+bool GpTimer::implements(std::uint32_t offset) const {
+  switch (offset) {
+    case TIMER_O_CFG: case TIMER_O_TAMR: case TIMER_O_TBMR: case TIMER_O_CTL: case TIMER_O_IMR:
+    case TIMER_O_RIS: case TIMER_O_MIS: case TIMER_O_ICR: case TIMER_O_TAILR: case TIMER_O_TBILR:
+    case TIMER_O_TAMATCHR: case TIMER_O_TBMATCHR: case TIMER_O_TAPR: case TIMER_O_TBPR: case TIMER_O_TAR:
+    case TIMER_O_TBR: case TIMER_O_TAV: case TIMER_O_TBV: case TIMER_O_CC: return true;
+    default: return false;
+  }
+}
+
 std::uint32_t GpTimer::read(std::uint32_t offset) {
   switch (offset) {
     case TIMER_O_CFG: return cfg_;

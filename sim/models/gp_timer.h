@@ -26,7 +26,8 @@
 // Capture mode (TnMR 3), PWM mode (TnAMS), wait-on-trigger (TnWOT) and the
 // real-time-clock configuration (CFG 1) are not modelled: selecting one
 // calls the `unsupported` callback with its name (the board ends the run
-// with exit 6). Reads of other offsets give 0 and writes to them are ignored.
+// with exit 6). Reads of other offsets give 0 and writes to them are ignored
+// (implements() says which).
 #pragma once
 
 #include <array>
@@ -62,6 +63,7 @@ class GpTimer : public Peripheral {
   std::string_view name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
+  bool implements(std::uint32_t offset) const override;
 
   // The chip's reset: every register at its reset value, both timers stopped.
   void reset() override;

@@ -42,6 +42,14 @@ void Watchdog::applyClock() {
   if (counter_.clockHz() != hz) counter_.setClock(hz);
 }
 
+bool Watchdog::implements(std::uint32_t offset) const {
+  switch (offset) {
+    case WDT_O_LOAD: case WDT_O_VALUE: case WDT_O_CTL: case WDT_O_ICR: case WDT_O_RIS: case WDT_O_MIS:
+    case WDT_O_TEST: case WDT_O_LOCK: return true;
+    default: return false;
+  }
+}
+
 std::uint32_t Watchdog::read(std::uint32_t offset) {
   switch (offset) {
     case WDT_O_LOAD: return load_;

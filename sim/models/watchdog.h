@@ -18,7 +18,7 @@
 //
 // Never stepped: the count is a TickCounter, a function of time. A gated
 // watchdog holds its count. Reads of other offsets give 0 and writes to
-// them are ignored.
+// them are ignored (implements() says which).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,7 @@ class Watchdog : public Peripheral {
   std::string_view name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
+  bool implements(std::uint32_t offset) const override;
 
   void reset() override;
   void setClocked(bool on) override;

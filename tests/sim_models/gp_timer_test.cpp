@@ -255,6 +255,9 @@ TEST_F(GpTimerTest, ResetValuesAndUnmodelledModes) {
   EXPECT_EQ(timer.read(TBR), 0xFFFFu);
   EXPECT_EQ(timer.read(CTL) | timer.read(CFG) | timer.read(TAMR) | timer.read(TAPR) | timer.read(TBPR), 0u);
   EXPECT_TRUE(unsupported.empty());
+  // SYNC (0x010) and the prescale snapshots (0x05C) are not modelled.
+  for (std::uint32_t r : {CFG, CTL, TAV, 0x054u, CC}) EXPECT_TRUE(timer.implements(r)) << r;
+  for (std::uint32_t r : {0x010u, 0x05Cu, 0x040u}) EXPECT_FALSE(timer.implements(r)) << r;
 
   timer.write(TAMR, CAPTURE);
   timer.write(TBMR, PERIODIC | AMS);

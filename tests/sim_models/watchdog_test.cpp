@@ -106,6 +106,8 @@ TEST_F(WatchdogTest, ALockedWatchdogIgnoresWritesAndInteniStaysSet) {
   EXPECT_EQ(wdt.read(CTL), INTEN);
   wdt.write(TEST, STALL);
   EXPECT_EQ(wdt.read(TEST), STALL);
+  for (std::uint32_t r : {LOAD, VALUE, MIS, TEST, LOCK}) EXPECT_TRUE(wdt.implements(r)) << r;
+  EXPECT_FALSE(wdt.implements(0x018));
   wdt.reset();
   EXPECT_EQ(wdt.read(CTL), 0u);
   EXPECT_EQ(wdt.read(LOAD), 0xFFFFFFFFu);
