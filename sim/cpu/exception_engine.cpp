@@ -268,6 +268,7 @@ ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32
   const std::array<std::uint32_t, 3> values{(xpsr & ~(kXpsrIpsr | kXpsrItIci)) | kXpsrThumb | exception, excReturn,
                                             vectorValue | 1u};
   emu_.writeRegs(kRegs, values);
+  if (clearExclusive_) clearExclusive_();
   nvic_.activate(exception);
   active_.push_back(entry);
   return {ExceptionOutcome::Kind::Taken, vectorValue, cycles, {}};
@@ -373,6 +374,7 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
     for (std::size_t i = 0; i < fp.size(); ++i) fp[i] = getWord(bytes, 8 + i);
     emu_.writeRegs(kFpRegs, fp);
   }
+  if (clearExclusive_) clearExclusive_();
   if (toThread && (control & kControlNpriv) != 0 && enterUnprivileged_) enterUnprivileged_();
   return {ExceptionOutcome::Kind::Taken, resume, kReturnCycles, {}};
 }

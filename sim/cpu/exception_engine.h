@@ -77,6 +77,9 @@ class ExceptionEngine {
   bool unprivileged() const;
   // Called after a return to unprivileged thread mode.
   void onEnterUnprivileged(std::function<void()> listener) { enterUnprivileged_ = std::move(listener); }
+  // Called at every entry and return, which clear the local exclusive
+  // monitor (ARMv7-M A3.4.4).
+  void onClearExclusive(std::function<void()> listener) { clearExclusive_ = std::move(listener); }
 
   // The execution priority now (reads PRIMASK, BASEPRI, FAULTMASK).
   int executionPriority() const;
@@ -135,6 +138,7 @@ class ExceptionEngine {
   SystemControlSpace& scs_;
   std::vector<ExceptionEntry> active_;  // in order of entry; back() is current
   std::function<void()> enterUnprivileged_;
+  std::function<void()> clearExclusive_;
 };
 
 }  // namespace vandrel::sim

@@ -26,6 +26,8 @@ enum class Check : std::uint8_t {
   MsrControl,        // privilege may change
   MrsControl,        // reads CONTROL
   MsrBasepri,        // BASEPRI or BASEPRI_MAX: the emulator keeps all 8 bits
+  LoadExclusive,     // LDREX(B, H): the monitor is set again
+  StoreExclusive,    // STREX(B, H): fails once an exception has cleared the monitor
 };
 
 bool isFpu(std::uint16_t hw1, std::uint16_t hw2) {
@@ -42,6 +44,12 @@ Check classify(std::uint16_t hw1, std::uint16_t hw2, bool wide) {
     return Check::None;
   }
   const unsigned rn = hw1 & 15;
+  // LDREX 1110 1000 0101 Rn; STREX 1110 1000 0100 Rn, Rt Rd imm8; the byte
+  // and halfword forms 1110 1000 110L Rn, Rt 1111 010x Rd (not TBB/TBH).
+  if ((hw1 & 0xFFF0) == 0xE850) return Check::LoadExclusive;
+  if ((hw1 & 0xFFF0) == 0xE840) return Check::StoreExclusive;
+  if ((hw1 & 0xFFE0) == 0xE8C0 && (hw2 & 0x00E0) == 0x0040)
+    return (hw1 & 0x10) != 0 ? Check::LoadExclusive : Check::StoreExclusive;
   // LDM/STM (IA, DB): 1110 100 op 0 W L Rn.
   if ((hw1 & 0xFE40) == 0xE800 && (bits(hw1, 8, 7) == 1 || bits(hw1, 8, 7) == 2))
     return rn == kSp ? Check::None : Check::WordAlignedBase;
@@ -113,6 +121,7 @@ bool InstructionTraps::arm(std::uint32_t address, std::uint32_t size) {
     const bool firstFp = c == Check::Fpu && fpContext && !fpSeen;
     if (c == Check::Fpu && conditional == 0) fpSeen = true;
     const bool needed = c == Check::WordAlignedBase || c == Check::MsrControl || c == Check::MrsControl ||
+                        c == Check::LoadExclusive || c == Check::StoreExclusive ||
                         (c == Check::SingleAccess && scb_.unalignedTrap()) ||
                         (c == Check::Divide && scb_.divideByZeroTrap()) ||
                         (c == Check::Fpu && (fpuDenied || firstFp || (isFpLoadStore(hw1) && rn != kSp && rn != kPc)));
@@ -188,6 +197,18 @@ void InstructionTraps::check(std::uint32_t pc, const Site& site) {
     return;
   }
   if (!conditionPasses()) return;
+  if (c == Check::LoadExclusive) {
+    monitorCleared_ = false;
+    return;
+  }
+  if (c == Check::StoreExclusive) {
+    if (!monitorCleared_) return;
+    // The store does not happen: Rd = 1, and on to the next instruction.
+    const unsigned rd = (hw1 & 0xFFF0) == 0xE840 ? bits(hw2, 11, 8) : hw2 & 15u;
+    emu_.setReg(rd == 14 ? UC_ARM_REG_LR : UC_ARM_REG_R0 + static_cast<int>(rd), 1);
+    emu_.setReg(UC_ARM_REG_PC, (pc + 4) | 1);
+    return;
+  }
   // PC as an operand: the instruction's address + 4, word-aligned.
   const auto r = [&](unsigned n) {
     if (n == kPc) return (pc + 4) & ~3u;

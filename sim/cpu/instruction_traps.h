@@ -11,6 +11,9 @@
 //   (and those an IT makes conditional): lazy FP state preservation and a
 //   new FP context happen there (ExceptionEngine::executeFpCheck).
 // - After MSR CONTROL the core may have become unprivileged.
+// - LDREX and STREX (and their byte and halfword forms): a STREX after an
+//   exception entry or return, with no LDREX since, fails (the emulator's
+//   own monitor compares only the memory's value).
 // - After MSR BASEPRI and BASEPRI_MAX, BASEPRI keeps the implemented
 //   priority bits only (7:5), as it reads back on the chip.
 // - MRS CONTROL must not show the emulator's own bit 3, nor the FPCA it
@@ -72,6 +75,9 @@ class InstructionTraps {
   // At an FP instruction about to run: true if it must run afresh.
   void onFpInstruction(std::function<bool(std::uint32_t)> check) { fpCheck_ = std::move(check); }
 
+  // An exception entry or return cleared the local exclusive monitor.
+  void clearExclusiveMonitor() { monitorCleared_ = true; }
+
   // CCR, CPACR or FPCCR's ASPEN and LSPEN changed: every block, those that ran before included, is
   // decoded again under the new settings from the next block boundary on
   // (the architecture asks for them after a DSB and an ISB; the ISB ends
@@ -109,6 +115,7 @@ class InstructionTraps {
   std::vector<EmulatorHook> hooks_;
   std::optional<Trap> trap_;
   bool rearmDue_ = false;
+  bool monitorCleared_ = false;
   std::uint32_t hiddenControlBits_ = 0;
 };
 

@@ -48,6 +48,7 @@ Machine::Machine(Scheduler& scheduler)
   bus_.attach(SystemControlSpace::kBase, scs_,
               [this] { return !exceptions_.unprivileged() || scs_.unprivilegedReachable(); });
   exceptions_.onEnterUnprivileged([this] { bus_.unmapUnclocked(); });
+  exceptions_.onClearExclusive([this] { traps_.clearExclusiveMonitor(); });
   scs_.onSystemResetRequest([this] {
     resetRequested_ = true;
     loop_.requestStop("the firmware requested a system reset (AIRCR.SYSRESETREQ)");

@@ -281,6 +281,11 @@ bool RunLoop::attend(std::uint32_t address) {
     emu_.stop();
     return false;
   }
+  if (sleep_ != Sleep::Awake) {  // asleep on an exception return: the run loop sleeps
+    resumeAt_ = address;
+    emu_.stop();
+    return false;
+  }
   if (toInstrument_) instrumentPending();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
   if (!catchUp(address)) return false;
@@ -527,7 +532,16 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
       if (exceptions_.currentException() == 0) return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
       eventRegister_ = true;  // an exception return sets the event register
       if (profile_ != nullptr) profile_->leaveException();
-      return apply(exceptions_.returnFrom(pc | 1), true);
+      {
+        const ExceptionOutcome back = exceptions_.returnFrom(pc | 1);
+        apply(back, true);
+        // SCR.SLEEPONEXIT: back in thread mode, the core sleeps as after a
+        // WFI, before the code it returned to (the frame is unstacked); the
+        // block hook stops there.
+        if (back.kind == ExceptionOutcome::Kind::Taken && exceptions_.currentException() == 0 && scs_.sleepOnExit())
+          sleep_ = Sleep::Wfi;
+        return;
+      }
     case kEmulatorSvc: return apply(exceptions_.supervisorCall(pc), true);
     case kEmulatorPrefetchAbort: return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
     case kEmulatorDataAbort: return apply(exceptions_.fault(Fault::Unaligned, pc), true);
@@ -653,6 +667,7 @@ bool RunLoop::sleepUntilWake() {
 }
 
 void RunLoop::afterEmulatorStop(uc_err err) {
+  if (sleep_ != Sleep::Awake) return;  // put to sleep on an exception return (SLEEPONEXIT)
   const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
   if (const auto trap = traps_ != nullptr ? traps_->take() : std::nullopt) {
     // A check stopped the core at the instruction, before it ran.

@@ -44,6 +44,7 @@ class SystemControlBlock {
   // CCR.USERSETMPEND: unprivileged code may write STIR.
   bool userSetsPending() const { return (ccr_ & NVIC_CCR_USERSETMPEND) != 0; }
   bool sevOnPend() const { return (scr_ & NVIC_SCR_SEVONPEND) != 0; }
+  bool sleepOnExit() const { return (scr_ & NVIC_SCR_SLEEPONEXIT) != 0; }
   std::uint32_t cpacr() const { return cpacr_; }
   // CPACR grants the FPU (CP10 and CP11) to code of this privilege.
   bool fpuAccess(bool privileged) const;

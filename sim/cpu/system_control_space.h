@@ -65,6 +65,8 @@ class SystemControlSpace : public Peripheral {
   bool debugMonitorEnabled() const { return scb_.debugMonitorEnabled(); }
   // SCR.SEVONPEND: an exception entering the pending state is a wake-up event.
   bool sevOnPend() const { return scb_.sevOnPend(); }
+  // SCR.SLEEPONEXIT: a return to thread mode puts the core to sleep.
+  bool sleepOnExit() const { return scb_.sleepOnExit(); }
   FaultStatus& faults() { return scb_.faults(); }
   const FaultStatus& faults() const { return scb_.faults(); }
 

@@ -127,6 +127,21 @@ TEST(Exceptions, TheFpFeatureAndIdentificationRegistersDescribeTheCoreAndBasepri
                               0xE0, 0x20, 0x20}));                // BASEPRI
 }
 
+TEST(Exceptions, EntryAndReturnClearTheExclusiveMonitor) {
+  TestMachine m("exclusive");
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 0, 1, 1}));
+}
+
+TEST(Exceptions, WithSleepOnExitTheCoreSleepsAtEachReturnToThreadMode) {
+  TestMachine m("sleep_on_exit", 1000);
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3, 'T'}));
+  const auto w = m.markWrites();
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_GT(w[1].time - w[0].time, 900 * kCycleAt16MHz) << "asleep until the next tick";
+}
+
 TEST(Exceptions, FaultmaskIsClearedByEveryReturnButNmis) {
   TestMachine m("faultmask");
   m.run();
