@@ -4,6 +4,7 @@
 // reset request.
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,28 @@ TEST(TimerImage, APeriodicTimerTogglesD1EveryHalfSecondExactly) {
   }
 }
 
+TEST(TimerImage, TheVcdShowsPn1TogglingEveryHalfSecondExactly) {
+  const auto vcd = std::filesystem::temp_directory_path() / ("vandrel-blink-" + std::to_string(::getpid()) + ".vcd");
+  const SimRun r = runSim({"--fast", "--until", "3100ms", "--vcd", vcd.string(), "--vcd-signals", "pn1",
+                           "--led-report", imagePath("timer-blink")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The times (1 ns timescale) of pn1's changes after the dump's start.
+  std::vector<std::uint64_t> edges;
+  std::istringstream in(readFile(vcd));
+  std::uint64_t t = 0;
+  bool dumped = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "$end") dumped = true;
+    if (!line.empty() && line[0] == '#') t = std::stoull(line.substr(1));
+    if (dumped && (line == "0!" || line == "1!")) edges.push_back(t);
+  }
+  ASSERT_EQ(edges.size(), 6u) << readFile(vcd);
+  std::filesystem::remove(vcd);
+  for (std::size_t i = 1; i < edges.size(); ++i) EXPECT_EQ(edges[i] - edges[i - 1], 500'000'000u) << i;
+  // Lit for three half-seconds of the run, measured at the pin.
+  EXPECT_THAT(r.out, HasSubstr("D1 (PN1): on 1.500000 s"));
+}
+
 TEST(TimerImage, ATimerModeTheSimulatorLacksEndsTheRunNamingIt) {
   const SimRun r = runSim({"--fast", "--until", "2s", imagePath("timer-capture")});
   EXPECT_EQ(r.exitCode, 6) << r.err;
@@ -70,6 +93,40 @@ TEST(WatchdogImage, AStarvedWatchdogBarksThenResetsTheChipWhichBootsWithCauseWdt
   // The texts came in order; fed for five seconds, the first time-out a
   // second after the last feed, the reset one more second later.
   EXPECT_THAT(r.err, ::testing::MatchesRegex("(.|\n)*at 7\\.[0-9]+ s: \"boot, reset cause 0x00000008(.|\n)*"));
+}
+
+TEST(WatchdogBoard, BothWatchdogsDriveIrq18AndIntTypeMakesTheTimeOutTheNmi) {
+  BootedImage b("timer-blink");
+  ASSERT_EQ(b.board->run(kMillisecond).reason, StopReason::TimeLimit);
+  // WDT0 and WDT1 clocked; both time out within 100 us, IRQ 18 left disabled
+  // at the NVIC, so its pending bit shows the shared line.
+  SystemControl& sc = b.board->systemControl();
+  sc.write(0x600, 0x3);  // RCGCWD
+  Watchdog& wdt0 = b.board->watchdog(0);
+  Watchdog& wdt1 = b.board->watchdog(1);
+  constexpr unsigned kIrq18 = 16 + 18;
+  wdt0.write(0x000, 800);
+  wdt0.write(0x008, 1);  // INTEN
+  wdt1.write(0x000, 800);
+  wdt1.write(0x008, 1);
+  ASSERT_EQ(b.board->run(b.board->now() + 200 * kMicrosecond).reason, StopReason::TimeLimit);
+  EXPECT_TRUE(b.board->machine().nvic().pending(kIrq18));
+  // WDT0's time-out cleared, then the pending bit (ICPR0 bit 18): WDT1's
+  // time-out still holds the line high, so IRQ 18 pends again at once.
+  wdt0.write(0x00C, 0);
+  const std::uint8_t icpr[] = {0x00, 0x00, 0x04, 0x00};
+  ASSERT_TRUE(b.board->machine().debugWrite(0xE000E280, icpr));
+  EXPECT_TRUE(b.board->machine().nvic().pending(kIrq18));
+  wdt1.write(0x00C, 0);
+  ASSERT_TRUE(b.board->machine().debugWrite(0xE000E280, icpr));
+  EXPECT_FALSE(b.board->machine().nvic().pending(kIrq18));
+
+  // With INTTYPE, WDT0's next time-out goes to the NMI, whose handler spins:
+  // the run ends there.
+  wdt0.write(0x008, 1 | 4);
+  const RunResult r = b.board->run(b.board->now() + kMillisecond);
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  EXPECT_THAT(r.fault->describe(&b.image), HasSubstr("NmiSR"));
 }
 
 TEST(ResetCause, PowerOnThenEachResetRequestAddsSw) {
