@@ -241,6 +241,14 @@ class ProfileWatcher : public FileWatcher {
  public:
   ProfileWatcher(Board& board, const std::filesystem::path& path, Symbolizer symbolize)
       : FileWatcher("--profile", path), machine_(board.machine()), symbolize_(std::move(symbolize)) {
+    // Where functions are, for tail calls: a symbol's own address is its
+    // entry ("UARTwrite"), any other its offset ("UARTwrite+0x1c").
+    profile_.setPlaces([this](std::uint32_t pc) {
+      const std::string name = symbolize_(pc);
+      if (name == "?") return Profile::Place{};
+      const auto plus = name.rfind("+0x");
+      return plus == std::string::npos ? Profile::Place{name, true} : Profile::Place{name.substr(0, plus), false};
+    });
     machine_.setProfile(&profile_);
   }
   ~ProfileWatcher() override { machine_.setProfile(nullptr); }

@@ -33,12 +33,32 @@ void Profile::charge(std::uint64_t instructions, std::uint64_t cycles) {
   }
 }
 
+const Profile::Place& Profile::place(std::uint32_t address) {
+  auto it = places_.find(address);
+  if (it == places_.end()) it = places_.emplace(address, placeOf_(address)).first;
+  return it->second;
+}
+
+// A branch to a function's entry from another function: the callee takes
+// over the caller's call frame.
+bool Profile::tailCall(std::uint32_t address) {
+  if (!placeOf_ || std::exchange(handlerEntry_, false) || !inBlockBefore_) return false;
+  const Place& to = place(address);
+  if (!to.entry || to.function.empty() || place(current_).function == to.function) return false;
+  ++total_[address].calls;
+  if (!stack_.empty() && stack_.back().returnTo != 0) stack_.back().entry = address;
+  return true;
+}
+
 void Profile::beginBlock(std::uint32_t address, std::uint32_t instructions, std::uint32_t callReturn) {
   if (pendingCall_ != 0) {
     if (stack_.size() == kMaxDepth) stack_.erase(stack_.begin());  // never returned: forget the oldest
     stack_.push_back({address, pendingCall_, 0});
     ++total_[address].calls;
     pendingCall_ = 0;
+    handlerEntry_ = false;
+  } else {
+    tailCall(address);
   }
   // A return: pop back to the frame that returns here, if any.
   for (std::size_t i = stack_.size(); i-- > 0;) {
@@ -53,6 +73,7 @@ void Profile::beginBlock(std::uint32_t address, std::uint32_t instructions, std:
   currentInstructions_ = instructions + std::exchange(skipped_, 0);
   currentStart_ = lastEnd_;  // with what came between: an exception entry, a skipped loop
   inBlock_ = true;
+  inBlockBefore_ = true;
   pendingCall_ = callReturn;
 }
 
@@ -67,6 +88,7 @@ void Profile::enterException(std::uint32_t handler) {
   stack_.push_back({handler, 0, pendingCall_});
   ++total_[handler].calls;
   pendingCall_ = 0;
+  handlerEntry_ = true;
 }
 
 void Profile::leaveException() {
@@ -74,6 +96,7 @@ void Profile::leaveException() {
     if (stack_[i].returnTo == 0) {
       pendingCall_ = stack_[i].pendingCall;
       stack_.resize(i);
+      handlerEntry_ = true;  // the interrupted code goes on: no branch
       return;
     }
   }

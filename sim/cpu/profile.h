@@ -5,7 +5,9 @@
 // The run loop reports every block it starts and every exception it enters
 // or leaves. Calls are followed on a shadow stack: a block that ends in BL or
 // BLX pushes the block after it as the return point, and reaching that point
-// pops it. A block's cycles are the clock's advance from the end of the block
+// pops it. Given where functions are (setPlaces), a branch to a function's
+// entry from another function is a call too (a tail call: the callee takes
+// the caller's frame, and returns where it would have). A block's cycles are the clock's advance from the end of the block
 // before it to the start of the next, so an exception entry is charged to the
 // handler and a skipped busy loop to the loop.
 #pragma once
@@ -42,6 +44,13 @@ class Profile {
   void enterException(std::uint32_t handler);
   void leaveException();
 
+  // The function an address is in, and whether it is that function's entry.
+  struct Place {
+    std::string function;  // "" for none
+    bool entry = false;
+  };
+  void setPlaces(std::function<Place(std::uint32_t)> placeOf) { placeOf_ = std::move(placeOf); }
+
   // Rows by function name (`nameOf` maps a code address to its function's
   // name, or "" for none), sorted by own cycles, largest first.
   std::vector<Row> rows(const std::function<std::string(std::uint32_t)>& nameOf) const;
@@ -60,6 +69,8 @@ class Profile {
   static constexpr std::size_t kMaxDepth = 256;
 
   void charge(std::uint64_t instructions, std::uint64_t cycles);
+  const Place& place(std::uint32_t address);
+  bool tailCall(std::uint32_t address);
 
   std::unordered_map<std::uint32_t, Cost> self_;   // by block address
   std::unordered_map<std::uint32_t, Cost> total_;  // by entry address
@@ -71,7 +82,11 @@ class Profile {
   std::uint64_t currentStart_ = 0;
   std::uint64_t lastEnd_ = 0;
   bool inBlock_ = false;
+  bool inBlockBefore_ = false;  // a block has begun since the start
   std::uint32_t pendingCall_ = 0;
+  bool handlerEntry_ = false;  // the next block is an exception handler's first
+  std::function<Place(std::uint32_t)> placeOf_;
+  std::unordered_map<std::uint32_t, Place> places_;  // by block address
 };
 
 }  // namespace vandrel::sim

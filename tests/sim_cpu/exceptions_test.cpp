@@ -2,6 +2,8 @@
 // programs see them through their marks.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "sim/cpu/profile.h"
@@ -257,6 +259,23 @@ TEST(Exceptions, InterruptsBetweenInstructionsLeaveTheThreadsProfiledInstruction
   const std::uint64_t blocks = threadInstructions(IrqGranularity::Block);
   EXPECT_GT(blocks, 4000u);
   EXPECT_EQ(threadInstructions(IrqGranularity::Instruction), blocks);
+}
+
+TEST(Exceptions, TheProfileCountsABranchToAFunctionsEntryFromAnotherFunctionAsACall) {
+  TestMachine m("tail_call");
+  const auto function = [&](std::uint32_t a) {
+    const std::string name = m.image.symbolize(a);
+    return name.substr(0, name.rfind("+0x"));
+  };
+  Profile profile;
+  profile.setPlaces([&](std::uint32_t a) { return Profile::Place{function(a), function(a) == m.image.symbolize(a)}; });
+  m.machine.setProfile(&profile);
+  m.run();
+  m.machine.setProfile(nullptr);
+  std::map<std::string, std::uint64_t> calls;
+  for (const Profile::Row& r : profile.rows(function)) calls[r.name] = r.calls;
+  EXPECT_EQ(calls["wrapper"], 2u);
+  EXPECT_EQ(calls["callee"], 3u) << "two tail calls and a call; its loop is none";
 }
 
 TEST(Exceptions, TheFrameIsAlignedTo8BytesAndXpsrBit9RecordsIt) {
