@@ -165,7 +165,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--input", o.input, "Type this file's bytes into UART0 once its receiver is on")
+  app.add_option("--input", o.input,
+                 "Type this file's bytes (at most 4 MiB) into UART0 once its receiver is on, at the line rate")
       ->type_name("FILE");
   // A repeatable option whose every value is text taken as typed: one value
   // an occurrence, and no CLI11 list syntax ("[a,b]" stays "[a,b]").
