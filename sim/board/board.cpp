@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "sim/models/gp_timer.h"
+
 
 namespace vandrel::sim {
 
@@ -45,20 +47,17 @@ std::unique_ptr<Peripheral> Board::make(const BlockRow& row) {
     case BlockModel::GpioPort: return std::make_unique<GpioPort>(std::move(name), scheduler_, std::move(irqs));
     case BlockModel::Uart: return std::make_unique<Uart>(std::move(name), scheduler_, *sysctl_, firstIrq());
     case BlockModel::Pwm: return std::make_unique<PwmModule>(std::move(name), scheduler_, *sysctl_);
-    case BlockModel::Timer: return makeTimer(row, std::move(irqs));
+    case BlockModel::Timer:
+      // Timer A's interrupt and timer B's; a mode the model lacks ends the run.
+      return std::make_unique<GpTimer>(std::move(name), scheduler_, *sysctl_, irqs.at(0), irqs.at(1),
+                                       [this, &row](std::uint32_t offset, std::string what) {
+                                         machine_.stopUnsupported(std::string(row.name), row.base, row.base + offset,
+                                                                  true, std::move(what));
+                                       });
     case BlockModel::Watchdog: return makeWatchdog(row);
     case BlockModel::None: break;
   }
   return nullptr;
-}
-
-std::unique_ptr<Peripheral> Board::makeTimer(const BlockRow& row, std::vector<IrqLine> irqs) {
-  if (irqs.size() != 2) throw std::logic_error(fmt::format("kBlocks: {} needs timer A's and B's interrupts", row.name));
-  return std::make_unique<GpTimer>(
-      std::string(row.name), scheduler_, *sysctl_, std::move(irqs[0]), std::move(irqs[1]),
-      [this, name = std::string(row.name), base = row.base](std::uint32_t offset, std::string what) {
-        machine_.stopUnsupported(name, base, base + offset, true, std::move(what));
-      });
 }
 
 IrqLine Board::sharedIrqLine(unsigned exception) {
@@ -127,8 +126,6 @@ Peripheral& Board::block(std::string_view name) {
 GpioPort& Board::gpio(char port) { return block<GpioPort>(fmt::format("GPIO{}", port)); }
 
 Uart& Board::uart(unsigned n) { return block<Uart>(fmt::format("UART{}", n)); }
-
-GpTimer& Board::timer(unsigned n) { return block<GpTimer>(fmt::format("TIMER{}", n)); }
 
 Watchdog& Board::watchdog(unsigned n) { return block<Watchdog>(fmt::format("WDT{}", n)); }
 

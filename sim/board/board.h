@@ -27,7 +27,6 @@
 #include "sim/core/signal.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/machine.h"
-#include "sim/models/gp_timer.h"
 #include "sim/models/gpio_port.h"
 #include "sim/models/system_control.h"
 #include "sim/models/uart.h"
@@ -62,7 +61,6 @@ class Board {
   GpioPort& gpio(char port);
   Uart& uart(unsigned n);
   PwmModule& pwm() { return block<PwmModule>("PWM0"); }
-  GpTimer& timer(unsigned n);
   Watchdog& watchdog(unsigned n);
 
   // A pin of the chip by its port and number ("pn1", "PN1"), or by a name
@@ -116,7 +114,6 @@ class Board {
   // An interrupt input that several blocks drive (both watchdogs): high
   // while any of them is.
   IrqLine sharedIrqLine(unsigned exception);
-  std::unique_ptr<Peripheral> makeTimer(const BlockRow& row, std::vector<IrqLine> irqs);
   std::unique_ptr<Peripheral> makeWatchdog(const BlockRow& row);
   void build();
   void route();
