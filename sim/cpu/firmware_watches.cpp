@@ -15,6 +15,10 @@ namespace {
 // by its SP instead, at the run loop's next look.
 constexpr std::uint32_t kGuardBytes = 256;
 
+// Ordinary stores into the guarded bytes (the firmware's own variables there)
+// after which the guard is given up as too costly (see ordinaryStore).
+constexpr std::uint32_t kHotGuard = 4096;
+
 // The furthest below SP that one instruction stores before it writes SP
 // back: VPUSH of all sixteen doubleword registers (STMDB of every core
 // register reaches 56 bytes).
@@ -36,7 +40,9 @@ bool pushesBelowSp(std::uint16_t hw1, std::uint16_t hw2) {
 
 }  // namespace
 
-FirmwareWatches::FirmwareWatches(Emulator& emu, RunLoop& loop) : emu_(emu), loop_(loop) {}
+FirmwareWatches::FirmwareWatches(Emulator& emu, RunLoop& loop) : emu_(emu), loop_(loop) {
+  loop_.setStackLook([this](std::uint32_t pc, std::uint32_t msp) { return stackLook(pc, msp); });
+}
 
 void FirmwareWatches::watchStackOf(const ElfImage& image) {
   stack_.reset();
@@ -59,21 +65,36 @@ void FirmwareWatches::rearm() {
 }
 
 void FirmwareWatches::arm() {
+  loop_.setStackLookBelow(0);
+  setGuard(false);
+  if (!stackOn_ || !stack_ || reported_) return;
+  setGuard(true);
+}
+
+void FirmwareWatches::setGuard(bool on) {
+  guardHits_ = 0;
   stackHook_ = EmulatorHook{};
-  loop_.setStackFloor(0, {});
   if (!stackOn_ || !stack_ || reported_) return;
   const std::uint32_t bottom = stack_->bottom;
-  const std::uint32_t guard = bottom - kSram.base < kGuardBytes ? kSram.base : bottom - kGuardBytes;
-  stackHook_ = emu_.addMemoryHook(UC_HOOK_MEM_WRITE, &FirmwareWatches::onStackWrite, this, guard, bottom - 1);
-  loop_.setStackFloor(bottom, [this](std::uint32_t pc, std::uint32_t msp) {
-    WatchReport w;
-    w.kind = WatchReport::Kind::StackOverflow;
-    w.pc = pc;
-    w.sp = msp;
-    w.address = msp;
-    w.bySp = true;
-    return overflow(w);
-  });
+  if (on) {
+    const std::uint32_t guard = bottom - kSram.base < kGuardBytes ? kSram.base : bottom - kGuardBytes;
+    stackHook_ = emu_.addMemoryHook(UC_HOOK_MEM_WRITE, &FirmwareWatches::onStackWrite, this, guard, bottom - 1);
+  }
+  loop_.setStackLookBelow(bottom);
+}
+
+std::optional<RunResult> FirmwareWatches::stackLook(std::uint32_t pc, std::uint32_t msp) {
+  if (reported_ || !stack_) return std::nullopt;
+  WatchReport w;
+  w.kind = WatchReport::Kind::StackOverflow;
+  w.pc = pc;
+  w.sp = msp;
+  w.address = msp;
+  w.bySp = true;
+  RunResult r = overflow(w);
+  setGuard(false);
+  loop_.setStackLookBelow(0);
+  return r;
 }
 
 RunResult FirmwareWatches::overflow(WatchReport w) {
@@ -91,18 +112,18 @@ void FirmwareWatches::onStackWrite(uc_engine*, uc_mem_type, uint64_t address, in
 }
 
 void FirmwareWatches::stackWrite(std::uint32_t address) {
-  if (reported_) return;
+  if (reported_ || !stackHook_) return;
   // Below the stack's bottom: the main stack's only if the stack reaches it,
   // that is if MSP is at or below the address, or just above it with an
   // instruction that stores below SP before moving SP down.
   const std::uint32_t msp = emu_.reg(UC_ARM_REG_MSP);
-  if (address < msp && address + kBelowSpReach < msp) return;
+  if (address < msp && address + kBelowSpReach < msp) return ordinaryStore();
   const std::uint32_t pc = loop_.accessPc(address, true);
   if (address < msp) {
     std::array<std::uint8_t, 4> b{};
     if (!emu_.tryRead(pc, b)) return;
     if (!pushesBelowSp(static_cast<std::uint16_t>(b[0] | b[1] << 8), static_cast<std::uint16_t>(b[2] | b[3] << 8)))
-      return;
+      return ordinaryStore();
   }
   WatchReport w;
   w.kind = WatchReport::Kind::StackOverflow;
@@ -111,7 +132,16 @@ void FirmwareWatches::stackWrite(std::uint32_t address) {
   w.address = address;
   // Never from a memory callback: the run stops at the next block boundary.
   loop_.requestStop(overflow(w));
-  loop_.setStackFloor(0, {});
+  loop_.setStackLookBelow(0);
+}
+
+void FirmwareWatches::ordinaryStore() {
+  // Variables of the firmware's own right below the stack that it stores to
+  // all the time: the guard would cost on every store. It goes (until the
+  // next reset); the look at MSP remains. (The emulator drops a hook deleted
+  // from its own callback once the callback has returned.)
+  if (++guardHits_ < kHotGuard) return;
+  setGuard(false);
 }
 
 void FirmwareWatches::watchRom(const ElfImage& rom) {

@@ -8,11 +8,19 @@
 // The first two stop the run as a fault does (StopReason::Fault, with the
 // report's `watch`); the third is reported once.
 //
-// None costs anything on code that does none of these. The stack watch is a
-// memory hook bounded to SRAM below the stack's bottom: only a store there
-// calls it, and it reads MSP. The ROM watch is a code hook bounded to the
-// stand-in's traps for empty slots, which nothing else executes. The store
-// watch lives in the write-protection hook that drops the store anyway.
+// They cost nothing measurable on code that does none of these. The stack
+// watch is a memory hook bounded to the 256 bytes of SRAM below the stack's
+// bottom (only a store there calls it, and it reads MSP), and a look at MSP
+// wherever the run loop looks beyond time anyway (after a peripheral access,
+// at an event, after an exception entry), for a stack that jumps past those
+// bytes. The first stops at the end of the block that stored, naming the
+// store; the second where the run loop looked. A firmware whose own
+// variables in those bytes take thousands of stores would pay for each: the
+// hook then goes until the next reset, and the look at MSP alone remains. (A
+// hook set again during a run would miss code translated without it.) The
+// ROM watch is a code hook bounded to
+// the stand-in's traps for empty slots, which nothing else executes. The
+// store watch lives in the write-protection hook that drops the store anyway.
 //
 // The process stack is not watched: the start-up never uses it, and an
 // image that does (an RTOS's threads) gives every thread a stack of its own,
@@ -75,12 +83,16 @@ class FirmwareWatches {
   void stackWrite(std::uint32_t address);
   void emptySlot(std::uint32_t address);
   void arm();
+  void setGuard(bool on);
+  std::optional<RunResult> stackLook(std::uint32_t pc, std::uint32_t msp);
+  void ordinaryStore();
   RunResult overflow(WatchReport w);
 
   Emulator& emu_;
   RunLoop& loop_;
   bool stackOn_ = true;
   bool reported_ = false;
+  std::uint32_t guardHits_ = 0;
   std::optional<StackBounds> stack_;
   EmulatorHook stackHook_;
   std::map<std::uint32_t, Slot> slots_;

@@ -289,12 +289,12 @@ bool RunLoop::attend(std::uint32_t address) {
   if (toInstrument_) instrumentPending();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
   if (!catchUp(address)) return false;
-  if (stackFloor_ != 0) [[unlikely]] {
-    if (const std::uint32_t msp = emu_.reg(UC_ARM_REG_MSP); msp < stackFloor_) {
-      RunResult overflow = stackReport_(address, msp);
-      stackFloor_ = 0;  // reported once, until the watch is set again
-      stopAt(address, std::move(overflow));
-      return false;
+  if (stackLookBelow_ != 0) [[unlikely]] {
+    if (const std::uint32_t msp = emu_.reg(UC_ARM_REG_MSP); msp < stackLookBelow_) {
+      if (auto stop = stackLook_(address, msp)) {
+        stopAt(address, std::move(*stop));
+        return false;
+      }
     }
   }
   // Resuming inside a block that a debugger stopped is no block boundary:

@@ -159,13 +159,12 @@ class RunLoop {
   void attachTraps(InstructionTraps& traps) { traps_ = &traps; }
   // The stack watch's look at MSP, made wherever the block hook looks beyond
   // time anyway (after a peripheral access, at an event, after an exception
-  // entry): MSP below `floor` stops the run with what `report` makes of it
-  // (given the block's address and MSP), once. Floor 0: off.
-  using StackReport = std::function<RunResult(std::uint32_t pc, std::uint32_t msp)>;
-  void setStackFloor(std::uint32_t floor, StackReport report) {
-    stackFloor_ = floor;
-    stackReport_ = std::move(report);
-  }
+  // entry): with MSP below the threshold, `look` is asked (given the block's
+  // address and MSP), and a result it gives stops the run there.
+  using StackLook = std::function<std::optional<RunResult>(std::uint32_t pc, std::uint32_t msp)>;
+  void setStackLook(StackLook look) { stackLook_ = std::move(look); }
+  // 0: no look.
+  void setStackLookBelow(std::uint32_t threshold) { stackLookBelow_ = threshold; }
 
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -284,8 +283,8 @@ class RunLoop {
   EmulatorHook blockHook_;
   EmulatorHook interruptHook_;
   InstructionTraps* traps_ = nullptr;
-  std::uint32_t stackFloor_ = 0;
-  StackReport stackReport_;
+  std::uint32_t stackLookBelow_ = 0;
+  StackLook stackLook_;
 };
 
 }  // namespace vandrel::sim

@@ -53,6 +53,21 @@ TEST(StackWatch, AFrameThatJumpsPastTheGuardedBytesIsSeenByItsSpAtTheNextPeriphe
                         m.address("done")));
 }
 
+TEST(StackWatch, AGuardKeptHotByTheFirmwaresOwnStoresGoesAndTheLookAtSpRemains) {
+  // 5000 stores to a variable just below the bottom with the stack shallow:
+  // none is the stack's, and the guard goes. Then the stack comes within 4
+  // bytes of its bottom and a push goes below: seen by SP at the next look
+  // (the block after the next peripheral access).
+  TestMachine m("stack_hot_guard");
+  const RunResult r = m.run(10 * kMillisecond);
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  ASSERT_TRUE(r.fault && r.fault->watch);
+  EXPECT_TRUE(r.fault->watch->bySp);
+  EXPECT_EQ(r.fault->watch->sp, kBottom - 12);
+  EXPECT_EQ(r.fault->watch->pc, m.address("done"));
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{1, 2}));
+}
+
 TEST(StackWatch, AnOverflowIsReportedOnceUntilTheNextReset) {
   TestMachine m("stack_watch");
   EXPECT_EQ(m.run().reason, StopReason::Fault);
