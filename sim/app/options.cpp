@@ -245,6 +245,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_flag("--strict", o.strict,
                "End the run (exit 6) at the first access to a register that its block's model does not implement; "
                "without it such accesses read 0, are counted and reported at the end");
+  auto* scenarioOpt = app.add_option("--scenario", o.scenario,
+                                     "Run the steps of this YAML file in order (wait-serial, write-serial, delay, "
+                                     "fail-serial, expect-pwm, expect-pin); exit 0 when all are done")
+                          ->type_name("FILE");
+  app.add_option("--junit", o.junit,
+                 "At the end, write a JUnit XML report: one test case per --expect, --send-after or scenario step")
+      ->type_name("FILE");
   auto* semihosting = app.add_flag("--semihosting", o.semihosting,
                                    "Serve ARM semihosting calls (bkpt 0xab): console, time, exit code; without it a "
                                    "BKPT is a debug event");
@@ -347,7 +354,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
       if (on.uart == 0) o.failText.push_back(unescape(on.text));
       else o.failTextOn.push_back({on.uart, unescape(on.text)});
     }
-    if (o.hasExpect() && !o.until) {
+    if (scenarioOpt->count() > 0 && !o.script.empty())
+      throw std::invalid_argument("--scenario goes alone: put the --expect and --send-after steps in its file");
+    if ((o.hasExpect() || o.scenario) && !o.until) {
       o.until = kDefaultExpectLimit;
       o.untilIsDefault = true;
     }

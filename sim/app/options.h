@@ -99,6 +99,8 @@ struct Options {
   std::optional<std::filesystem::path> semihostingRoot;  // the firmware's files; none: no file access
   std::optional<std::string> semihostingCmdline;          // default: the image's file name
   std::optional<double> timeoutSeconds;  // --timeout: wall-clock seconds
+  std::optional<std::filesystem::path> scenario;  // --scenario FILE
+  std::optional<std::filesystem::path> junit;     // --junit FILE
 
   bool hasExpect() const;
   // The UART whose far end is standard input and output (the terminal); none

@@ -187,6 +187,7 @@ int Runner::finish(Ending ending) {
   clearProgress();
   // Every file closes whole, whatever ended the run; a failure to write one
   // turns a run that would have passed into a failure.
+  for (auto& w : watchers_) w->ended(ending);
   for (auto& w : watchers_) {
     if (auto failed = w->finish(board_.now())) {
       serial_.say(failed->line);

@@ -94,8 +94,8 @@ Session::~Session() = default;
 
 int Session::run() {
   if (options_.untilIsDefault)
-    serial_->say(fmt::format("no --until given: the run stops at {} simulated unless every --expect is seen first",
-                             formatSimTime(*options_.until)));
+    serial_->say(fmt::format("no --until given: the run stops at {} simulated unless {}", formatSimTime(*options_.until),
+                             options_.scenario ? "the scenario ends it first" : "every --expect is seen first"));
   // A script's run with nothing to end it: say so once, rather than leave a
   // CI job hanging in silence.
   if (!options_.until && !options_.timeoutSeconds && !options_.gdbPort && !serial_->isUsersTerminal() &&

@@ -8,6 +8,7 @@
 
 #include "sim/app/line_watch.h"
 #include "sim/app/output_file.h"
+#include "sim/app/scenario_watcher.h"
 #include "sim/app/values.h"
 #include "sim/app/waveforms.h"
 #include "sim/cpu/profile.h"
@@ -17,80 +18,6 @@ namespace vandrel::sim {
 namespace {
 
 std::string quoted(const std::string& text) { return "\"" + escape(text) + "\""; }
-
-// --fail-text: the first of the texts to appear, on its UART's line, ends
-// the run at once.
-class FailTextWatcher : public Watcher {
- public:
-  FailTextWatcher(Board& board, const std::vector<UartText>& texts) {
-    for (unsigned uart = 0; uart < kUartCount; ++uart) {
-      std::vector<std::string> mine;
-      for (const UartText& t : texts)
-        if (t.uart == uart) mine.push_back(t.text);
-      if (mine.empty()) continue;
-      TextSpotter& spotter = spotters_.emplace_back(std::move(mine));
-      board.serialLine(uart).onTransmit([this, &board, &spotter, uart](SimTime t, std::uint8_t byte) {
-        if (seen_) return;
-        if (const std::string* text = spotter.feed(byte)) {
-          seen_ = Ending{kExitFailText,
-                         fmt::format("fail text seen on UART{} at {}: {}", uart, formatSimTime(t), quoted(*text))};
-          board.machine().requestStop();
-        }
-      });
-    }
-  }
-  std::optional<Ending> afterSlice() override { return seen_; }
-
- private:
-  std::deque<TextSpotter> spotters_;  // one per UART with texts; never moved
-  std::optional<Ending> seen_;
-};
-
-// --expect and --send-after, in the order given. The run ends with success
-// once the last step is done, if that step is an --expect.
-class ScriptWatcher : public Watcher {
- public:
-  // Each step looks at its own UART's line only.
-  ScriptWatcher(Board& board, std::vector<ScriptStep> steps) : script_(std::move(steps)) {
-    std::vector<bool> watched(kUartCount, false);
-    for (const ScriptStep& s : script_.pending()) watched[s.uart] = true;
-    for (unsigned uart = 0; uart < kUartCount; ++uart) {
-      if (!watched[uart]) continue;
-      board.serialLine(uart).onTransmit([this, &board, uart](SimTime t, std::uint8_t byte) {
-        if (script_.done() || script_.pending().front().uart != uart) return;
-        const ScriptStep* step = script_.feed(byte);
-        if (step == nullptr) return;
-        if (step->send) board.serialLine(uart).type(*step->send);
-        if (script_.done() && step->isExpect()) {
-          met_ = Ending{kExitOk, fmt::format("seen on UART{} at {}: {}", uart, formatSimTime(t), quoted(step->text))};
-          board.machine().requestStop();
-        }
-      });
-    }
-  }
-  std::optional<Ending> afterSlice() override { return met_; }
-  std::optional<Ending> atTimeLimit(SimTime now) override {
-    if (script_.done()) return std::nullopt;
-    bool expectMissing = false;
-    std::string missing;
-    const unsigned uart = script_.pending().front().uart;
-    bool oneUart = true;
-    for (const ScriptStep& s : script_.pending()) oneUart &= s.uart == uart;
-    for (const ScriptStep& s : script_.pending()) {
-      expectMissing |= s.isExpect();
-      missing += fmt::format("{}{} ({}{})", missing.empty() ? "" : ", ", quoted(s.text),
-                             s.isExpect() ? "--expect" : "--send-after",
-                             oneUart ? std::string() : fmt::format(" on UART{}", s.uart));
-    }
-    return Ending{expectMissing ? kExitExpectMissed : kExitOk,
-                  fmt::format("not seen{} by {}: {}", oneUart ? fmt::format(" on UART{}", uart) : std::string(),
-                              formatSimTime(now), missing)};
-  }
-
- private:
-  LineScript script_;
-  std::optional<Ending> met_;
-};
 
 // A watcher that writes a file: flushed after every slice, its first failed
 // write ends the run.
@@ -274,11 +201,23 @@ class ProfileWatcher : public FileWatcher {
 std::vector<std::unique_ptr<Watcher>> makeWatchers(const Options& options, Board& board,
                                                    const Symbolizer& symbolize) {
   std::vector<std::unique_ptr<Watcher>> w;
-  // The fail texts first: in a slice where both end the run, failure wins.
-  std::vector<UartText> failText = options.failTextOn;
-  for (const std::string& t : options.failText) failText.push_back({0, t});
-  if (!failText.empty()) w.push_back(std::make_unique<FailTextWatcher>(board, failText));
-  if (!options.script.empty()) w.push_back(std::make_unique<ScriptWatcher>(board, options.script));
+  // The scenario: the file's, or the one the command line's texts make.
+  if (options.scenario || !options.script.empty() || !options.failText.empty() || !options.failTextOn.empty() ||
+      options.junit) {
+    Scenario scenario = options.scenario ? loadScenario(*options.scenario) : scenarioFromOptions(options);
+    if (options.scenario)
+      for (const UartText& t : scenarioFailTexts(options)) {  // --fail-text with a file: armed from the start
+        ScenarioStep step;
+        step.kind = ScenarioStep::Kind::FailSerial;
+        step.option = "--fail-text";
+        step.uart = t.uart;
+        step.text = t.text;
+        step.name = "--fail-text " + quoted(t.text);
+        scenario.steps.insert(scenario.steps.begin(), std::move(step));
+      }
+    w.push_back(std::make_unique<ScenarioWatcher>(board, std::move(scenario), options.junit,
+                                                  options.image.filename().string()));
+  }
   if (options.logUart) w.push_back(std::make_unique<UartLogWatcher>(board, 0, *options.logUart));
   for (const auto& [uart, path] : options.moreLogUarts)
     w.push_back(std::make_unique<UartLogWatcher>(board, uart, path));

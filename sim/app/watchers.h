@@ -28,6 +28,8 @@ class Watcher {
   virtual std::optional<Ending> afterSlice() { return std::nullopt; }
   // The time limit is reached: what the watcher still misses.
   virtual std::optional<Ending> atTimeLimit(SimTime) { return std::nullopt; }
+  // The run is ending, for this reason (before finish).
+  virtual void ended(const Ending&) {}
   // The run is over: closes files and writes reports; an ending if that failed.
   virtual std::optional<Ending> finish(SimTime) { return std::nullopt; }
 };
