@@ -4,7 +4,9 @@
 # working tree in, checks that a user other than root is given the apt-get
 # line, runs `./build.sh test` and then `./build.sh run` for five
 # simulated seconds in a chroot, and checks that the banner comes about 3 s
-# after start. Prints each step's duration. Needs root and the package
+# after start; then builds the Debian package (`./build.sh package`),
+# installs it with `apt-get install ./vandrel_*.deb` and runs the installed
+# simulator on the installed image. Prints each step's duration. Needs root and the package
 # registry; a developer's tool, not part of `make test`.
 #   sudo scripts/fresh-check.sh        MIRROR=URL to choose the mirror,
 #                                      KEEP=1 to keep the root afterwards
@@ -129,4 +131,6 @@ step non-root check_non_root
 step test in_root './build.sh test'
 step run in_root "SIMFLAGS='--until 5s --log-uart /tmp/uart.log' timeout 120 ./build.sh run"
 check_run
+step package in_root './build.sh package && apt-get install -y ./build/host/vandrel_*.deb &&
+  vandrel-sim --version && vandrel-sim --fast --until 4s --expect "Generating PWM" /usr/share/vandrel/vandrel.elf'
 printf '%-12s %4d s\n' total $(($(date +%s) - total))
