@@ -238,6 +238,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
   auto* gdbWait =
       app.add_flag("-S,--gdb-wait", o.gdbWait, "With --gdb, hold the core at its reset vector until a debugger attaches");
 
+  std::vector<std::string> saveAt;
+  textOption("--save-at", saveAt, "TIME:FILE", "Write a snapshot of the whole board to FILE at simulated TIME (repeatable)");
+  app.add_option("--restore", o.restore, "Start the run from a snapshot that --save-at wrote (same image and ROM)")
+      ->type_name("FILE");
+
   std::optional<std::string> timeout;
   app.add_option("--timeout", timeout,
                  "End the run after this many seconds of wall-clock time (exit 8), whatever the simulated time")
@@ -333,6 +338,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
         from = comma + 1;
       }
     }
+    for (const auto& s : saveAt) {
+      const auto [time, file] = splitAtColon("--save-at", s, "TIME:FILE");
+      if (file.empty()) throw std::invalid_argument("--save-at needs a FILE after the colon");
+      o.saveAt.push_back(SaveAt{parseSimTime(time), file});
+    }
+    std::stable_sort(o.saveAt.begin(), o.saveAt.end(),
+                     [](const SaveAt& a, const SaveAt& b) { return a.time < b.time; });
     // --expect and --send-after make one script, in the order given.
     auto nextExpect = expect.begin();
     auto nextSendAfter = sendAfter.begin();

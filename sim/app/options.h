@@ -32,6 +32,12 @@ struct Press {
 };
 inline constexpr SimTime kDefaultPressDuration = 100 * kMillisecond;
 
+// --save-at: a snapshot of the board at a simulated time.
+struct SaveAt {
+  SimTime time;
+  std::filesystem::path file;
+};
+
 // Where a UART's far end is.
 struct SerialSpec {
   enum class Kind {
@@ -101,6 +107,8 @@ struct Options {
   std::optional<double> timeoutSeconds;  // --timeout: wall-clock seconds
   std::optional<std::filesystem::path> scenario;  // --scenario FILE
   std::optional<std::filesystem::path> junit;     // --junit FILE
+  std::vector<SaveAt> saveAt;                     // in time order
+  std::optional<std::filesystem::path> restore;  // start from this snapshot
 
   bool hasExpect() const;
   // The UART whose far end is standard input and output (the terminal); none

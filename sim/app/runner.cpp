@@ -75,11 +75,18 @@ int Runner::run() {
 std::optional<Ending> Runner::runSlice() {
   SimTime sliceEnd = board_.now() + (limits_.fast ? kFastSlice : kPacedSlice);
   if (limits_.until) sliceEnd = std::min(sliceEnd, *limits_.until);
+  if (!saves_.empty()) sliceEnd = std::min(sliceEnd, std::max(saves_.front().time, board_.now()));
   const RunResult result = board_.run(sliceEnd);
   for (FarEnd& far : farEnds_) {
     far.endpoint->send(far.pendingOut);
     far.pendingOut.clear();
   }
+  // A snapshot is taken between slices, where the board is whole.
+  if (result.reason == StopReason::TimeLimit || result.reason == StopReason::Requested)
+    while (!saves_.empty() && board_.now() >= saves_.front().time) {
+      saves_.front().save();
+      saves_.pop_front();
+    }
   return checkAfterSlice(result);
 }
 

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ class Runner {
   void attach(Debugger& debugger) { debugger_ = &debugger; }
   // Ends the run with kExitTimeout once this much wall-clock time has passed.
   void setWallTimeout(std::chrono::duration<double> limit) { wallTimeout_ = limit; }
+  // Calls `save` once the board's time reaches `t`: a slice ends there.
+  // Times in order.
+  void saveAt(SimTime t, std::function<void()> save) { saves_.push_back({t, std::move(save)}); }
   void halt() { halted_ = true; }
   void resume();
   bool halted() const { return halted_; }
@@ -103,6 +107,11 @@ class Runner {
   bool halted_ = false;
   std::optional<Ending> ending_;
   std::optional<std::chrono::duration<double>> wallTimeout_;
+  struct Save {
+    SimTime time;
+    std::function<void()> save;
+  };
+  std::deque<Save> saves_;
 
   // Pacing: the wall clock and the board's time at the last (re)start.
   Clock::time_point wallStart_;

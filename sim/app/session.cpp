@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "sim/app/output_file.h"
+#include "sim/app/snapshot.h"
 #include "sim/app/values.h"
 #include "sim/cpu/memory.h"
 
@@ -42,12 +43,14 @@ class FirmwareExitWatcher : public Watcher {
 
 Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
     : options_(options), image_(image), rom_(rom), board_(image, rom) {
-  watchers_ = makeWatchers(options_, board_, [this](std::uint32_t pc) { return symbolize(pc); });
-  scheduleInput();
   Machine& core = board_.machine();
   if (options_.irqEveryInstruction) core.setIrqGranularity(IrqGranularity::Instruction);
   core.setStrictRegisters(options_.strict);
   if (options_.irqJitterSeed) core.setIrqJitter({*options_.irqJitterSeed, options_.irqJitterMax});
+  // The snapshot first: the watchers start from its levels and its time.
+  if (options_.restore || !options_.saveAt.empty()) prepareSnapshots();
+  watchers_ = makeWatchers(options_, board_, [this](std::uint32_t pc) { return symbolize(pc); });
+  scheduleInput();
   if (options_.semihosting) {
     SemihostingOptions sh;
     sh.root = options_.semihostingRoot;
@@ -84,6 +87,11 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
     runner_->addEndpoint(spec->uart, *moreSerials_.back());
   }
   if (options_.timeoutSeconds) runner_->setWallTimeout(std::chrono::duration<double>(*options_.timeoutSeconds));
+  for (const SaveAt& s : options_.saveAt)
+    runner_->saveAt(s.time, [this, s] {
+      SnapshotFile::save(s.file, board_, *identity_);
+      serial_->say(fmt::format("snapshot at {} written to {}", formatSimTime(board_.now()), s.file.string()));
+    });
   if (options_.gdbPort) {
     debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_);
     runner_->attach(*debugger_);
@@ -112,6 +120,36 @@ int Session::run() {
   return code;
 }
 
+void Session::prepareSnapshots() {
+  identity_ = SnapshotIdentity::of(options_.image, options_.rom);
+  if (options_.restore) {
+    SnapshotFile::restore(*options_.restore, board_, *identity_);
+    // The generator's place is the snapshot's; its seed must be this run's.
+    const IrqJitter& taken = board_.machine().irqJitter();
+    const IrqJitter asked{options_.irqJitterSeed.value_or(0), options_.irqJitterSeed ? options_.irqJitterMax : 0};
+    if (taken.seed != asked.seed || taken.maxCycles != asked.maxCycles)
+      throw UsageError(fmt::format("--restore: '{}' was taken {}; give the same --irq-jitter (this run: {})",
+                                   options_.restore->string(),
+                                   taken.maxCycles == 0 ? "without --irq-jitter"
+                                                        : fmt::format("with --irq-jitter {}:{}", taken.seed, taken.maxCycles),
+                                   asked.maxCycles == 0 ? "none" : fmt::format("{}:{}", asked.seed, asked.maxCycles)));
+  }
+  for (const SaveAt& s : options_.saveAt) {
+    if (s.time < board_.now())
+      throw UsageError(fmt::format("--save-at {}: the run starts at {}, from its snapshot", formatSimTime(s.time),
+                                   formatSimTime(board_.now())));
+    if (options_.until && s.time > *options_.until)
+      std::fprintf(stderr, "vandrel-sim: warning: --save-at %s comes after the time limit (%s) and will not be written\n",
+                   formatSimTime(s.time).c_str(), formatSimTime(*options_.until).c_str());
+    // The file can be made (the snapshot itself is written beside it and renamed).
+    const auto probe = s.file.string() + ".partial";
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (f == nullptr) throw UsageError(fmt::format("--save-at: cannot create '{}'", s.file.string()));
+    std::fclose(f);
+    std::filesystem::remove(probe);
+  }
+}
+
 void Session::scheduleInput() {
   if (options_.input) {
     const auto& path = *options_.input;
@@ -134,6 +172,8 @@ void Session::scheduleInput() {
     if (options_.until && s.time > *options_.until)
       std::fprintf(stderr, "vandrel-sim: warning: --send-at %s comes after the time limit (%s) and will not be typed\n",
                    formatSimTime(s.time).c_str(), formatSimTime(*options_.until).c_str());
+    // A run from a snapshot has typed, before its start, what came before.
+    if (options_.restore && s.time <= board_.now()) continue;
     board_.scheduler().at(s.time, [this, bytes = s.bytes] { board_.type(bytes); });
   }
   // Stimuli at the pins, each checked against the board's names now.
@@ -144,16 +184,21 @@ void Session::scheduleInput() {
     } catch (const std::out_of_range& e) {
       throw UsageError(fmt::format("--pin-at: {}", e.what()));
     }
+    if (options_.restore && p.time <= board_.now()) continue;
     scheduler.at(p.time, [this, pin = p.pin, level = p.level] { board_.drivePin(pin, level); });
   }
   for (const Press& p : options_.press) {
+    // The name checked by releasing the button, which a restored run may hold
+    // at its start: its release comes at its time.
     try {
-      board_.setButton(p.button, false);
+      if (!options_.restore) board_.setButton(p.button, false);
     } catch (const std::out_of_range& e) {
       throw UsageError(fmt::format("--press: {}", e.what()));
     }
-    scheduler.at(p.time, [this, b = p.button] { board_.setButton(b, true); });
-    scheduler.at(p.time + p.duration, [this, b = p.button] { board_.setButton(b, false); });
+    if (!options_.restore || p.time > board_.now())
+      scheduler.at(p.time, [this, b = p.button] { board_.setButton(b, true); });
+    if (!options_.restore || p.time + p.duration > board_.now())
+      scheduler.at(p.time + p.duration, [this, b = p.button] { board_.setButton(b, false); });
   }
 }
 

@@ -9,6 +9,7 @@
 #include "sim/app/options.h"
 #include "sim/app/runner.h"
 #include "sim/app/semihosting.h"
+#include "sim/app/snapshot.h"
 #include "sim/app/serial.h"
 #include "sim/app/stop_signals.h"
 #include "sim/app/watchers.h"
@@ -32,6 +33,8 @@ class Session {
 
  private:
   void scheduleInput();
+  // --restore and --save-at: loads the snapshot, checks the files.
+  void prepareSnapshots();
   std::string symbolize(std::uint32_t pc) const;
 
   StopSignals signals_;  // first in, last out: for as long as the terminal is raw
@@ -45,6 +48,7 @@ class Session {
   std::vector<std::unique_ptr<SerialEndpoint>> moreSerials_;  // the other UARTs' given --serial UARTn=
   std::unique_ptr<Runner> runner_;
   std::unique_ptr<GdbDebugger> debugger_;  // with --gdb
+  std::optional<SnapshotIdentity> identity_;  // with --restore or --save-at
 };
 
 }  // namespace vandrel::sim

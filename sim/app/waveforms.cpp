@@ -33,7 +33,7 @@ struct Waveforms::Impl {
       const bool twice = std::any_of(signals.begin(), signals.end(), [&](const auto& e) { return e.second == s; });
       if (!twice) signals.emplace_back(name, s);
     }
-    vcd.emplace(*vcdFile, std::move(signals));
+    vcd.emplace(*vcdFile, std::move(signals), "board", board.now());
   }
   std::optional<VcdWriter> vcd;
   PairMonitor pwm;

@@ -259,4 +259,33 @@ void Board::resetChip() {
   for (auto& o : resetObservers_) o(now());
 }
 
+void Board::state(StateIo& io) {
+  StateIo::Group g(io, "board");
+  scheduler_.state(io);
+  machine_.state(io);
+  for (Block& b : blocks_) b.model->state(io);
+  for (auto& [exception, shared] : sharedIrqs_) {
+    std::vector<std::uint8_t> levels(shared.levels.begin(), shared.levels.end());
+    io.field(fmt::format("sharedIrq{}", exception), levels);
+    if (io.loading()) {
+      if (levels.size() != shared.levels.size()) throw StateError("the snapshot's shared interrupt lines differ");
+      std::copy(levels.begin(), levels.end(), shared.levels.begin());
+    }
+  }
+  std::vector<std::uint32_t> lines;
+  for (auto& [n, line] : lines_) lines.push_back(n);
+  io.field("lines", lines);
+  for (std::uint32_t n : lines) {
+    std::uint32_t baud = lines_.contains(n) ? lines_.at(n)->baud() : 0;
+    StateIo::Group at(io, fmt::format("line{}", n));
+    io.field("baud", baud);
+    if (io.loading() && serialLine(n, baud).baud() != baud)
+      throw StateError(fmt::format("the snapshot's UART{} line runs at {} baud, this run's at {}", n, baud,
+                                   serialLine(n).baud()));
+    serialLine(n).state(io);
+  }
+  io.field("resetCause", resetCause_);
+  io.field("resets", resets_);
+}
+
 }  // namespace vandrel::sim

@@ -102,6 +102,13 @@ class Board {
   // runs on.
   void reset();
 
+  // The whole board between runs, for a snapshot: time and the scheduler's
+  // order, the core, every block's model, the pins' levels, the far ends
+  // of the UART lines, the reset count. A load rebuilds every pending event
+  // from its owner's state; nothing that listens hears of it, so watchers
+  // attached afterwards start from the levels at the snapshot's time.
+  void state(StateIo& io);
+
  private:
   struct Block {
     const BlockRow* row;

@@ -1,5 +1,7 @@
 #include "sim/board/serial_line.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 namespace vandrel::sim {
@@ -9,11 +11,18 @@ namespace {
 constexpr unsigned kFrameBits = 10;
 constexpr unsigned kDataBits = 8;
 
+bool bitLevel(std::uint32_t byte, unsigned bit) { return bit < kDataBits ? ((byte >> bit) & 1) != 0 : true; }
+
 }  // namespace
 
 SerialLine::SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, std::function<bool()> receiverReady,
                        std::uint32_t baud)
-    : scheduler_(scheduler), drive_(std::move(drive)), receiverReady_(std::move(receiverReady)), baud_(baud) {
+    : scheduler_(scheduler),
+      drive_(std::move(drive)),
+      receiverReady_(std::move(receiverReady)),
+      baud_(baud),
+      edge_(scheduler),
+      frameEnd_(scheduler) {
   drive_(true);  // an idle line is high
 }
 
@@ -23,14 +32,25 @@ void SerialLine::transmitted(SimTime start, std::uint8_t byte) {
 
 void SerialLine::driveFrame(SimTime start, std::uint8_t byte, SimTime bitTime) {
   // Start bit, eight data bits LSB first, stop bit; the line idles high.
-  bool level = false;
-  drive_(level);
-  for (unsigned bit = 0; bit + 1 < kFrameBits; ++bit) {
-    const bool next = bit < kDataBits ? ((byte >> bit) & 1) != 0 : true;
-    if (next == level) continue;
-    level = next;
-    scheduler_.at(start + (bit + 1) * bitTime, [this, next] { drive_(next); });
-  }
+  frame_ = {start, bitTime, byte, 0};
+  drive_(false);
+  nextEdge(0);
+}
+
+void SerialLine::nextEdge(unsigned from) {
+  // Bit `bit` (after the start bit) begins (bit + 1) bit times after the
+  // frame's start; the next edge is the next bit whose level differs.
+  bool level = from == 0 ? false : bitLevel(frame_.byte, from - 1);
+  unsigned bit = from;
+  while (bit + 1 < kFrameBits && bitLevel(frame_.byte, bit) == level) ++bit;
+  if (bit + 1 >= kFrameBits) return;
+  frame_.next = bit;
+  edge_.at(frame_.start + (bit + 1) * frame_.bitTime, [this] { edgeDue(); });
+}
+
+void SerialLine::edgeDue() {
+  drive_(bitLevel(frame_.byte, frame_.next));
+  nextEdge(frame_.next + 1);
 }
 
 void SerialLine::type(std::string_view bytes) {
@@ -44,10 +64,16 @@ void SerialLine::typeWhenReceiverReady(std::string bytes) {
     return;
   }
   waitingForReceiver_ += bytes.size();
-  scheduler_.after(kMillisecond, [this, b = std::move(bytes)]() mutable {
-    waitingForReceiver_ -= b.size();
-    typeWhenReceiverReady(std::move(b));
-  });
+  waiting_.emplace_back(scheduler_, std::move(bytes));
+  const auto it = std::prev(waiting_.end());
+  it->retry.after(kMillisecond, [this, it] { retry(it); });
+}
+
+void SerialLine::retry(std::list<Waiting>::iterator it) {
+  std::string bytes = std::move(it->bytes);
+  waiting_.erase(it);
+  waitingForReceiver_ -= bytes.size();
+  typeWhenReceiverReady(std::move(bytes));
 }
 
 void SerialLine::startNextFrame() {
@@ -64,10 +90,37 @@ void SerialLine::startNextFrame() {
   for (auto& o : rxObservers_) o(start, byte);
   // The UART samples the line itself; a frame that found no receiver is
   // counted once its stop bit is complete.
-  scheduler_.at(start + kFrameBits * bitTime, [this] {
-    if (!receiverReady_()) ++lostAtReceiver_;
-    startNextFrame();
-  });
+  frameEnd_.at(start + kFrameBits * bitTime, [this] { frameDone(); });
+}
+
+void SerialLine::frameDone() {
+  if (!receiverReady_()) ++lostAtReceiver_;
+  startNextFrame();
+}
+
+void SerialLine::state(StateIo& io) {
+  io.field("queue", queue_);
+  io.field("busy", busy_);
+  io.field("frame.start", frame_.start);
+  io.field("frame.bitTime", frame_.bitTime);
+  io.field("frame.byte", frame_.byte);
+  io.field("frame.next", frame_.next);
+  io.event("edge", edge_, [this] { edgeDue(); });
+  io.event("frameEnd", frameEnd_, [this] { frameDone(); });
+  io.field("lostAtReceiver", lostAtReceiver_);
+  io.field("waitingForReceiver", waitingForReceiver_);
+  auto count = static_cast<std::uint32_t>(waiting_.size());
+  io.field("waiting", count);
+  if (io.loading()) {
+    waiting_.clear();
+    for (std::uint32_t i = 0; i < count; ++i) waiting_.emplace_back(scheduler_, std::string());
+  }
+  std::uint32_t i = 0;
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it, ++i) {
+    StateIo::Group g(io, fmt::format("waiting{}", i));
+    io.field("bytes", it->bytes);
+    io.event("retry", it->retry, [this, it] { retry(it); });
+  }
 }
 
 }  // namespace vandrel::sim

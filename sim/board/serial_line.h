@@ -12,12 +12,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sim/core/scheduled_event.h"
 #include "sim/core/scheduler.h"
+#include "sim/core/state.h"
+#include "sim/core/signal.h"
 #include "sim/core/time.h"
 
 namespace vandrel::sim {
@@ -56,9 +60,17 @@ class SerialLine {
   // Bytes given to typeWhenReceiverReady still waiting for the receiver.
   std::uint64_t bytesWaitingForReceiver() const { return waitingForReceiver_; }
 
+  // The bytes queued and waiting, the frame on the pin with its events and
+  // the counts, for a snapshot (the pin's level is the board's).
+  void state(StateIo& io);
+
  private:
   void startNextFrame();
   void driveFrame(SimTime start, std::uint8_t byte, SimTime bitTime);
+  // Drives the frame's next edge after bit `from`, if any.
+  void nextEdge(unsigned from);
+  void edgeDue();
+  void frameDone();
 
   Scheduler& scheduler_;
   std::function<void(bool)> drive_;
@@ -68,6 +80,23 @@ class SerialLine {
   std::vector<ByteObserver> rxObservers_;
   std::deque<std::uint8_t> queue_;
   bool busy_ = false;
+  // The frame on the pin.
+  struct Frame {
+    SimTime start = 0;
+    SimTime bitTime = 0;
+    std::uint32_t byte = 0;
+    std::uint32_t next = 0;  // the bit whose edge `edge` drives
+  } frame_;
+  ScheduledEvent edge_;
+  ScheduledEvent frameEnd_;
+  // Bytes waiting for the receiver, each looking again at its own time.
+  struct Waiting {
+    explicit Waiting(Scheduler& s, std::string b) : retry(s), bytes(std::move(b)) {}
+    ScheduledEvent retry;
+    std::string bytes;
+  };
+  std::list<Waiting> waiting_;
+  void retry(std::list<Waiting>::iterator it);
   std::uint64_t lostAtReceiver_ = 0;
   std::uint64_t waitingForReceiver_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sim/core/signal.h"
+#include "sim/core/state.h"
 
 namespace vandrel::sim {
 
@@ -44,8 +45,12 @@ class Peripheral {
   // model that needs nothing of it ignores it; the bus stops accesses to a
   // gated block in any case.
   virtual void setClocked(bool /*on*/) {}
-  // (A later save and load of the model's state belongs here, beside reset:
-  // each model writes and reads its own fields.)
+  // The model's state for a snapshot: every field that reset() sets and the
+  // model changes afterwards, listed once for both saving and loading
+  // (sim/core/state.h), with its pending events armed again on load. The
+  // clock gate is not the model's (the board sets it from the system control
+  // block's state after loading).
+  virtual void state(StateIo& io) = 0;
 
   // The block's signals by the names the board's pin table uses ("TX",
   // "M0PWM2"); null for a name the block does not have.

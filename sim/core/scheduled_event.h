@@ -43,6 +43,25 @@ class ScheduledEvent {
   }
 
   bool pending() const { return id_ && scheduler_->pending(*id_); }
+
+  // For snapshots: whether it is pending, when, and its place among the
+  // events due then; restore() arms a saved event again in that place.
+  struct Saved {
+    bool pending = false;
+    SimTime when = 0;
+    std::uint64_t order = 0;
+  };
+  Saved saved() const {
+    if (!pending()) return {};
+    return {true, when_, scheduler_->orderOf(*id_)};
+  }
+  template <class F>
+  void restore(const Saved& s, F&& cb) {
+    cancel();
+    if (!s.pending) return;
+    when_ = s.when;
+    id_ = scheduler_->restoreAt(s.when, s.order, std::forward<F>(cb));
+  }
   // The time the pending event runs at.
   std::optional<SimTime> when() const { return pending() ? std::optional<SimTime>(when_) : std::nullopt; }
 

@@ -21,9 +21,24 @@ void Scheduler::release(std::uint32_t index) {
   free_.push_back(index);
 }
 
-void Scheduler::push(std::uint32_t index, SimTime when) {
+void Scheduler::push(std::uint32_t index, SimTime when) { push(index, when, nextOrder_++); }
+
+void Scheduler::push(std::uint32_t index, SimTime when, std::uint64_t order) {
   heap_.emplace_back();
-  siftUp(static_cast<std::uint32_t>(heap_.size() - 1), Entry{when, nextOrder_++, index});
+  siftUp(static_cast<std::uint32_t>(heap_.size() - 1), Entry{when, order, index});
+}
+
+std::uint64_t Scheduler::orderOf(EventId id) const {
+  if (!pending(id)) return 0;
+  return heap_[slotAt(static_cast<std::uint32_t>(id)).heapIndex].order;
+}
+
+void Scheduler::dropAll() {
+  while (!heap_.empty()) {
+    const std::uint32_t slot = heap_.back().slot;
+    removeAt(static_cast<std::uint32_t>(heap_.size() - 1));
+    release(slot);
+  }
 }
 
 void Scheduler::siftUp(std::uint32_t i, Entry e) {

@@ -77,6 +77,27 @@ class Scheduler {
 
   std::size_t pending() const { return heap_.size(); }
 
+  // For snapshots. The place of a pending event among those due at its time
+  // (its scheduling order); 0 if it is not pending.
+  std::uint64_t orderOf(EventId id) const;
+  // Schedules cb at `when` in the place `order` that a saved event had; the
+  // scheduler's own order (state) must have been loaded first.
+  template <class F>
+  EventId restoreAt(SimTime when, std::uint64_t order, F&& cb) {
+    const std::uint32_t index = acquire();
+    slotAt(index).task.emplace(std::forward<F>(cb));
+    push(index, when < now_ ? now_ : when, order);
+    return idOf(index);
+  }
+  // The time and the next scheduling order; a load drops every event still
+  // pending (each owner arms its own again).
+  template <class Io>
+  void state(Io& io) {
+    io.field("now", now_);
+    io.field("nextOrder", nextOrder_);
+    if (io.loading()) dropAll();
+  }
+
  private:
   // A callable that runs once, stored in place when it fits.
   class Task {
@@ -142,6 +163,8 @@ class Scheduler {
   // Drops the slot's callback and makes the slot free for the next event.
   void release(std::uint32_t index);
   void push(std::uint32_t index, SimTime when);
+  void push(std::uint32_t index, SimTime when, std::uint64_t order);
+  void dropAll();
   // Takes the entry at heap index i out of the heap.
   void removeAt(std::uint32_t i);
   void place(std::uint32_t i, const Entry& e) {

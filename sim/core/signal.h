@@ -75,6 +75,11 @@ class Signal {
 
   bool watched() const { return !listeners_.empty(); }
 
+  // A snapshot's level, set without telling the listeners (the level it had
+  // when saved, which they heard then).
+  bool savedLevel() const { return level_; }
+  void restoreLevel(bool level) { level_ = level; }
+
   // One driver per signal, for the signal's lifetime.
   void setDriver(Driver driver) {
     if (driver_.refresh || driver_.watchChanged)

@@ -105,14 +105,29 @@ void TickCounter::schedule() {
   if (!ticking()) return;
   const auto ticks = ticksTo(anchorValue_, wrapValue());
   if (!ticks) return;
-  const std::uint64_t at = anchorTick_ + *ticks;
-  wrap_.at(timeOfTick(at), [this, at] {
-    anchorTick_ = at;
-    anchorValue_ = wrapValue();
-    onWrap_();
-    // The callback may have re-timed the counter itself.
-    if (!wrap_.pending()) schedule();
-  });
+  wrapTick_ = anchorTick_ + *ticks;
+  wrap_.at(timeOfTick(wrapTick_), [this, at = wrapTick_] { wrapAt(at); });
+}
+
+void TickCounter::wrapAt(std::uint64_t tick) {
+  anchorTick_ = tick;
+  anchorValue_ = wrapValue();
+  onWrap_();
+  // The callback may have re-timed the counter itself.
+  if (!wrap_.pending()) schedule();
+}
+
+void TickCounter::state(StateIo& io) {
+  io.field("running", running_);
+  io.field("hz", hz_);
+  io.field("divisor", divisor_);
+  io.field("reload", reload_);
+  io.field("direction", direction_);
+  io.field("origin", origin_);
+  io.field("anchorTick", anchorTick_);
+  io.field("anchorValue", anchorValue_);
+  io.field("wrapTick", wrapTick_);
+  io.event("wrap", wrap_, [this, at = wrapTick_] { wrapAt(at); });
 }
 
 void TickCounter::start() {

@@ -29,6 +29,7 @@
 
 #include "sim/core/scheduled_event.h"
 #include "sim/core/scheduler.h"
+#include "sim/core/state.h"
 #include "sim/core/time.h"
 
 namespace vandrel::sim {
@@ -66,6 +67,9 @@ class TickCounter {
   // Stopped, count 0, reload 0, counting down; the clock stays.
   void reset();
 
+  // Every field and the next wrap's event, for a snapshot.
+  void state(StateIo& io);
+
  private:
   // Where the count stands at `t`, and the time of the tick that made it so.
   struct Count {
@@ -83,6 +87,7 @@ class TickCounter {
   template <class Change>
   void reconfigure(Change change, std::optional<std::uint32_t> newCount = std::nullopt);
   void schedule();
+  void wrapAt(std::uint64_t tick);
 
   Scheduler& scheduler_;
   std::function<void()> onWrap_;
@@ -98,6 +103,7 @@ class TickCounter {
   std::uint64_t anchorTick_ = 0;
   std::uint32_t anchorValue_ = 0;
   ScheduledEvent wrap_;
+  std::uint64_t wrapTick_ = 0;  // the tick wrap_ is due at
 };
 
 }  // namespace vandrel::sim

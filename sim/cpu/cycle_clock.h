@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "sim/core/state.h"
 #include "sim/core/time.h"
 
 namespace vandrel::sim {
@@ -31,6 +32,16 @@ class CycleClock {
 
   // Changes with every setHz: a cached cycleAt() is stale when it does.
   std::uint64_t generation() const { return generation_; }
+
+  // The count, the rate and its base, for a snapshot (a load is a new
+  // generation).
+  void state(StateIo& io) {
+    io.field("cycles", cycles_);
+    io.field("baseCycles", baseCycles_);
+    io.field("baseTime", baseTime_);
+    io.field("hz", hz_);
+    if (io.loading()) ++generation_;
+  }
 
  private:
   std::uint64_t cycles_ = 0;

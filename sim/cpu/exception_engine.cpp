@@ -441,4 +441,26 @@ ExceptionOutcome ExceptionEngine::debugEvent(std::uint32_t pc) {
                   "BKPT");
 }
 
+void ExceptionEngine::state(StateIo& io) {
+  StateIo::Group g(io, "exceptions");
+  auto count = static_cast<std::uint32_t>(active_.size());
+  io.field("active", count);
+  if (io.loading()) {
+    if (count > Nvic::kExceptionCount) throw StateError("the snapshot has more active exceptions than there are");
+    active_.assign(count, ExceptionEntry{});
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ExceptionEntry& e = active_[i];
+    StateIo::Group at(io, fmt::format("entry{}", i));
+    io.field("exception", e.exception);
+    io.field("handler", e.handler);
+    io.field("frameAddress", e.frameAddress);
+    ExceptionFrame& f = e.frame;
+    for (auto [name, word] : {std::pair{"r0", &f.r0}, {"r1", &f.r1}, {"r2", &f.r2}, {"r3", &f.r3}, {"r12", &f.r12},
+                              {"lr", &f.lr}, {"pc", &f.pc}, {"xpsr", &f.xpsr}})
+      io.field(name, *word);
+    io.field("faultPc", e.faultPc);
+  }
+}
+
 }  // namespace vandrel::sim

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/state.h"
 #include "sim/cpu/emulator.h"
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/system_control_space.h"
@@ -68,6 +69,8 @@ class ExceptionEngine {
   ExceptionEngine(Emulator& emu, Nvic& nvic, SystemControlSpace& scs);
 
   void reset();
+  // The active exceptions with their frames.
+  void state(StateIo& io);
 
   // IPSR: the exception whose handler runs, 0 in thread mode.
   unsigned currentException() const { return active_.empty() ? 0 : active_.back().exception; }

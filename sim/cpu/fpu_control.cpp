@@ -53,4 +53,11 @@ void FpuControl::beginLazyState(std::uint32_t address, bool thread, bool user, b
            (busFaultReady ? NVIC_FPCCR_BFRDY : 0);
 }
 
+void FpuControl::state(StateIo& io) {
+  StateIo::Group g(io, "FPU");
+  io.field("fpccr", fpccr_);
+  io.field("fpcar", fpcar_);
+  io.field("fpdscr", fpdscr_);
+}
+
 }  // namespace vandrel::sim

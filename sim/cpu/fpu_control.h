@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "driverlib/hw/hw_nvic.h"
+#include "sim/core/state.h"
 
 namespace vandrel::sim {
 
@@ -17,6 +18,8 @@ class FpuControl {
   std::uint32_t read(std::uint32_t offset) const;
   void write(std::uint32_t offset, std::uint32_t value);
   void reset();
+  // FPCCR, FPCAR and FPDSCR, for a snapshot.
+  void state(StateIo& io);
 
   // Whether CONTROL (as the emulator shows it) holds an FP context to stack.
   // The emulator raises FPCA at every first FP instruction whatever ASPEN

@@ -86,6 +86,13 @@ class InstructionTraps {
   // After the host rewrites code, and at reset.
   void clear();
 
+  // After a snapshot's load, which dropped every pending event: nothing
+  // armed, no re-arm due (the blocks are armed afresh as they run).
+  void restored() {
+    rearmDue_ = false;
+    clear();
+  }
+
  private:
   // The instruction after an MSR or MRS of CONTROL gets a site of its own.
   enum class After : std::uint8_t { None, Msr, Mrs, MsrBasepri };

@@ -223,4 +223,62 @@ void Machine::setReg(CoreRegister r, std::uint32_t value) {
   emu_.setReg(unicornId(r), value);
 }
 
+void Machine::state(StateIo& io) {
+  StateIo::Group g(io, "core");
+  clock_.state(io);
+  // The registers, in the order a load writes them back: CONTROL first and
+  // the stack pointers through the privileged path (the emulator drops their
+  // writes while it sees unprivileged thread mode); CONTROL as the emulator
+  // holds it, with its own FP mark; xPSR, then PC last.
+  struct Reg {
+    const char* name;
+    int id;
+  };
+  static constexpr Reg kPrivileged[] = {{"control", UC_ARM_REG_CONTROL}, {"msp", UC_ARM_REG_MSP}, {"psp", UC_ARM_REG_PSP}};
+  static constexpr Reg kPlain[] = {
+      {"r0", UC_ARM_REG_R0},   {"r1", UC_ARM_REG_R1},     {"r2", UC_ARM_REG_R2},           {"r3", UC_ARM_REG_R3},
+      {"r4", UC_ARM_REG_R4},   {"r5", UC_ARM_REG_R5},     {"r6", UC_ARM_REG_R6},           {"r7", UC_ARM_REG_R7},
+      {"r8", UC_ARM_REG_R8},   {"r9", UC_ARM_REG_R9},     {"r10", UC_ARM_REG_R10},         {"r11", UC_ARM_REG_R11},
+      {"r12", UC_ARM_REG_R12}, {"lr", UC_ARM_REG_LR},     {"primask", UC_ARM_REG_PRIMASK}, {"basepri", UC_ARM_REG_BASEPRI},
+      {"faultmask", UC_ARM_REG_FAULTMASK}, {"fpscr", UC_ARM_REG_FPSCR}};
+  {
+    StateIo::Group regs(io, "registers");
+    for (const Reg& r : kPrivileged) {
+      std::uint32_t v = io.saving() ? emu_.privilegedReg(r.id) : 0;
+      io.field(r.name, v);
+      if (io.loading()) emu_.setPrivilegedReg(r.id, v);
+    }
+    for (const Reg& r : kPlain) {
+      std::uint32_t v = io.saving() ? emu_.reg(r.id) : 0;
+      io.field(r.name, v);
+      if (io.loading()) emu_.setReg(r.id, v);
+    }
+    for (unsigned n = 0; n < 32; ++n) {
+      std::uint32_t v = io.saving() ? singleReg(n) : 0;
+      io.field(fmt::format("s{}", n), v);
+      if (io.loading()) setSingleReg(n, v);
+    }
+    std::uint32_t xpsr = io.saving() ? emu_.reg(UC_ARM_REG_XPSR) : 0;
+    std::uint32_t pc = io.saving() ? emu_.reg(UC_ARM_REG_PC) : 0;
+    io.field("xpsr", xpsr);
+    io.field("pc", pc);
+    if (io.loading()) {
+      emu_.setReg(UC_ARM_REG_XPSR, xpsr);
+      // The emulator takes the Thumb state from bit 0 of a PC write.
+      emu_.setReg(UC_ARM_REG_PC, pc | ((xpsr & kXpsrThumb) != 0 ? 1 : 0));
+    }
+  }
+  memory_.state(io);
+  nvic_.state(io);
+  scs_.state(io);
+  exceptions_.state(io);
+  loop_.state(io);
+  io.field("resetRequested", resetRequested_);
+  if (io.loading()) {
+    // What the core has seen of the code is cache, made again as it runs.
+    blocks_.clear();
+    traps_.restored();
+  }
+}
+
 }  // namespace vandrel::sim

@@ -116,6 +116,7 @@ class Machine {
   void setFastForward(bool on) { loop_.setFastForward(on); }
   void setIrqGranularity(IrqGranularity g) { loop_.setIrqGranularity(g); }
   void setIrqJitter(IrqJitter jitter) { loop_.setIrqJitter(jitter); }
+  const IrqJitter& irqJitter() const { return loop_.irqJitter(); }
   void setHaltingDebug(bool on) { loop_.setHaltingDebug(on); }
   void setSemihosting(SemihostingHost* host) { loop_.setSemihosting(host); }
   void setProfile(Profile* profile) { loop_.setProfile(profile); }
@@ -131,6 +132,11 @@ class Machine {
   void setSingleReg(unsigned n, std::uint32_t value);
   std::uint32_t fpscr() const;
   void setFpscr(std::uint32_t value);
+
+  // The core's registers (the FPU's and the special ones too), every memory,
+  // the NVIC and the system control space, the active exceptions, the clock
+  // and what the run loop carries between runs. Taken between runs.
+  void state(StateIo& io);
 
   const Nvic& nvic() const { return nvic_; }
   const SystemControlSpace& scs() const { return scs_; }

@@ -106,4 +106,17 @@ void Memory::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   emu_.write(address, bytes);
 }
 
+void Memory::state(StateIo& io) {
+  StateIo::Group g(io, "memory");
+  for (const MemoryRegion* r : {&kFlash, &kRom, &kSram}) {
+    std::vector<std::uint8_t> bytes;
+    if (io.saving()) bytes = read(r->base, r->size);
+    io.field(r->name, bytes);
+    if (io.loading()) {
+      if (bytes.size() != r->size) throw StateError(fmt::format("the snapshot's {} has another size", r->name));
+      emu_.write(r->base, bytes);
+    }
+  }
+}
+
 }  // namespace vandrel::sim

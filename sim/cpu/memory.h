@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driverlib/hw/hw_memory.h"
+#include "sim/core/state.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 
@@ -80,6 +81,9 @@ class Memory {
   std::uint32_t readWord(std::uint32_t address) const;
   std::vector<std::uint8_t> read(std::uint32_t address, std::size_t length) const;
   void write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+  // Every byte of flash, ROM and SRAM, for a snapshot.
+  void state(StateIo& io);
 
   // The region that holds the whole range, or nullptr.
   static const MemoryRegion* regionHolding(std::uint32_t address, std::uint64_t length);

@@ -149,4 +149,23 @@ std::string exceptionName(unsigned exception) {
   return "IRQ " + std::to_string(exception - Nvic::kFirstIrq);
 }
 
+void Nvic::state(StateIo& io) {
+  StateIo::Group g(io, "NVIC");
+  const std::pair<const char*, Set*> sets[] = {
+      {"enabled", &enabled_}, {"pending", &pending_}, {"active", &active_}, {"level", &level_}};
+  for (auto [name, set] : sets) {
+    io.field(std::string(name) + "0", set->words_[0]);
+    io.field(std::string(name) + "1", set->words_[1]);
+  }
+  std::vector<std::uint8_t> priorities(priority_.begin(), priority_.end());
+  io.field("priority", priorities);
+  if (io.loading()) {
+    if (priorities.size() != priority_.size()) throw StateError("the snapshot's NVIC has another number of exceptions");
+    std::copy(priorities.begin(), priorities.end(), priority_.begin());
+  }
+  io.field("prigroup", prigroup_);
+  io.field("pendings", pendings_);
+  if (io.loading()) changed();
+}
+
 }  // namespace vandrel::sim

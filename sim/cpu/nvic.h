@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driverlib/hw/hw_ints.h"
+#include "sim/core/state.h"
 
 namespace vandrel::sim {
 
@@ -85,6 +86,9 @@ class Nvic {
   bool preempts(unsigned exception, int executionPriority) const {
     return groupPriority(priority(exception)) < executionPriority;
   }
+
+  // Enabled, pending, active, the IRQ lines' levels, priorities, grouping.
+  void state(StateIo& io);
 
   static bool isIrq(unsigned exception) { return exception >= kFirstIrq && exception < kExceptionCount; }
 

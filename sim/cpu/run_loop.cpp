@@ -724,4 +724,25 @@ void RunLoop::afterEmulatorStop(uc_err err) {
                                        : fmt::format("emulator error at 0x{:08x}: {}", pc, uc_strerror(err)));
 }
 
+void RunLoop::state(StateIo& io) {
+  StateIo::Group g(io, "run");
+  io.field("skippedCycles", skippedCycles_);
+  io.field("resumeMidBlock", resumeMidBlock_);
+  io.field("resumeAt", resumeAt_);
+  io.field("blockStart", blockStart_);
+  io.field("jitter.seed", jitter_.seed);
+  io.field("jitter.maxCycles", jitter_.maxCycles);
+  io.field("rng", rng_);
+  io.field("jitterFor", jitterFor_);
+  io.field("jitterArrival", jitterArrival_);
+  io.field("eventRegister", eventRegister_);
+  io.field("pendingsSeen", pendingsSeen_);
+  io.field("sleep", sleep_);
+  if (io.loading()) {
+    halted_.reset();
+    stop_.reset();
+    attention_ = true;
+  }
+}
+
 }  // namespace vandrel::sim

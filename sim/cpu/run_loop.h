@@ -137,6 +137,7 @@ class RunLoop {
 
   void setIrqGranularity(IrqGranularity g);
   void setIrqJitter(IrqJitter jitter);
+  const IrqJitter& irqJitter() const { return jitter_; }
   // Halting debug (DHCSR.C_DEBUGEN), on while a debugger is attached: a BKPT
   // then halts the core before it, as a debug stop, instead of escalating.
   void setHaltingDebug(bool on) { haltingDebug_ = on; }
@@ -154,6 +155,11 @@ class RunLoop {
   SimTime syncToInstruction(std::uint32_t pc);
   // For the bus: the instruction making a data access to `address` now.
   std::uint32_t accessPc(std::uint32_t address, bool write);
+
+  // What a run carries to the next: sleep, the event register, where to
+  // resume, the jitter's generator and delay, the skipped cycles. Taken
+  // between runs only.
+  void state(StateIo& io);
 
   // The checks of single instructions that the emulator does not make.
   void attachTraps(InstructionTraps& traps) { traps_ = &traps; }

@@ -173,4 +173,20 @@ void SystemControlBlock::write(std::uint32_t offset, std::uint32_t value) {
   if (((ccr_ & kCcrTraps) | cpacr_) != trapsBefore && trapsChanged_) trapsChanged_();
 }
 
+void SystemControlBlock::state(StateIo& io) {
+  StateIo::Group g(io, "SCB");
+  io.field("actlr", actlr_);
+  io.field("vtor", vtor_);
+  io.field("scr", scr_);
+  io.field("ccr", ccr_);
+  io.field("cpacr", cpacr_);
+  io.field("demcr", demcr_);
+  io.field("afsr", afsr_);
+  io.field("cfsr", faults_.cfsr);
+  io.field("hfsr", faults_.hfsr);
+  io.field("bfar", faults_.bfar);
+  io.field("mmfar", faults_.mmfar);
+  io.field("dfsr", faults_.dfsr);
+}
+
 }  // namespace vandrel::sim

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "driverlib/hw/hw_nvic.h"
+#include "sim/core/state.h"
 #include "sim/cpu/nvic.h"
 
 namespace vandrel::sim {
@@ -33,6 +34,8 @@ class SystemControlBlock {
   std::uint32_t read(std::uint32_t offset) const;
   void write(std::uint32_t offset, std::uint32_t value);
   void reset();
+  // Every register it holds, for a snapshot.
+  void state(StateIo& io);
   // The registers that act on the ones written: ICSR's set and clear bits
   // and the fault status registers, written one to clear.
   static bool actsOnOnes(std::uint32_t offset);

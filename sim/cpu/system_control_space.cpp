@@ -56,4 +56,12 @@ void SystemControlSpace::writeLanes(std::uint32_t offset, std::uint32_t value, s
   Peripheral::writeLanes(offset, value, mask);
 }
 
+void SystemControlSpace::state(StateIo& io) {
+  StateIo::Group g(io, "SCS");
+  scb_.state(io);
+  fpu_.state(io);
+  sysTick_.state(io);
+  io.field("refused", refused_);
+}
+
 }  // namespace vandrel::sim

@@ -45,6 +45,9 @@ class SystemControlSpace : public Peripheral {
   void reset(std::uint32_t systemClockHz);
   // The core's reset, with the system clock at its reset rate.
   void reset() override { reset(CycleClock::kResetHz); }
+  // SysTick, the SCB and the FPU's context control (the NVIC's state is the
+  // Nvic's own, saved with the core).
+  void state(StateIo& io) override;
   void setSystemClockHz(std::uint32_t hz) { sysTick_.setSystemClockHz(hz); }
   // Whether unprivileged code reaches the block at all (for the bus): only
   // for STIR, when CCR.USERSETMPEND is set.

@@ -76,4 +76,12 @@ void SysTick::write(std::uint32_t offset, std::uint32_t value) {
   }
 }
 
+void SysTick::state(StateIo& io) {
+  StateIo::Group g(io, "SysTick");
+  io.field("systemHz", systemHz_);
+  io.field("ctrl", ctrl_);
+  io.field("countFlag", countFlag_);
+  counter_.state(io);
+}
+
 }  // namespace vandrel::sim

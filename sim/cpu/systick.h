@@ -37,6 +37,9 @@ class SysTick {
   // The system clock's new rate, from now on.
   void setSystemClockHz(std::uint32_t hz);
 
+  // CTRL, COUNTFLAG, the system clock's rate and the counter, for a snapshot.
+  void state(StateIo& io);
+
  private:
   std::uint32_t clockHz() const;
   void wrap();

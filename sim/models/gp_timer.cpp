@@ -251,11 +251,13 @@ void GpTimer::scheduleMatch(unsigned h) {
   }
   const auto when = half.counter.nextTimeOf(target);
   if (!when) return;
-  half.match.at(*when, [this, h] {
-    ris_ |= matchBit(h);
-    updateIrq();
-    scheduleMatch(h);
-  });
+  half.match.at(*when, [this, h] { matched(h); });
+}
+
+void GpTimer::matched(unsigned h) {
+  ris_ |= matchBit(h);
+  updateIrq();
+  scheduleMatch(h);
 }
 
 void GpTimer::updateIrq() {
@@ -266,6 +268,31 @@ void GpTimer::updateIrq() {
   if (b != levelB_ && irqB_) irqB_(b);
   levelA_ = a;
   levelB_ = b;
+}
+
+void GpTimer::state(StateIo& io) {
+  StateIo::Group g(io, name_);
+  io.field("clocked", clocked_);
+  io.field("cfg", cfg_);
+  io.field("ctl", ctl_);
+  io.field("imr", imr_);
+  io.field("ris", ris_);
+  io.field("cc", cc_);
+  for (unsigned h = 0; h < halves_.size(); ++h) {
+    Half& half = halves_[h];
+    StateIo::Group at(io, h == 0 ? "A" : "B");
+    half.counter.state(io);
+    io.event("match", half.match, [this, h] { matched(h); });
+    io.field("mr", half.mr);
+    io.field("ilr", half.ilr);
+    io.field("matchr", half.matchr);
+    io.field("pr", half.pr);
+    io.field("up", half.up);
+    io.field("interval", half.interval);
+    io.field("ended", half.ended);
+  }
+  io.field("levelA", levelA_);
+  io.field("levelB", levelB_);
 }
 
 }  // namespace vandrel::sim

@@ -67,6 +67,8 @@ class GpTimer : public Peripheral {
 
   // The chip's reset: every register at its reset value, both timers stopped.
   void reset() override;
+  // Registers, both halves' counters and match events, the lines' levels.
+  void state(StateIo& io) override;
   // A gated block's timers hold their counts.
   void setClocked(bool on) override;
 
@@ -104,6 +106,7 @@ class GpTimer : public Peripheral {
   void start(unsigned h);
   void timeout(unsigned h);
   void scheduleMatch(unsigned h);
+  void matched(unsigned h);
   void applyClock();
   void updateIrq();
 

@@ -263,4 +263,28 @@ void GpioPort::connectInput(unsigned n, unsigned function, Signal& input, bool i
   update();
 }
 
+void GpioPort::state(StateIo& io) {
+  StateIo::Group g(io, name_);
+  for (auto [field, value] : {std::pair{"data", &data_}, {"dir", &dir_}, {"is", &is_}, {"ibe", &ibe_}, {"iev", &iev_},
+                              {"im", &im_}, {"risEdge", &risEdge_}, {"afsel", &afsel_}, {"dr2r", &dr2r_},
+                              {"dr4r", &dr4r_}, {"dr8r", &dr8r_}, {"odr", &odr_}, {"pur", &pur_}, {"pdr", &pdr_},
+                              {"slr", &slr_}, {"den", &den_}, {"amsel", &amsel_}, {"pctl", &pctl_}, {"si", &si_},
+                              {"pc", &pc_}, {"inputs", &inputs_}, {"rest", &rest_}, {"irqLevels", &irqLevels_}})
+    io.field(field, *value);
+  io.field("clocked", clocked_);
+  for (unsigned p = 0; p < kPins; ++p) {
+    StateIo::Group pin(io, pins_[p]->name());
+    // What drives the pin from outside (a button held) is state too.
+    io.field("external", external_[p]);
+    // A pin that follows an unwatched source is brought up to now first.
+    bool level = io.saving() ? pins_[p]->level() : false;
+    io.field("level", level);
+    if (io.loading()) pins_[p]->restoreLevel(level);
+  }
+  // Each pin follows its source again if someone watches it (nobody does,
+  // straight after a load, unless a recorder came first).
+  if (io.loading())
+    for (unsigned p = 0; p < kPins; ++p) follow(p);
+}
+
 }  // namespace vandrel::sim

@@ -115,6 +115,9 @@ class GpioPort : public Peripheral {
   // RIS as it reads now.
   std::uint32_t rawInterrupts() const;
 
+  // Every register, and the clock; the routing listeners hear nothing.
+  void state(StateIo& io) override;
+
  private:
   struct Slot {
     std::uint32_t* value;

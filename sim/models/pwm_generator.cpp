@@ -1,5 +1,7 @@
 #include "sim/models/pwm_generator.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -221,6 +223,27 @@ void PwmGenerator::skip(Tick by) {
   periodStart_ += by;
   lastRise_ += by;
   lastFall_ += by;
+}
+
+void PwmGenerator::state(StateIo& io) {
+  io.field("next", next_);
+  io.field("periodStart", periodStart_);
+  io.field("periodLength", periodLength_);
+  io.field("latched.upDown", latched_.upDown);
+  io.field("latched.load", latched_.load);
+  io.field("latched.cmpA", latched_.cmpA);
+  io.field("latched.cmpB", latched_.cmpB);
+  for (unsigned i = 0; i < kMaxEventTicks; ++i) {
+    io.field(fmt::format("event{}.offset", i), events_[i].first);
+    io.field(fmt::format("event{}.set", i), events_[i].second);
+  }
+  io.field("eventCount", eventCount_);
+  io.field("a", a_);
+  io.field("b", b_);
+  io.field("out0", out0_);
+  io.field("out1", out1_);
+  io.field("lastRise", lastRise_);
+  io.field("lastFall", lastFall_);
 }
 
 }  // namespace vandrel::sim

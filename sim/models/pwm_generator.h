@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include "sim/core/state.h"
 #include <utility>
 
 namespace vandrel::sim {
@@ -48,6 +50,9 @@ class PwmGenerator {
   bool signalB() const { return b_; }
   // The counter's value at the last processed tick (0 before the first).
   std::uint32_t counter() const;
+
+  // Every field, for a snapshot.
+  void state(StateIo& io);
 
  private:
   struct Counter {

@@ -301,4 +301,47 @@ void PwmModule::retime() {
   }
 }
 
+void PwmModule::state(StateIo& io) {
+  // The engines are worked out lazily: each up to now first, so that the
+  // state saved is the same whoever read the outputs last.
+  if (io.saving())
+    for (unsigned g = 0; g < PWM_NUM_GENS; ++g) sync(g);
+  StateIo::Group group(io, name_);
+  io.field("ctl", ctl_);
+  io.field("enable", enable_);
+  io.field("invert", invert_);
+  io.field("intEn", intEn_);
+  io.field("cc", cc_);
+  io.field("clocked", clocked_);
+  for (unsigned g = 0; g < PWM_NUM_GENS; ++g) {
+    Generator& gen = generators_[g];
+    StateIo::Group at(io, fmt::format("gen{}", g));
+    GeneratorRegs& r = gen.regs;
+    io.field("ctl", r.ctl);
+    io.field("load", r.load);
+    io.field("cmpA", r.cmpA);
+    io.field("cmpB", r.cmpB);
+    io.field("genA", r.genA);
+    io.field("genB", r.genB);
+    io.field("dbCtl", r.dbCtl);
+    io.field("dbRise", r.dbRise);
+    io.field("dbFall", r.dbFall);
+    gen.engine.state(io);
+    io.field("clock.origin", gen.clock.origin);
+    io.field("clock.originTick", gen.clock.originTick);
+    io.field("clock.systemHz", gen.clock.systemHz);
+    io.field("clock.divisor", gen.clock.divisor);
+  }
+  for (auto& out : outputs_) {
+    bool level = out->savedLevel();
+    io.field(out->name(), level);
+    if (io.loading()) out->restoreLevel(level);
+  }
+  if (io.loading())
+    for (unsigned g = 0; g < PWM_NUM_GENS; ++g) {
+      generators_[g].atPending.reset();
+      reschedule(g);
+    }
+}
+
 }  // namespace vandrel::sim

@@ -75,6 +75,10 @@ class PwmModule : public Peripheral {
   // The chip's reset: every register 0, every generator stopped at its
   // reset state, every output low; the clock gate stays as it is.
   void reset() override;
+  // Registers, each generator's engine and tick clock, the outputs' levels
+  // and the gate. A generator's next edge is timed again on load only if
+  // someone watches its outputs then (as reschedule does at any time).
+  void state(StateIo& io) override;
 
  private:
   struct GeneratorRegs {

@@ -1,5 +1,7 @@
 #include "sim/models/system_control.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -227,12 +229,14 @@ void SystemControl::startPllLock() {
 void SystemControl::schedulePllLock() {
   if (!pllLockWanted_ || pllLock_.pending()) return;
   if (!sourceHz(pll_.source) || vcoNumerator() == 0) return;
-  pllLock_.after(kPllLockTime, [this] {
-    pllLockWanted_ = false;
-    pllLocked_ = true;
-    ris_ |= SYSCTL_RIS_PLLLRIS;
-    updateSystemClock();
-  });
+  pllLock_.after(kPllLockTime, [this] { pllLockDone(); });
+}
+
+void SystemControl::pllLockDone() {
+  pllLockWanted_ = false;
+  pllLocked_ = true;
+  ris_ |= SYSCTL_RIS_PLLLRIS;
+  updateSystemClock();
 }
 
 std::optional<std::uint32_t> SystemControl::sourceHz(std::uint32_t code) const {
@@ -270,6 +274,32 @@ void SystemControl::updateSystemClock() {
   if (hz == systemClockHz_) return;
   systemClockHz_ = hz;
   for (auto& l : clockListeners_) l(hz);
+}
+
+void SystemControl::state(StateIo& io) {
+  StateIo::Group g(io, "SYSCTL");
+  io.field("ris", ris_);
+  io.field("moscCtl", moscCtl_);
+  io.field("rsClkCfg", rsClkCfg_);
+  io.field("memTim0", memTim0_);
+  io.field("appliedMemTim0", appliedMemTim0_);
+  io.field("pllFreq0", pllFreq0_);
+  io.field("pllFreq1", pllFreq1_);
+  io.field("resc", resc_);
+  io.field("moscRunning", moscRunning_);
+  io.event("moscStartup", moscStartup_, [this] { moscStarted(); });
+  io.field("pll.freq0", pll_.freq0);
+  io.field("pll.freq1", pll_.freq1);
+  io.field("pll.source", pll_.source);
+  io.field("pllLockWanted", pllLockWanted_);
+  io.field("pllLocked", pllLocked_);
+  io.event("pllLock", pllLock_, [this] { pllLockDone(); });
+  io.field("systemClockHz", systemClockHz_);
+  for (Group& group : groups_) {
+    StateIo::Group at(io, fmt::format("group{:03x}", group.offset));
+    io.field("reset", group.reset);
+    io.field("gate", group.gate);
+  }
 }
 
 }  // namespace vandrel::sim

@@ -94,6 +94,10 @@ class SystemControl : public Peripheral, public ClockTree {
   // change), the PLL and the oscillator off, every gate closed (listeners
   // hear each), every register at its reset value.
   void reset() override;
+  // Registers, oscillator and PLL state with their pending events, and the
+  // system clock, set without telling its listeners (each loads its own
+  // rate).
+  void state(StateIo& io) override;
 
   // A reset of the chip for `cause` (SYSCTL_RESC_WDT0, _SW, ...): its bit
   // joins RESC's, which a reset leaves as they were. RESC reads POR after
@@ -128,6 +132,7 @@ class SystemControl : public Peripheral, public ClockTree {
   void startPllLock();
   void schedulePllLock();
   void moscStarted();
+  void pllLockDone();
   void updateSystemClock();
   std::uint32_t computeSystemClock() const;
 

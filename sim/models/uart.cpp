@@ -237,10 +237,18 @@ void Uart::driveTxEdge(SimTime start, SimTime bitTime, unsigned from, std::uint3
   unsigned i = from;
   while (i < count && (((bits >> i) & 1u) != 0) == level) ++i;
   if (i == count) return;
-  txBit_.at(start + (i + 1) * bitTime, [this, start, bitTime, i, bits, count] {
-    txLine_.set(scheduler_.now(), ((bits >> i) & 1u) != 0);
-    driveTxEdge(start, bitTime, i + 1, bits, count);
-  });
+  txEdge_ = {start, bitTime, i, bits, count};
+  armTxEdge();
+}
+
+void Uart::armTxEdge() {
+  const TxEdge e = txEdge_;
+  txBit_.at(e.start + (e.index + 1) * e.bitTime, [this, e] { txEdgeDue(e); });
+}
+
+void Uart::txEdgeDue(const TxEdge& e) {
+  txLine_.set(scheduler_.now(), ((e.bits >> e.index) & 1u) != 0);
+  driveTxEdge(e.start, e.bitTime, e.index + 1, e.bits, e.count);
 }
 
 void Uart::frameDone() {
@@ -263,6 +271,7 @@ void Uart::rxEdge(bool level) {
   if (bit == 0) return;
   rxFrame_ = RxFrame{scheduler_.now(), bit, lcrh_};
   // The start bit is checked in its middle: a shorter low pulse is a glitch.
+  rxSampleIndex_ = 0;
   rxSample_.at(rxFrame_->start + bit / 2, [this] { sampleRx(0); });
 }
 
@@ -278,6 +287,7 @@ void Uart::sampleRx(unsigned index) {
   const unsigned parity = (f.lcrh & UART_LCRH_PEN) ? 1 : 0;
   // The receiver checks the first stop bit only; the frame is done there.
   if (index < data + parity + 1) {
+    rxSampleIndex_ = index + 1;
     rxSample_.at(f.start + f.bit / 2 + (index + 1) * f.bit, [this, index] { sampleRx(index + 1); });
     return;
   }
@@ -331,10 +341,12 @@ void Uart::restartTimeout() {
   timeout_.cancel();
   const SimTime bit = bitTime();
   if (bit == 0) return;
-  timeout_.after(UART_RX_TIMEOUT_BITS * bit, [this] {
-    if (!rxFifo_.empty()) ris_ |= UART_INT_BIT_RT;
-    updateIrq();
-  });
+  timeout_.after(UART_RX_TIMEOUT_BITS * bit, [this] { timedOut(); });
+}
+
+void Uart::timedOut() {
+  if (!rxFifo_.empty()) ris_ |= UART_INT_BIT_RT;
+  updateIrq();
 }
 
 void Uart::updateIrq() {
@@ -342,6 +354,58 @@ void Uart::updateIrq() {
   if (level == irqLevel_) return;
   irqLevel_ = level;
   if (irq_) irq_(level);
+}
+
+void Uart::state(StateIo& io) {
+  StateIo::Group g(io, name_);
+  io.field("overrunBytes", overrunBytes_);
+  io.field("ibrd", ibrd_);
+  io.field("fbrd", fbrd_);
+  io.field("latchedIbrd", latchedIbrd_);
+  io.field("latchedFbrd", latchedFbrd_);
+  io.field("lcrh", lcrh_);
+  io.field("ctl", ctl_);
+  io.field("ifls", ifls_);
+  io.field("im", im_);
+  io.field("ris", ris_);
+  io.field("rsr", rsr_);
+  io.field("cc", cc_);
+  io.field("txFifo", txFifo_);
+  io.field("rxFifo", rxFifo_);
+  io.event("frameEnd", frameEnd_, [this] { frameDone(); });
+  io.event("timeout", timeout_, [this] { timedOut(); });
+  // The interrupt line's level as the NVIC last heard it (the NVIC keeps its own).
+  io.field("irqLevel", irqLevel_);
+
+  bool tx = txLine_.savedLevel();
+  io.field("txLine", tx);
+  io.field("txEdge.start", txEdge_.start);
+  io.field("txEdge.bitTime", txEdge_.bitTime);
+  io.field("txEdge.index", txEdge_.index);
+  io.field("txEdge.bits", txEdge_.bits);
+  io.field("txEdge.count", txEdge_.count);
+  const auto txBit = io.event("txBit", txBit_);
+  bool rx = rxInput_.savedLevel();
+  io.field("rxInput", rx);
+
+  bool receiving = rxFrame_.has_value();
+  RxFrame f = rxFrame_.value_or(RxFrame{});
+  io.field("rxFrame", receiving);
+  io.field("rxFrame.start", f.start);
+  io.field("rxFrame.bit", f.bit);
+  io.field("rxFrame.lcrh", f.lcrh);
+  io.field("rxFrame.bits", f.bits);
+  io.field("rxSampleIndex", rxSampleIndex_);
+  const auto sample = io.event("rxSample", rxSample_);
+  if (io.saving()) return;
+
+  txLine_.restoreLevel(tx);
+  rxInput_.restoreLevel(rx);
+  if (receiving) rxFrame_ = f;
+  else rxFrame_.reset();
+  const TxEdge e = txEdge_;
+  txBit_.restore(txBit, [this, e] { txEdgeDue(e); });
+  rxSample_.restore(sample, [this, index = rxSampleIndex_] { sampleRx(index); });
 }
 
 }  // namespace vandrel::sim

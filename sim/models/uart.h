@@ -101,6 +101,9 @@ class Uart : public Peripheral {
   // The chip's reset: every register to its reset value, both FIFOs empty,
   // the line idle; whatever was on the line is cut off.
   void reset() override;
+  // Registers, FIFOs, the frames on both lines with their events, the
+  // lines' levels and the overrun count.
+  void state(StateIo& io) override;
 
   // One bit on the line with the latched divisor and the current UART clock;
   // 0 while the divisor is 0.
@@ -131,6 +134,8 @@ class Uart : public Peripheral {
   void sampleRx(unsigned index);
   void store(std::uint16_t entry);
   void restartTimeout();
+  void timedOut();
+  void armTxEdge();
   void updateIrq();
 
   std::string name_;
@@ -160,6 +165,14 @@ class Uart : public Peripheral {
 
   Signal txLine_;
   ScheduledEvent txBit_;  // the next edge of the frame on txLine_
+  struct TxEdge {
+    SimTime start = 0;
+    SimTime bitTime = 0;
+    std::uint32_t index = 0;  // the bit that begins at the edge
+    std::uint32_t bits = 0;
+    std::uint32_t count = 0;
+  } txEdge_;  // what txBit_ drives
+  void txEdgeDue(const TxEdge& e);
   Signal rxInput_;
   Signal* rxLine_ = nullptr;
   Signal::ListenerId rxListener_ = 0;
@@ -171,6 +184,7 @@ class Uart : public Peripheral {
   };
   std::optional<RxFrame> rxFrame_;
   ScheduledEvent rxSample_;
+  std::uint32_t rxSampleIndex_ = 0;  // the bit rxSample_ samples
 };
 
 }  // namespace vandrel::sim

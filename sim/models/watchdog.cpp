@@ -115,4 +115,16 @@ void Watchdog::updateIrq() {
   level_ = level;
 }
 
+void Watchdog::state(StateIo& io) {
+  StateIo::Group g(io, name_);
+  io.field("clocked", clocked_);
+  counter_.state(io);
+  io.field("load", load_);
+  io.field("ctl", ctl_);
+  io.field("test", test_);
+  io.field("ris", ris_);
+  io.field("locked", locked_);
+  io.field("level", level_);
+}
+
 }  // namespace vandrel::sim

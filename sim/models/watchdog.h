@@ -51,6 +51,8 @@ class Watchdog : public Peripheral {
   bool implements(std::uint32_t offset) const override;
 
   void reset() override;
+  // Registers, the counter with its time-out event, the line's level.
+  void state(StateIo& io) override;
   void setClocked(bool on) override;
 
  private:

@@ -81,6 +81,11 @@ class VcdWriter::Output {
   }
 
   SimTime last() const { return lastPs_; }
+  // The dump starts at `t` (a run restored from a snapshot taken then).
+  void startAt(SimTime t) {
+    lastPs_ = t;
+    lastNs_ = t / kNanosecond;
+  }
 
  private:
   // Moves to time `when`; true if that starts a new section (a new ns).
@@ -123,7 +128,7 @@ class VcdWriter::Output {
 
 VcdWriter::VcdWriter(const std::filesystem::path& file,
                      std::vector<std::pair<std::string, Signal*>> signals,
-                     const std::string& scope) {
+                     const std::string& scope, SimTime start) {
   std::set<std::string> names;
   for (const auto& [name, signal] : signals) {
     if (!validName(name) || signal == nullptr) {
@@ -136,6 +141,7 @@ VcdWriter::VcdWriter(const std::filesystem::path& file,
   if (!validName(scope)) throw std::invalid_argument(fmt::format("VCD: bad scope '{}'", scope));
 
   out_ = std::make_shared<Output>(file);
+  out_->startAt(start);
   std::string header =
       "$version vandrel board simulator $end\n"
       "$timescale 1 ns $end\n";
@@ -143,7 +149,7 @@ VcdWriter::VcdWriter(const std::filesystem::path& file,
   for (std::size_t i = 0; i < signals.size(); ++i) {
     header += fmt::format("$var wire 1 {} {} $end\n", identifier(i), signals[i].first);
   }
-  header += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+  header += fmt::format("$upscope $end\n$enddefinitions $end\n#{}\n$dumpvars\n", start / kNanosecond);
   for (std::size_t i = 0; i < signals.size(); ++i) {
     header += fmt::format("{}{}\n", signals[i].second->level() ? '1' : '0', identifier(i));
   }

@@ -2,7 +2,7 @@
 // 1 ns timescale, which GTKWave, PulseView and sigrok-cli read.
 //
 // The file holds one `$var wire 1` per signal under the caller's name, every
-// level at #0, then each change as it happens. finish() (or the destructor)
+// level at the start (#0, or the time a restored run starts at), then each change as it happens. finish() (or the destructor)
 // ends it with a final timestamp and a newline. Signal times are picoseconds
 // and are written rounded down to the nanosecond.
 #pragma once
@@ -24,7 +24,7 @@ class VcdWriter {
   // and free of white space (std::invalid_argument); a file that cannot be
   // written throws std::runtime_error, here or at a later change.
   VcdWriter(const std::filesystem::path& file, std::vector<std::pair<std::string, Signal*>> signals,
-            const std::string& scope = "board");
+            const std::string& scope = "board", SimTime start = 0);
   // Finishes at the last change if finish() was not called; never throws.
   ~VcdWriter();
   VcdWriter(const VcdWriter&) = delete;

@@ -22,6 +22,12 @@ class Probe : public Peripheral {
 
   std::string_view name() const override { return "probe"; }
   void reset() override {}
+  // The registers a program can change (the access log is the test's).
+  void state(StateIo& io) override {
+    io.field("data", data);
+    io.field("mark", mark);
+    io.field("clocked", clocked);
+  }
 
   std::uint32_t read(std::uint32_t offset) override {
     reads.push_back(offset);
