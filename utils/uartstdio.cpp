@@ -125,24 +125,21 @@ static bool bLastWasCR;
 static volatile bool g_bInIntHandler;
 
 //*****************************************************************************
-// The ports the console can drive, indexed by port number: UART0 to UART7.
+// The three ports the console can drive, indexed by port number.
 //*****************************************************************************
-#define UART_NUM_PORTS 8u
+#define UART_NUM_PORTS 3u
 
 static const uint32_t g_ui32UARTBase[UART_NUM_PORTS] = {
-    UART0_BASE, UART1_BASE, UART2_BASE, UART3_BASE,
-    UART4_BASE, UART5_BASE, UART6_BASE, UART7_BASE,
+    UART0_BASE, UART1_BASE, UART2_BASE,
 };
 
 // The interrupt of each port as its vector-table position (16 + IRQ).
 static const uint32_t g_ui32UARTInt[UART_NUM_PORTS] = {
-    INT_UART0, INT_UART1, INT_UART2, INT_UART3,
-    INT_UART4, INT_UART5, INT_UART6, INT_UART7,
+    INT_UART0, INT_UART1, INT_UART2,
 };
 
 static const uint32_t g_ui32UARTPeriph[UART_NUM_PORTS] = {
-    SYSCTL_PERIPH_UART0, SYSCTL_PERIPH_UART1, SYSCTL_PERIPH_UART2, SYSCTL_PERIPH_UART3,
-    SYSCTL_PERIPH_UART4, SYSCTL_PERIPH_UART5, SYSCTL_PERIPH_UART6, SYSCTL_PERIPH_UART7,
+    SYSCTL_PERIPH_UART0, SYSCTL_PERIPH_UART1, SYSCTL_PERIPH_UART2,
 };
 
 // Digits of every base the console prints; %X prints these lowercase too.
@@ -235,7 +232,7 @@ static inline __attribute__((always_inline)) bool UARTPrimeTransmit(uint32_t ui3
 }
 
 //*****************************************************************************
-// Configures port ui32PortNum (0 to 7, UART0 to UART7) as the console: the UART clocked,
+// Configures port ui32PortNum (0 to 2) as the console: the UART clocked,
 // 8N1 at ui32Baud from a ui32SrcClock clock, both rings emptied, receive
 // interrupts on. An absent UART, or a port number the console does not know,
 // leaves everything as it was.

@@ -35,15 +35,10 @@ TEST_P(ConfigPorts, BringsThePortUpInOrder) {
                             RomCall("UARTEnable", {port.ui32Base})));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllEight, ConfigPorts,
+INSTANTIATE_TEST_SUITE_P(AllThree, ConfigPorts,
                          ::testing::Values(Port{0, kUart0Base, 21, kUart0Periph},
                                            Port{1, kUart1Base, 22, kUart1Periph},
-                                           Port{2, kUart2Base, 49, kUart2Periph},
-                                           Port{3, 0x4000F000u, 72, 0xF0001803u},
-                                           Port{4, 0x40010000u, 73, 0xF0001804u},
-                                           Port{5, 0x40011000u, 74, 0xF0001805u},
-                                           Port{6, 0x40012000u, 75, 0xF0001806u},
-                                           Port{7, 0x40013000u, 76, 0xF0001807u}));
+                                           Port{2, kUart2Base, 49, kUart2Periph}));
 
 TEST_F(ConsoleTest, ConfigurationSetsTheUartUpForTheConsole) {
     UARTStdioConfig(0, 115200, 120000000);
@@ -93,7 +88,7 @@ TEST_F(RefusedConfig, AbsentUartChangesNothing) {
 // Ports the console has no table entry for are refused before anything is
 // looked up.
 TEST_F(RefusedConfig, UnknownPortNumberTouchesNothing) {
-    for (uint32_t ui32Port : {8u, 9u, 0x80000000u, 0xFFFFFFFFu}) {
+    for (uint32_t ui32Port : {3u, 4u, 0x80000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(ui32Port);
         UARTStdioConfig(ui32Port, 115200, 120000000);
         EXPECT_THAT(chip.calls, IsEmpty());

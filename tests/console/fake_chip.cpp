@@ -226,8 +226,7 @@ void IndexPoint(void) { g_chip.Point(); }
 
 void FakeChip::Reset() {
     *this = FakeChip{};
-    present = {kUart0Periph, kUart1Periph, kUart2Periph, 0xF0001803u, 0xF0001804u,
-               0xF0001805u, 0xF0001806u, 0xF0001807u};
+    present = {kUart0Periph, kUart1Periph, kUart2Periph};
     g_psROMAPITable = &g_sAPITable;
     g_pfnUARTStdioTestPoint = &IndexPoint;
 }

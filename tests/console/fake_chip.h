@@ -69,7 +69,7 @@ public:
     static constexpr size_t kRxTrigger = 2;
 
     // Back to the state after reset, with the fake's table installed as the
-    // chip's ROM table and UART0..UART7 present.
+    // chip's ROM table and UART0..UART2 present.
     void Reset();
 
     // ---- What the console did ------------------------------------------

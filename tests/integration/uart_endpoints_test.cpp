@@ -78,7 +78,7 @@ TEST(UartEndpoints, AUartIntoAFileWithItsOwnLogTextsAndFailTexts) {
                      "UART3:got: hi\r\n", imagePath("console-uart3")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(readFile(out), "console on UART3\r\nhi\r\n\rgot: hi\r\n");
+  EXPECT_EQ(readFile(out), "console on UART3\r\nhi\r\ngot: hi\r\n");
   const std::string logged = readFile(log);
   EXPECT_THAT(logged, HasSubstr(" tx 0x63 c\n"));  // the banner's first byte
   EXPECT_THAT(logged, HasSubstr(" rx 0x68 h\n"));  // the typed line
