@@ -3,6 +3,7 @@
 // what the firmware does, and when, untouched.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
@@ -234,6 +235,17 @@ bool accepts(const char* address, const std::string& port) {
   return connected;
 }
 
+// Whether this host resolves "localhost" at all: a bare root made with
+// debootstrap has no /etc/hosts, and there the name is rightly refused.
+bool hostResolvesLocalhost() {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo("localhost", nullptr, &hints, &found) != 0) return false;
+  ::freeaddrinfo(found);
+  return true;
+}
+
 TEST(GdbCommandLine, TheServerListensOnTheLoopbackAddressUnlessAskedToListenWider) {
   const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-host-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -247,6 +259,7 @@ TEST(GdbCommandLine, TheServerListensOnTheLoopbackAddressUnlessAskedToListenWide
       {{"--gdb-host", "0.0.0.0"}, "0.0.0.0", true},
   };
   for (const auto& c : cases) {
+    if (!c.host.empty() && c.host.back() == "localhost" && !hostResolvesLocalhost()) continue;
     std::vector<std::string> argv{VANDREL_SIM, "--fast", "--until", "1s", "-S", "--gdb", "0"};
     argv.insert(argv.end(), c.host.begin(), c.host.end());
     argv.push_back(kImage);
