@@ -197,8 +197,9 @@ void GpioPort::follow(unsigned n) {
   Output& o = *outputs_[n];
   const bool wanted = pins_[n]->watched() && routedTo(n, o.function);
   if (wanted && !o.following) {
+    // Followed only while routed: every change of the routing goes through
+    // update(), which stops following first.
     o.following = o.source->subscribe([this, n](SimTime t, bool level) {
-      if (!routedTo(n, outputs_[n]->function)) return;
       pins_[n]->set(t, level);
       // Only an enabled pin's interrupt can change the line.
       if (sense(n, level) && (im_ >> n) & 1u) updateIrq();
