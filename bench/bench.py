@@ -4,7 +4,8 @@ Prints, never passes or fails: (a) the firmware for 600 simulated seconds,
 plain and with each recorder; (b) the CPU-bound images in the simulator and
 in bare Unicorn, as a ratio measured in the same run; (c) the console's
 instructions per byte, read from the simulator's --profile, and its size;
-(d) an exception storm (a fault every few dozen cycles) for 5 simulated seconds.
+(d) an exception storm (a fault every few dozen cycles) for 5 simulated seconds;
+(e) a snapshot's save and restore (--save-at, --restore) of the firmware.
 """
 import os
 import statistics
@@ -191,6 +192,23 @@ def storm_figures():
     print(f"    host s {took:.3f}, faults {faults}, host us per fault {1e6 * took / max(faults, 1):.2f}")
 
 
+def snapshot_figures():
+    print()
+    print("(e) Snapshots of the firmware at 3.5 s (past its pause), host CPU ms, median of %d" % max(REPEATS, 5))
+    repeats = max(REPEATS, 5)
+    with tempfile.TemporaryDirectory() as scratch:
+        snap = os.path.join(scratch, "s.snap")
+        plain, _, _ = median_run([SIM, "--fast", "--until", "3.5s", IMAGE], repeats)
+        saving, _, _ = median_run([SIM, "--fast", "--until", "3.5s", "--save-at", "3.5s:" + snap, IMAGE], repeats)
+        start, _, _ = median_run([SIM, "--fast", "--until", "1us", IMAGE], repeats)
+        restoring, rss, _ = median_run([SIM, "--fast", "--restore", snap, "--until", "3.5s", IMAGE], repeats)
+        size = os.path.getsize(snap)
+    print(f"    save {1e3 * (saving - plain):.1f} ms (the run with --save-at less the run without), "
+          f"file {size / 1024:.0f} KiB")
+    print(f"    restore {1e3 * (restoring - start):.1f} ms (a restored run of no time less a run of 1 us), "
+          f"peak {rss / 1024:.1f} MiB")
+
+
 def main():
     for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, STORM):
         if not os.path.exists(tool):
@@ -199,6 +217,7 @@ def main():
     cpu_bound_runs()
     console_figures()
     storm_figures()
+    snapshot_figures()
 
 
 if __name__ == "__main__":
