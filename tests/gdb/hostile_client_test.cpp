@@ -299,7 +299,9 @@ TEST(HostileGdbClient, APacketLongerThanItsSizeIsRefusedAsItArrivesInBoundedMemo
 
 TEST(HostileGdbClient, RepeatedAttachesKeepMemoryFlat) {
   if (!kResidentSizeIsMeaningful) GTEST_SKIP() << "resident size under AddressSanitizer says nothing of growth";
-  DebuggedRun run({"--until", "3600s", kImage});
+  // No time limit: the run must outlast 3300 attaches however fast the host
+  // simulates (an hour of simulated time was once not enough); SIGTERM ends it.
+  DebuggedRun run({kImage});
   const auto cycle = [&](int times) {
     for (int i = 0; i < times; ++i) {
       RawClient c(run.port());
