@@ -141,15 +141,14 @@ bool ExceptionEngine::executeFpCheck(std::uint32_t pc) {
 // B1.5.6 "Exception entry behavior": PushStack, then ExceptionTaken.
 ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32_t returnAddress,
                                                  std::optional<std::uint32_t> faultPc) {
-  // A fault derived from the entry competes with what the entry interrupts.
-  const int priority = executionPriority();
   const StackedFrame stacked = pushStack(exception, returnAddress);
   ExceptionEntry entry{exception, 0, stacked.address, stacked.frame, faultPc};
   if (!stacked.written) {
     // A bus fault while stacking (STKERR): the exception stays pending, and
-    // the derived fault is taken on the frame as far as it got.
+    // the derived fault is taken on the frame as far as it got. It competes
+    // with what the entry interrupts (nothing is active or masked anew yet).
     scs_.faults().cfsr |= NVIC_CFSR_STKERR;
-    const auto target = escalation(Nvic::kBusFault, priority, NVIC_HFSR_FORCED);
+    const auto target = escalation(Nvic::kBusFault, executionPriority(), NVIC_HFSR_FORCED);
     if (!target)
       return lockup(fmt::format("lockup: cannot stack the frame for {} at 0x{:08x} (SP 0x{:08x}) in {}",
                                 exceptionName(exception), stacked.address, stacked.address, exceptionName(currentException())));
