@@ -34,7 +34,8 @@ Machine::Machine(Scheduler& scheduler)
       control_(emu_, loop_, clock_),
       traps_(emu_, scheduler_, blocks_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
              [this] { bus_.unmapUnclocked(); }),
-      watches_(emu_, loop_) {
+      watches_(emu_, loop_),
+      dwt_([this] { return clock_.cycles(); }, [this] { return scs_.scb().traceEnabled(); }) {
   loop_.attachTraps(traps_);
   memory_.onIgnoredStore([this](std::uint32_t address) {
     if (storeIgnored_ || !ignoredStore_) return;
@@ -48,6 +49,9 @@ Machine::Machine(Scheduler& scheduler)
   bus_.attach(SystemControlSpace::kBase, scs_,
               [this] { return !exceptions_.unprivileged() || scs_.unprivilegedReachable(); });
   exceptions_.onEnterUnprivileged([this] { bus_.unmapUnclocked(); });
+  // The DWT is the core's own: its CYCCNT is the cycle count.
+  bus_.attach(DWT_BASE, dwt_);
+  scs_.scb().onTraceEnableChange([this] { dwt_.beforeTraceEnableChange(); });
   exceptions_.onClearExclusive([this] { traps_.clearExclusiveMonitor(); });
   scs_.onSystemResetRequest([this] {
     resetRequested_ = true;
@@ -107,6 +111,7 @@ void Machine::reset() {
   scs_.reset(CycleClock::kResetHz);
   exceptions_.reset();
   traps_.clear();
+  dwt_.reset();
   watches_.rearm();
   clock_.setHz(CycleClock::kResetHz);
   resetRequested_ = false;

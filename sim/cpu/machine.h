@@ -23,6 +23,7 @@
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/run_control.h"
 #include "sim/cpu/run_loop.h"
+#include "sim/cpu/dwt.h"
 #include "sim/cpu/system_control_space.h"
 #include "sim/cpu/thumb_block.h"
 
@@ -157,6 +158,7 @@ class Machine {
   RunControl control_;
   InstructionTraps traps_;
   FirmwareWatches watches_;
+  Dwt dwt_;
   std::function<void(const IgnoredStore&)> ignoredStore_;
   bool storeIgnored_ = false;  // reported once a run
   bool resetRequested_ = false;

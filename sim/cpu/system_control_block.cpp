@@ -167,7 +167,10 @@ void SystemControlBlock::write(std::uint32_t offset, std::uint32_t value) {
     case NVIC_O_BFAR: faults_.bfar = value; break;
     case NVIC_O_AFSR: afsr_ &= ~value; break;
     case NVIC_O_CPACR: cpacr_ = value & kCpacrBits; break;
-    case NVIC_O_DEMCR: demcr_ = value & kDemcrBits; break;
+    case NVIC_O_DEMCR:
+      if (((demcr_ ^ value) & NVIC_DEMCR_TRCENA) != 0 && traceChange_) traceChange_();
+      demcr_ = value & kDemcrBits;
+      break;
     default: break;
   }
   if (((ccr_ & kCcrTraps) | cpacr_) != trapsBefore && trapsChanged_) trapsChanged_();

@@ -52,6 +52,10 @@ class SystemControlBlock {
   // CPACR grants the FPU (CP10 and CP11) to code of this privilege.
   bool fpuAccess(bool privileged) const;
   bool debugMonitorEnabled() const { return (demcr_ & NVIC_DEMCR_MON_EN) != 0; }
+  // DEMCR.TRCENA: the DWT and the ITM work.
+  bool traceEnabled() const { return (demcr_ & NVIC_DEMCR_TRCENA) != 0; }
+  // Called before a write of DEMCR changes TRCENA.
+  void onTraceEnableChange(std::function<void()> listener) { traceChange_ = std::move(listener); }
   FaultStatus& faults() { return faults_; }
   const FaultStatus& faults() const { return faults_; }
 
@@ -71,6 +75,7 @@ class SystemControlBlock {
   std::function<unsigned()> currentException_;
   std::function<void()> resetRequest_;
   std::function<void()> trapsChanged_;
+  std::function<void()> traceChange_;
 
   std::uint32_t actlr_ = 0;
   std::uint32_t vtor_ = 0;

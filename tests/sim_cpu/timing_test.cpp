@@ -92,6 +92,20 @@ TEST(Timing, AnInterruptInAFastForwardedDelayComesAtTheSameCycleAsInPlainExecuti
   EXPECT_GT(fast.skipped, 0u);
 }
 
+TEST(Timing, DwtCyccntCountsTheCoresCyclesWhileTracingIsOn) {
+  TestMachine m("cyccnt", 100000);  // a delay the fast-forward skips
+  const RunResult r = m.run(100 * kMillisecond);
+  EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+  const auto w = m.markWrites();
+  ASSERT_EQ(w.size(), 5u);
+  EXPECT_EQ(w[0].value >> 28, 4u) << "NUMCOMP";
+  // Each CYCCNT read is followed by its mark, one cycle later: the marks are
+  // as far apart in time as the counts.
+  EXPECT_EQ((w[2].value - w[1].value) * kCycleAt16MHz, w[2].time - w[1].time);
+  EXPECT_GT(w[2].value - w[1].value, 200000u);
+  EXPECT_EQ(w[4].value, w[3].value) << "TRCENA clear: no count";
+}
+
 TEST(Timing, ADelayOfZeroRunsTwoToThe32Passes) {
   const DelayRun fast = runDelay(0, true, {}, 0, 900 * kSecond);
   EXPECT_EQ(fast.loopTime, (3 * (SimTime{1} << 32) + 4) * kCycleAt16MHz);
