@@ -1,6 +1,9 @@
 #include "sim/cpu/dwt.h"
 
+#include <fmt/format.h>
+
 #include "driverlib/hw/hw_dwt.h"
+#include "sim/core/state.h"
 
 namespace vandrel::sim {
 
@@ -11,6 +14,14 @@ void Dwt::reset() {
   ctrl_ = count_ = 0;
   since_ = cycles_();
   comparators_ = {};
+}
+
+void Dwt::state(StateIo& io) {
+  StateIo::Group g(io, "DWT");
+  io.field("ctrl", ctrl_);
+  io.field("count", count_);
+  io.field("since", since_);
+  for (std::size_t i = 0; i < comparators_.size(); ++i) io.field(fmt::format("comparator{}", i), comparators_[i]);
 }
 
 bool Dwt::counting() const { return (ctrl_ & DWT_CTRL_CYCCNTENA) != 0 && traceEnabled_(); }

@@ -23,6 +23,7 @@ class Dwt : public Peripheral {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   void reset() override;
+  void state(StateIo& io) override;
   // DEMCR.TRCENA is about to change: the count so far is kept.
   void beforeTraceEnableChange() { settle(); }
 

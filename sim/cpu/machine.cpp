@@ -276,6 +276,7 @@ void Machine::state(StateIo& io) {
   memory_.state(io);
   nvic_.state(io);
   scs_.state(io);
+  dwt_.state(io);
   exceptions_.state(io);
   loop_.state(io);
   io.field("resetRequested", resetRequested_);
