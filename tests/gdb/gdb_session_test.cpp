@@ -88,7 +88,7 @@ TEST(GdbSession, BreaksInTheUartHandlerOnATypedByteAndReadingItLeavesItForTheFir
 }
 
 TEST(GdbSession, CtrlCStopsTheRunningFirmwareWithSigint) {
-  DebuggedRun run({"-S", "--until", "3600s", kImage});
+  DebuggedRun run({"-S", "--until", "10000000s", kImage});
   const std::string uartSize = "shell stat -c 'UART output %s bytes' " + run.file("sim.out").string();
   const std::string out = run.gdb({"continue", "monitor time", uartSize, "shell sleep 0.3", "monitor time", uartSize,
                                    "kill"},

@@ -176,7 +176,8 @@ TEST(HostileGdbClient, NeitherFreezesNorKillsTheRun) {
        {"debugger dropped at", "bytes of replies unread; the firmware runs on"},
        true},
       {"reads nothing and a signal comes: the run ends at once",
-       {"--until", "3600s", kImage},
+       // not held: the run must not end on its own before the signal
+       {"--until", "10000000s", kImage},
        [](RawClient& c, DebuggedRun& run) {
          attach(c);
          c.send(repeat(kBigRead, 2000));
