@@ -5,16 +5,21 @@ plain and with each recorder; (b) the CPU-bound images in the simulator and
 in bare Unicorn, as a ratio measured in the same run; (c) the console's
 instructions per byte, read from the simulator's --profile, and its size;
 (d) an exception storm (a fault every few dozen cycles) for 5 simulated seconds;
-(e) a snapshot's save and restore (--save-at, --restore) of the firmware.
+(e) a snapshot's save and restore (--save-at, --restore) of the firmware;
+(f) a debugger on the GDB server: the simulator's CPU per stepi, the register
+loop with a watchpoint set and never hit, and the cost of a watchpoint hit.
 """
 import os
+import re
+import socket
+import threading
 import statistics
 import subprocess
 import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SIM = os.path.join(ROOT, "build/host/sim/app/vandrel-sim")
+SIM = os.environ.get("BENCH_SIM", os.path.join(ROOT, "build/host/sim/app/vandrel-sim"))
 BARE = os.path.join(ROOT, "build/host/bench/bare-unicorn")
 IMAGE = os.path.join(ROOT, "build/target/out/vandrel.elf")
 BENCH_IMAGES = os.path.join(ROOT, "build/target/out/bench")
@@ -209,6 +214,146 @@ def snapshot_figures():
           f"peak {rss / 1024:.1f} MiB")
 
 
+class RspClient:
+    """The debugger's side of GDB's remote protocol, just enough to step and watch.
+
+    Acknowledgements off (QStartNoAckMode) as gdb has them, so that every
+    exchange is one packet each way."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=120)
+        self.buf = b""
+        self.sock.sendall(b"+")
+        self.ack = True
+        self.ask("QStartNoAckMode")
+        self.ack = False
+
+    def send(self, payload):
+        body = payload.encode()
+        self.sock.sendall(b"$%s#%02x" % (body, sum(body) & 0xFF))
+
+    def reply(self):
+        while True:
+            start = self.buf.find(b"$")
+            end = self.buf.find(b"#", start + 1) if start >= 0 else -1
+            if start >= 0 and end >= 0 and len(self.buf) >= end + 3:
+                payload = self.buf[start + 1:end].decode()
+                self.buf = self.buf[end + 3:]
+                if self.ack:
+                    self.sock.sendall(b"+")
+                if payload.startswith("O") and payload != "OK":
+                    continue  # console output from a monitor command
+                return payload
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None  # the simulator ended
+            self.buf += chunk
+
+    def ask(self, payload):
+        self.send(payload)
+        return self.reply()
+
+    def close(self):
+        self.sock.close()
+
+
+def gdb_session(image, extra, script):
+    """Runs the simulator with --gdb-wait on `image`, drives it with
+    script(client); returns the simulator's host CPU seconds."""
+    cmd = [SIM, "--fast", "--gdb", "0", "--gdb-wait", *extra, image]
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    port = None
+    for line in proc.stdout:
+        found = re.search(rb"GDB server on [^:]+:(\d+)", line)
+        if found:
+            port = int(found.group(1))
+            break
+    if port is None:
+        proc.wait()
+        sys.exit(f"bench: {' '.join(cmd)} printed no GDB port")
+    drain = threading.Thread(target=proc.stdout.read, daemon=True)
+    drain.start()
+    client = RspClient(port)
+    script(client)
+    client.close()
+    proc.wait(timeout=600)
+    drain.join(timeout=5)
+    return _cpu.pop(proc.pid, 0.0)
+
+
+def symbol(image, name):
+    out = subprocess.run(["arm-none-eabi-nm", "-C", image], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[2].endswith(name):
+            return int(parts[0], 16)
+    sys.exit(f"bench: no symbol {name} in {image}")
+
+
+def debugger_figures():
+    print()
+    print("(f) A debugger on the GDB server (the stub's protocol over a socket), simulator CPU, median of %d" % REPEATS)
+    steps = 10000
+    hits = 300
+    register_loop = os.path.join(BENCH_IMAGES, "bench-register-loop.elf")
+    memory_loop = os.path.join(BENCH_IMAGES, "bench-memory-loop.elf")
+
+    def stepping(c):
+        for _ in range(steps):
+            c.ask("s")
+        c.send("k")
+
+    def reading(c):
+        # The same exchanges without a step: the reference for the packet cost.
+        for _ in range(steps):
+            c.ask("g")
+        c.send("k")
+
+    def median_of(image, extra, script):
+        return statistics.median(gdb_session(image, extra, script) for _ in range(REPEATS))
+
+    until = ["--until", "200s"]
+    step_s = median_of(IMAGE, ["--until", "1s"], stepping)
+    read_s = median_of(IMAGE, ["--until", "1s"], reading)
+    print(f"    stepi x{steps} {step_s:.3f} s, the same exchanges reading registers {read_s:.3f} s:"
+          f" {1e6 * (step_s - read_s) / steps:.1f} us a stepi")
+
+    # An address in SRAM that the register loop never touches.
+    unhit = 0x2000_7F00
+
+    def continue_plain(c):
+        c.ask("c")
+
+    def continue_watched(c):
+        c.ask(f"Z2,{unhit:x},4")
+        c.ask("c")
+
+    plain_s = median_of(register_loop, until, continue_plain)
+    watched_s = median_of(register_loop, until, continue_watched)
+    print(f"    register loop, continue: {plain_s:.3f} s; with a watchpoint set and never hit {watched_s:.3f} s:"
+          f" {watched_s / plain_s:.2f}x")
+
+    # The copy's first word is written once a pass of the memory loop.
+    copy = symbol(memory_loop, "g_pui32Copy")
+
+    def hitting(c):
+        c.ask(f"Z2,{copy:x},4")
+        for _ in range(hits):
+            c.ask("c")
+        c.ask(f"z2,{copy:x},4")
+        c.ask("c")
+
+    def not_hitting(c):
+        for _ in range(hits):
+            c.ask("g")
+        c.ask("c")
+
+    hit_s = median_of(memory_loop, until, hitting)
+    ref_s = median_of(memory_loop, until, not_hitting)
+    print(f"    memory loop with {hits} watchpoint hits {hit_s:.3f} s, without {ref_s:.3f} s:"
+          f" {1e6 * (hit_s - ref_s) / hits:.1f} us a hit (the run between hits under the watch included)")
+
+
 def main():
     for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, STORM):
         if not os.path.exists(tool):
@@ -218,6 +363,7 @@ def main():
     console_figures()
     storm_figures()
     snapshot_figures()
+    debugger_figures()
 
 
 if __name__ == "__main__":

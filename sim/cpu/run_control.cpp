@@ -9,6 +9,9 @@ namespace {
 
 // The widest single access the core makes (LDRD and LDM are word accesses).
 constexpr std::uint32_t kWidestAccess = 4;
+// Code that ran under the hook over every address is dropped in pages of this
+// size (the emulator's own).
+constexpr unsigned kPageShift = 12;
 
 RunResult debugResult(DebugStop stop) {
   RunResult r{StopReason::Debug, {}, 0, std::nullopt};
@@ -41,6 +44,8 @@ RunResult RunControl::run(SimTime until) {
   inRun_ = true;
   RunResult r = loop_.run(until);
   inRun_ = false;
+  // A block the block hook stopped before is translated and has not run.
+  if (instructionHook_) noteRan(pc());
   watchHit_.reset();
   if (r.reason == StopReason::Debug) halted_ = true;
   if (r.reason != StopReason::TimeLimit && r.reason != StopReason::Requested) {
@@ -63,6 +68,12 @@ void RunControl::halt() {
 }
 
 void RunControl::resume() {
+  keepForSteps_ = false;
+  updateInstructionHook();
+  resumeHere();
+}
+
+void RunControl::resumeHere() {
   halted_ = false;
   const std::uint32_t here = pc();
   passOnce_.reset();
@@ -70,7 +81,8 @@ void RunControl::resume() {
 }
 
 void RunControl::step() {
-  resume();
+  resumeHere();
+  keepForSteps_ = true;
   stepping_ = true;
   stepFrom_ = pc();
   stepStarted_ = false;
@@ -129,6 +141,7 @@ void RunControl::clear() {
   passOnce_.reset();
   // A step asked for and not yet run ends with the debugger that asked.
   stepping_ = false;
+  keepForSteps_ = false;
   const bool watched = !watchpoints_.empty();
   watchpoints_.clear();
   updateInstructionHook();
@@ -151,6 +164,7 @@ void RunControl::onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self
 void RunControl::onInstruction(uc_engine*, uint64_t address, uint32_t, void* self) {
   RunControl& rc = *static_cast<RunControl*>(self);
   const auto pc = static_cast<std::uint32_t>(address);
+  rc.noteRan(pc);
   if (rc.loop_.stopping() || (!rc.watchHit_ && !rc.stepping_)) return;
   // A stop that cannot be made inside an IT block is made at a later instruction.
   if (rc.watchHit_) {
@@ -187,10 +201,33 @@ void RunControl::noteAccess(bool write, std::uint32_t address, std::uint32_t siz
 bool RunControl::stopBefore(std::uint32_t pc, DebugStop stop) { return loop_.stopBefore(pc, debugResult(stop)); }
 
 void RunControl::updateInstructionHook() {
-  const bool needed = stepping_ || !watchpoints_.empty();
+  const bool needed = stepping_ || keepForSteps_ || !watchpoints_.empty();
   if (needed == static_cast<bool>(instructionHook_)) return;
-  instructionHook_ = needed ? emu_.addCodeHook(&RunControl::onInstruction, this) : EmulatorHook{};
-  dropAllCode();
+  if (needed) {
+    instructionHook_ = emu_.addCodeHook(&RunControl::onInstruction, this);
+    dropAllCode();
+  } else {
+    instructionHook_ = EmulatorHook{};
+    dropRanCode();
+  }
+}
+
+void RunControl::noteRan(std::uint32_t pc) {
+  const std::uint32_t page = pc >> kPageShift;
+  if (page == lastRanPage_) return;
+  lastRanPage_ = page;
+  ranPages_.insert(page);
+}
+
+void RunControl::dropRanCode() {
+  // A translation that reaches into the next page is dropped with either.
+  for (const std::uint32_t page : ranPages_) {
+    const std::uint32_t begin = page << kPageShift;
+    const std::uint32_t end = begin + ((1u << kPageShift) - 1);
+    emu_.dropCode(begin, end == 0xFFFFFFFFu ? end : end + 1);
+  }
+  ranPages_.clear();
+  lastRanPage_ = ~0u;
 }
 
 void RunControl::dropCodeAt(std::uint32_t address) {

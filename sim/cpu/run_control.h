@@ -5,9 +5,12 @@
 // a watchpoint or a step asks for one.
 // - A breakpoint is a code hook bounded to its one address: only that
 //   instruction is instrumented, and the hook stops before it runs.
-// - A step is a code hook over every address for one run: it lets the first
-//   instruction run and stops before the next one (or at once, before the
-//   first instruction of a handler that exception entry went to).
+// - A step is a code hook over every address: it lets the first instruction
+//   run and stops before the next one (or at once, before the first
+//   instruction of a handler that exception entry went to). The hook stays
+//   between consecutive steps (a debugger stepping pays for one flush of the
+//   translations, not one a step) and goes at the next resume or clear, when
+//   only the code it ran under it is translated again.
 // - A watchpoint is a memory hook bounded to its range. A memory callback
 //   must never stop the emulator (the block would replay its accesses), so a
 //   hit is only noted there; a code hook over every address, present while a
@@ -17,13 +20,16 @@
 //   cannot resume there): a step ends after the block, a breakpoint inside
 //   one stops at the next block boundary, a watch hit at the next
 //   instruction after it.
-// Hooks change only between runs, and every change drops the emulator's
-// translations of the code, so the new set applies to all of it.
+// Hooks change only between runs. Adding the hook over every address drops
+// the translations of all code, so that it applies to all of it; removing it
+// drops those of the code that ran under it (a page at a time), and a
+// breakpoint's change those of its one instruction.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "sim/cpu/emulator.h"
@@ -50,6 +56,8 @@ class RunControl {
   void resume();
   // Resumes for exactly one instruction.
   void step();
+  // Whether the hook over every address is there (for a test of its cost).
+  bool instructionHooked() const { return static_cast<bool>(instructionHook_); }
 
   // Each returns false when there was nothing to add or remove.
   bool addBreakpoint(std::uint32_t address);
@@ -76,8 +84,12 @@ class RunControl {
   bool stopBefore(std::uint32_t pc, DebugStop stop);
   // Adds or drops the hook over every address that steps and watch hits need.
   void updateInstructionHook();
+  // Where the core resumes; a continue also ends the steps' hook.
+  void resumeHere();
+  void noteRan(std::uint32_t pc);
   void dropCodeAt(std::uint32_t address);
   void dropAllCode();
+  void dropRanCode();
   std::uint32_t pc() const;
 
   Emulator& emu_;
@@ -97,7 +109,14 @@ class RunControl {
   bool stepping_ = false;
   std::uint32_t stepFrom_ = 0;
   bool stepStarted_ = false;
+  // Set by a step, cleared by a continue or a clear: keeps the hook over
+  // every address between steps.
+  bool keepForSteps_ = false;
   EmulatorHook instructionHook_;
+  // The pages (address >> kPageShift) of code that ran while the hook was
+  // there: translated with its calls, they are dropped when it goes.
+  std::set<std::uint32_t> ranPages_;
+  std::uint32_t lastRanPage_ = ~0u;
 };
 
 }  // namespace vandrel::sim

@@ -114,6 +114,32 @@ TEST(RunControl, StepsRunOneInstructionEach) {
   EXPECT_EQ(m.machine.readWord(m.address("counter")), 1u);
 }
 
+TEST(RunControl, TheStepHookStaysBetweenStepsAndAContinueRunsWithoutIt) {
+  // gdb's stepi then continue, twice: the continues stop only at the
+  // breakpoint, and the steps after a continue still stop at each instruction.
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  rc.addBreakpoint(m.address("mark"));
+  for (int pass = 1; pass <= 2; ++pass) {
+    EXPECT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Breakpoint);
+    ASSERT_EQ(pc(m), m.address("mark")) << "pass " << pass;
+    for (const char* label : {"store", "after_store"}) {
+      rc.step();
+      EXPECT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Step);
+      ASSERT_EQ(pc(m), m.address(label)) << "pass " << pass;
+      EXPECT_TRUE(rc.instructionHooked());
+    }
+    rc.resume();
+    EXPECT_FALSE(rc.instructionHooked()) << "a continue runs under no hook over every address";
+  }
+  EXPECT_EQ(m.run().reason, StopReason::Debug);
+  rc.clear();
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
+  EXPECT_EQ(m.machine.readWord(m.address("counter")), 3u);
+}
+
 struct WatchCase {
   const char* name;
   WatchKind kind;
