@@ -169,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         // restored run resets the chip at the same instant.
         Case{"AcrossAWatchdogReset", "watchdog-reset", {}, "6.5s", 6.5, "8.5s"},
         Case{"AfterAReset", "watchdog-reset", {}, "7.8s", 7.8, "8.5s"},
-        Case{"TimerMidPeriod", "timer-blink", {}, "1.2345s", 1.2345, "2s"}),
+        Case{"TimerMidPeriod", "timer-blink", {}, "1.2345s", 1.2345, "2s"},
+        // In the middle of a delay that CYCCNT counts.
+        Case{"CycleCounterMidDelay", "cyccnt-delay", {}, "0.2345s", 0.2345, "0.45s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // In the same process: the twin restored from the snapshot and the board that
