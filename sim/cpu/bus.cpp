@@ -214,7 +214,8 @@ UnmodelledAccess Bus::unsupported(std::string block, std::uint32_t base, std::ui
 void Bus::unmapUnclocked() {
   recheck_ = false;
   for (const auto& b : blocks_) {
-    if (!b->clocked || b->clocked()) continue;
+    // Only what is mapped can need unmapping; most blocks never are.
+    if ((!b->mapped && !b->aliasMapped) || !b->clocked || b->clocked()) continue;
     if (b->mapped) {
       emu_.unmap(b->base, b->size);
       b->mapped = false;
