@@ -6,7 +6,7 @@ SIM      := build/host/sim/app/vandrel-sim
 IMAGE    := build/target/out/vandrel.elf
 SIMFLAGS ?=
 
-.PHONY: all deps firmware host run test bench race-hunt fuzz package install clean
+.PHONY: all deps firmware host run test bench race-hunt fuzz package install coverage clean
 
 all: firmware host
 
@@ -52,6 +52,12 @@ PREFIX ?= /usr/local
 install: host
 	cmake --install build/target --prefix $(PREFIX)
 	cmake --install build/host --prefix $(PREFIX)
+
+# The firmware's line coverage over the integration tests' runs of the
+# simulator: each run writes its lcov tracefile, lcov merges them, genhtml
+# writes build/coverage/html/index.html.
+coverage: host
+	bash scripts/coverage.sh
 
 clean:
 	rm -rf build

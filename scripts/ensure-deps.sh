@@ -9,7 +9,7 @@ packages=(
   dpkg-dev file
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libgtest-dev libgmock-dev
-  libunicorn-dev libelf-dev libcli11-dev libfmt-dev libyaml-cpp-dev
+  libunicorn-dev libelf-dev libcli11-dev libfmt-dev libyaml-cpp-dev libdw-dev lcov
   sigrok-cli gdb-multiarch
   python3 python3-serial
   clang-14 libclang-rt-14-dev

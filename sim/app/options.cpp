@@ -257,6 +257,10 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--junit", o.junit,
                  "At the end, write a JUnit XML report: one test case per --expect, --send-after or scenario step")
       ->type_name("FILE");
+  app.add_option("--coverage", o.coverage,
+                 "At the end, write the firmware's source lines and functions that ran as an lcov tracefile "
+                 "(genhtml makes HTML of it; needs an image with debug information)")
+      ->type_name("FILE");
   auto* semihosting = app.add_flag("--semihosting", o.semihosting,
                                    "Serve ARM semihosting calls (bkpt 0xab): console, time, exit code; without it a "
                                    "BKPT is a debug event");

@@ -109,6 +109,7 @@ struct Options {
   std::optional<std::filesystem::path> junit;     // --junit FILE
   std::vector<SaveAt> saveAt;                     // in time order
   std::optional<std::filesystem::path> restore;  // start from this snapshot
+  std::optional<std::filesystem::path> coverage;  // --coverage FILE: an lcov tracefile at the end
 
   bool hasExpect() const;
   // The UART whose far end is standard input and output (the terminal); none

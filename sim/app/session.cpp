@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "sim/app/coverage.h"
 #include "sim/app/output_file.h"
 #include "sim/app/snapshot.h"
 #include "sim/app/values.h"
@@ -18,6 +20,36 @@ namespace {
 
 // The most --input types: six minutes of typing at 115200 baud.
 constexpr std::size_t kInputFileLimit = std::size_t{4} << 20;
+
+// --coverage: the blocks that ran, written as an lcov tracefile at the end.
+class CoverageWatcher : public Watcher {
+ public:
+  CoverageWatcher(Machine& machine, const std::filesystem::path& image, const ElfImage& elf,
+                  const std::filesystem::path& out)
+      : coverage_(machine), image_(image), elf_(elf), out_("--coverage", out) {
+    try {
+      (void)coverage_.tracefile(image_, elf_);  // an image without a line table is refused before the run
+    } catch (const std::runtime_error& e) {
+      throw UsageError(e.what());
+    }
+  }
+  std::optional<Ending> finish(SimTime) override {
+    try {
+      out_.write(coverage_.tracefile(image_, elf_));
+    } catch (const std::exception& e) {
+      return Ending{kExitInternal, e.what()};
+    }
+    out_.close();
+    if (out_.error()) return Ending{kExitInternal, *out_.error()};
+    return std::nullopt;
+  }
+
+ private:
+  Coverage coverage_;
+  std::filesystem::path image_;
+  const ElfImage& elf_;
+  OutputFile out_;
+};
 
 }  // namespace
 
@@ -51,6 +83,12 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
   if (options_.restore || !options_.saveAt.empty()) prepareSnapshots();
   watchers_ = makeWatchers(options_, board_, [this](std::uint32_t pc) { return symbolize(pc); });
   scheduleInput();
+  // --coverage, or every run's own tracefile in VANDREL_SIM_COVERAGE_DIR
+  // (how `make coverage` collects the test suite's runs).
+  std::optional<std::filesystem::path> coverage = options_.coverage;
+  if (const char* dir = std::getenv("VANDREL_SIM_COVERAGE_DIR"); !coverage && dir != nullptr && *dir != '\0')
+    coverage = std::filesystem::path(dir) / fmt::format("vandrel-sim-{}.info", ::getpid());
+  if (coverage) watchers_.push_back(std::make_unique<CoverageWatcher>(core, options_.image, image_, *coverage));
   if (options_.semihosting) {
     SemihostingOptions sh;
     sh.root = options_.semihostingRoot;

@@ -138,6 +138,20 @@ void Machine::reset() {
   loop_.restart();
 }
 
+void Machine::onBlockRun(BlockObserver observer) {
+  blockObserver_ = std::move(observer);
+  if (!blockObserver_) {
+    blockObserverHook_ = EmulatorHook();
+    return;
+  }
+  if (blockObserverHook_) return;
+  blockObserverHook_ = emu_.addBlockHook(
+      [](uc_engine*, uint64_t address, uint32_t size, void* self) {
+        static_cast<Machine*>(self)->blockObserver_(static_cast<std::uint32_t>(address), size);
+      },
+      this);
+}
+
 RunResult Machine::run(SimTime until) { return control_.run(until); }
 
 void Machine::setClockHz(std::uint32_t hz) {

@@ -120,6 +120,12 @@ class Machine {
   const IrqJitter& irqJitter() const { return loop_.irqJitter(); }
   void setHaltingDebug(bool on) { loop_.setHaltingDebug(on); }
   void setSemihosting(SemihostingHost* host) { loop_.setSemihosting(host); }
+  // Tells `observer` of every block the core runs (its address and size in
+  // bytes), through a block hook of its own that exists only while one is
+  // set (coverage). Set it before the run: code translated without it
+  // reaches it only once dropped.
+  using BlockObserver = std::function<void(std::uint32_t address, std::uint32_t size)>;
+  void onBlockRun(BlockObserver observer);
   void setProfile(Profile* profile) { loop_.setProfile(profile); }
   std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
   // The firmware wrote AIRCR.SYSRESETREQ, or a model asked for a reset; the
@@ -162,6 +168,8 @@ class Machine {
   std::function<void(const IgnoredStore&)> ignoredStore_;
   bool storeIgnored_ = false;  // reported once a run
   bool resetRequested_ = false;
+  BlockObserver blockObserver_;
+  EmulatorHook blockObserverHook_;
 };
 
 }  // namespace vandrel::sim
