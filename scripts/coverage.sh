@@ -9,7 +9,7 @@ out=build/coverage
 rm -rf "$out"
 mkdir -p "$out/runs"
 VANDREL_SIM_COVERAGE_DIR="$PWD/$out/runs" ctest --test-dir build/host -R 'integration_tests|console_on_target' \
-  -j "$(nproc)" --output-on-failure >"$out/ctest.log" || { tail -20 "$out/ctest.log"; exit 1; }
+  -j "${COVERAGE_JOBS:-4}" --output-on-failure >"$out/ctest.log" || { tail -20 "$out/ctest.log"; exit 1; }
 runs=("$out"/runs/*.info)
 echo "coverage: ${#runs[@]} runs of the simulator"
 args=()

@@ -26,13 +26,46 @@ struct LineRange {
   int line;
 };
 
-std::vector<LineRange> lineRanges(const std::filesystem::path& path) {
+// A function with code, as the debugging information declares it.
+struct DeclaredFunction {
+  std::string file, name;  // the link name (mangled for C++), as gcov's tracefiles give it
+  int line;
+  std::uint32_t entry;
+};
+
+struct DebugInfo {
+  std::vector<LineRange> ranges;
+  std::vector<DeclaredFunction> functions;
+};
+
+struct FunctionsOfUnit {
+  const std::filesystem::path* compDir;
+  std::vector<DeclaredFunction>* out;
+};
+
+int addFunction(Dwarf_Die* die, void* arg) {
+  auto& unit = *static_cast<FunctionsOfUnit*>(arg);
+  Dwarf_Addr entry = 0;
+  int line = 0;
+  const char* file = dwarf_decl_file(die);
+  if (dwarf_entrypc(die, &entry) != 0 || file == nullptr || dwarf_decl_line(die, &line) != 0) return DWARF_CB_OK;
+  Dwarf_Attribute attr;
+  const char* name = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_linkage_name, &attr));
+  if (name == nullptr) name = dwarf_diename(die);
+  if (name == nullptr) return DWARF_CB_OK;
+  unit.out->push_back({(*unit.compDir / file).lexically_normal().string(), name, line,
+                       static_cast<std::uint32_t>(entry)});
+  return DWARF_CB_OK;
+}
+
+DebugInfo debugInfo(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw std::runtime_error(fmt::format("--coverage: cannot read '{}'", path.string()));
   Dwarf* dw = dwarf_begin(fd.get(), DWARF_C_READ);
   if (dw == nullptr)
     throw std::runtime_error(fmt::format("--coverage: '{}' has no debug information (build it with -g)", path.string()));
-  std::vector<LineRange> ranges;
+  DebugInfo info;
+  std::vector<LineRange>& ranges = info.ranges;
   Dwarf_Off offset = 0, next = 0;
   size_t headerSize = 0;
   while (dwarf_nextcu(dw, offset, &next, &headerSize, nullptr, nullptr, nullptr) == 0) {
@@ -42,6 +75,10 @@ std::vector<LineRange> lineRanges(const std::filesystem::path& path) {
       Dwarf_Attribute attr;
       const char* dir = dwarf_formstring(dwarf_attr(&cu, DW_AT_comp_dir, &attr));
       const std::filesystem::path compDir = dir != nullptr ? dir : "";
+      // Functions are named where they are declared, not where the line
+      // table puts their first instruction (often an inlined helper's line).
+      FunctionsOfUnit unit{&compDir, &info.functions};
+      dwarf_getfuncs(&cu, addFunction, &unit, 0);
       Dwarf_Lines* lines = nullptr;
       size_t count = 0;
       if (dwarf_getsrclines(&cu, &lines, &count) == 0) {
@@ -69,7 +106,7 @@ std::vector<LineRange> lineRanges(const std::filesystem::path& path) {
   dwarf_end(dw);
   if (ranges.empty())
     throw std::runtime_error(fmt::format("--coverage: '{}' has no line table (build it with -g)", path.string()));
-  return ranges;
+  return info;
 }
 
 }  // namespace
@@ -85,7 +122,8 @@ Coverage::Coverage(Machine& machine) : machine_(machine) {
 Coverage::~Coverage() { machine_.onBlockRun(nullptr); }
 
 std::string Coverage::tracefile(const std::filesystem::path& imagePath, const ElfImage& image) const {
-  const std::vector<LineRange> ranges = lineRanges(imagePath);
+  const DebugInfo info = debugInfo(imagePath);
+  const std::vector<LineRange>& ranges = info.ranges;
 
   // The blocks in address order: what ran over [begin, end), with the most
   // runs of any block that covers part of it.
@@ -111,32 +149,37 @@ std::string Coverage::tracefile(const std::filesystem::path& imagePath, const El
     runs = std::max(runs, runsOver(r.begin, r.end));
   }
 
-  // Functions: each symbol of code at the line of its first address.
+  // Functions: those the debugging information declares, then each other
+  // symbol of code (assembly has no declarations) at the line of its first
+  // address. Copies of one function (a static inline one in several units)
+  // add up.
   struct Function {
-    std::string name;
     int line;
     std::uint64_t runs;
   };
-  std::map<std::string, std::vector<Function>> functions;
-  std::set<std::pair<std::string, std::string>> seen;
+  std::map<std::string, std::map<std::string, Function>> functions;  // file -> name -> function
+  std::set<std::uint32_t> entries;
+  const auto add = [&](const std::string& file, const std::string& name, int line, std::uint32_t entry) {
+    if (!entries.insert(entry).second) return;
+    auto [it, added] = functions[file].try_emplace(name, Function{line, 0});
+    it->second.runs += runsOver(entry, entry + 2);
+  };
+  for (const DeclaredFunction& f : info.functions) add(f.file, f.name, f.line, f.entry);
   for (const ElfSymbol& s : image.symbols()) {
-    if (!s.function || s.size == 0) continue;
+    if (!s.function || s.size == 0 || entries.count(s.value) != 0) continue;
     const auto at = std::find_if(ranges.begin(), ranges.end(),
                                  [&](const LineRange& r) { return r.begin <= s.value && s.value < r.end; });
     if (at == ranges.end()) continue;
-    const std::string& file = at->file;
-    const std::string name = s.linkName.empty() ? s.name : s.linkName;
-    if (!seen.emplace(file, name).second) continue;
-    functions[file].push_back({name, at->line, runsOver(s.value, s.value + 2)});
+    add(at->file, s.linkName.empty() ? s.name : s.linkName, at->line, s.value);
   }
 
   std::string out;
   for (const auto& [file, byLine] : lines) {
     out += "TN:\nSF:" + file + "\n";
     std::size_t hit = 0;
-    for (const Function& f : functions[file]) out += fmt::format("FN:{},{}\n", f.line, f.name);
-    for (const Function& f : functions[file]) {
-      out += fmt::format("FNDA:{},{}\n", f.runs, f.name);
+    for (const auto& [name, f] : functions[file]) out += fmt::format("FN:{},{}\n", f.line, name);
+    for (const auto& [name, f] : functions[file]) {
+      out += fmt::format("FNDA:{},{}\n", f.runs, name);
       hit += f.runs > 0;
     }
     out += fmt::format("FNF:{}\nFNH:{}\n", functions[file].size(), hit);
