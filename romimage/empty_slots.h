@@ -15,4 +15,14 @@
 /* The number of traps: at least one for every empty slot. */
 #define ROM_EMPTY_SLOTS 16
 
+/*
+ * A table the stand-in does not provide at all is not left as 0 in the table
+ * of tables (a call through it would read its slot from address 0, the
+ * firmware's vector table, and jump to whatever handler sits there): its
+ * entry points at a table of traps, g_sROMEmptyTable<n> for entry n, each
+ * slot a trap of its own. ROM_EMPTY_TABLE_SLOTS slots each: more than any
+ * table of the chip's ROM has.
+ */
+#define ROM_EMPTY_TABLE_SLOTS 64
+
 #endif /* ROMIMAGE_EMPTY_SLOTS_H */

@@ -32,6 +32,24 @@ constexpr unsigned EmptySlotTrap()
     static_assert(N < ROM_EMPTY_SLOTS, "more empty slots than traps: raise ROM_EMPTY_SLOTS");
     return N;
 }
+// The tables of traps for the entries of the table of tables that the
+// stand-in does not provide (empty_slots.S).
+#define ROM_EMPTY_TABLE_DECLARE(n) extern "C" const tROMSlot g_sROMEmptyTable##n[ROM_EMPTY_TABLE_SLOTS];
+ROM_EMPTY_TABLE_DECLARE(0)
+ROM_EMPTY_TABLE_DECLARE(2)
+ROM_EMPTY_TABLE_DECLARE(3)
+ROM_EMPTY_TABLE_DECLARE(4)
+ROM_EMPTY_TABLE_DECLARE(5)
+ROM_EMPTY_TABLE_DECLARE(6)
+ROM_EMPTY_TABLE_DECLARE(7)
+ROM_EMPTY_TABLE_DECLARE(8)
+ROM_EMPTY_TABLE_DECLARE(9)
+ROM_EMPTY_TABLE_DECLARE(10)
+ROM_EMPTY_TABLE_DECLARE(11)
+ROM_EMPTY_TABLE_DECLARE(12)
+ROM_EMPTY_TABLE_DECLARE(15)
+#define ROM_EMPTY_TABLE(n) reinterpret_cast<tROMSlot>(g_sROMEmptyTable##n)
+
 #define ROM_EMPTY_SLOT(n) (reinterpret_cast<tROMSlot>(&__rom_empty_slots[EmptySlotTrap<n>()]) + 1)
 
 static const tROMUARTTable g_sROMUARTTable =
@@ -80,8 +98,13 @@ extern const tROMAPITable g_sROMAPITable;
 __attribute__((section(".rom_apitable"), used))
 const tROMAPITable g_sROMAPITable =
 {
+    .ui32Reserved0 = ROM_EMPTY_TABLE(0),
     .psUART = &g_sROMUARTTable,
+    .pui32Reserved2 = {ROM_EMPTY_TABLE(2), ROM_EMPTY_TABLE(3), ROM_EMPTY_TABLE(4), ROM_EMPTY_TABLE(5),
+                       ROM_EMPTY_TABLE(6), ROM_EMPTY_TABLE(7), ROM_EMPTY_TABLE(8), ROM_EMPTY_TABLE(9),
+                       ROM_EMPTY_TABLE(10), ROM_EMPTY_TABLE(11), ROM_EMPTY_TABLE(12)},
     .psSysCtl = &g_sROMSysCtlTable,
     .psInterrupt = &g_sROMInterruptTable,
+    .ui32Reserved15 = ROM_EMPTY_TABLE(15),
 };
 }

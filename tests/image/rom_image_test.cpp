@@ -61,6 +61,18 @@ constexpr Table kTables[] = {
     {kSysCtl, 7},
     {kInterrupt, 4},
 };
+// Every other entry of the table of tables points at a table of traps of
+// this many slots, g_sROMEmptyTable<entry>.
+constexpr std::uint32_t kEmptyTableSlots = 64;
+
+std::vector<Table> everyTable() {
+  std::vector<Table> all;
+  for (std::uint32_t i = 0; i < kNumTables; ++i) {
+    const auto used = std::find_if(std::begin(kTables), std::end(kTables), [&](const Table& t) { return t.index == i; });
+    all.push_back(used != std::end(kTables) ? *used : Table{i, kEmptyTableSlots});
+  }
+  return all;
+}
 
 class RomImageTest : public ::testing::Test {
  protected:
@@ -78,18 +90,21 @@ class RomImageTest : public ::testing::Test {
   static std::uint32_t tableAddress(std::uint32_t table) { return word(kTableOfTables + 4 * table); }
 };
 
-TEST_F(RomImageTest, TableOfTablesListsTheUartSystemControlAndInterruptTables) {
+TEST_F(RomImageTest, TableOfTablesListsTheUartSystemControlAndInterruptTablesAndTrapTablesElsewhere) {
   for (std::uint32_t i = 0; i < kNumTables; ++i) {
     SCOPED_TRACE("table " + std::to_string(i));
     const bool used = i == kUart || i == kSysCtl || i == kInterrupt;
     const std::uint32_t addr = tableAddress(i);
-    if (!used) {
-      EXPECT_EQ(addr, 0u);
-      continue;
-    }
+    EXPECT_NE(addr, 0u) << "a call through it would read its slot from the vector table";
     EXPECT_EQ(addr % 4, 0u);
     EXPECT_GE(addr, kTableOfTables + 4 * kNumTables) << "overlaps the table of tables";
     EXPECT_LT(addr, kRomBase + kRomSize);
+    if (!used) {
+      const ElfSymbol* table = elf().symbol("g_sROMEmptyTable" + std::to_string(i));
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(table->value, addr);
+      EXPECT_EQ(table->size, 4 * kEmptyTableSlots);
+    }
   }
 }
 
@@ -113,7 +128,7 @@ TEST_F(RomImageTest, EveryOtherSlotPointsAtATrapOfItsOwnNeverAtZero) {
   ASSERT_NE(begin, nullptr);
   ASSERT_NE(end, nullptr);
   std::vector<std::uint32_t> seen;
-  for (const auto& [table, slots] : kTables) {
+  for (const auto& [table, slots] : everyTable()) {
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
       bool used = false;
       for (const auto& u : kUsedSlots) used |= u.table == table && u.slot == slot;
@@ -129,7 +144,7 @@ TEST_F(RomImageTest, EveryOtherSlotPointsAtATrapOfItsOwnNeverAtZero) {
       seen.push_back(trap);
     }
   }
-  EXPECT_EQ(seen.size(), 15u);
+  EXPECT_EQ(seen.size(), 15u + 13u * kEmptyTableSlots);
 }
 
 TEST_F(RomImageTest, EverythingIsReadOnlyAndInsideTheRom) {

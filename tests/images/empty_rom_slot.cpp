@@ -1,7 +1,8 @@
 //*****************************************************************************
 // empty_rom_slot.cpp - A test image that calls through slot 4 of the ROM's
 // UART table, which the ROM stand-in leaves empty (the console calls only
-// the slots rom/rom.h names).
+// the slots rom/rom.h names); with CALL_THROUGH_A_MISSING_TABLE, through
+// slot 3 of table 2, a table the stand-in does not provide at all.
 //*****************************************************************************
 
 #include <stdint.h>
@@ -21,8 +22,13 @@ int main(void)
     while (HwRegRead(UART0_BASE + UART_O_FR) & UART_FR_BUSY)
     {
     }
-    const auto pfnSlot4 = reinterpret_cast<void (*)(void)>(ROM_APITABLE->psUART->ui32Reserved4);
-    pfnSlot4();
+#ifdef CALL_THROUGH_A_MISSING_TABLE
+    const auto* pui32Table2 = reinterpret_cast<const tROMSlot*>(ROM_APITABLE->pui32Reserved2[0]);
+    const auto pfnSlot = reinterpret_cast<void (*)(void)>(pui32Table2[3]);
+#else
+    const auto pfnSlot = reinterpret_cast<void (*)(void)>(ROM_APITABLE->psUART->ui32Reserved4);
+#endif
+    pfnSlot();
     PutUart0("returned\r\n");
     for (;;)
     {

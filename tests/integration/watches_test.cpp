@@ -47,13 +47,26 @@ TEST(Watches, WithTheStackWatchOffTheOverflowGoesUnnoticedAsOnTheChip) {
 }
 
 TEST(Watches, ACallIntoAnEmptyRomSlotStopsNamingTheTableTheSlotAndTheCaller) {
-  const SimRun r = runSim({"--fast", "--until", "1s", testImage("empty-rom-slot")});
-  EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_EQ(r.out, "calling\r\n");
-  EXPECT_THAT(r.err, ContainsRegex("vandrel-sim: the firmware stopped at [0-9.]+ s: call into an empty ROM slot: "
-                                   "slot 4 of table 1 \\(g_sROMUARTTable\\), which the ROM stand-in leaves empty, "
-                                   "from main\\+0x[0-9a-f]+ \\(return address 0x[0-9a-f]{8}\\)\n"));
-  EXPECT_EQ(linesWith(r.err, "\n"), 1u) << "one line:\n" << r.err;
+  const struct {
+    const char* image;
+    const char* slot;
+  } cases[] = {
+      {"empty-rom-slot", "slot 4 of table 1 \\(g_sROMUARTTable\\)"},
+      // A table the stand-in lacks is a table of traps, not a read from address 0.
+      {"empty-rom-table", "slot 3 of table 2 \\(g_sROMEmptyTable2\\)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.image);
+    const SimRun r = runSim({"--fast", "--until", "1s", testImage(k.image)});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.out, "calling\r\n");
+    EXPECT_THAT(r.err, ContainsRegex(std::string("vandrel-sim: the firmware stopped at [0-9.]+ s: call into an empty ROM "
+                                                 "slot: ") +
+                                     k.slot +
+                                     ", which the ROM stand-in leaves empty, "
+                                     "from main\\+0x[0-9a-f]+ \\(return address 0x[0-9a-f]{8}\\)\n"));
+    EXPECT_EQ(linesWith(r.err, "\n"), 1u) << "one line:\n" << r.err;
+  }
 }
 
 TEST(Watches, AStoreToFlashIsReportedOnceWithItsPcAndAddressAndTheRunGoesOn) {
