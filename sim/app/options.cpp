@@ -65,6 +65,20 @@ std::pair<unsigned, std::string> splitUartAssignment(const std::string& arg) {
   return {0, arg};
 }
 
+// "PORT=" at the start of an --itm value (a stimulus port, 0..31): the
+// port, and the rest; port 0 without one.
+std::pair<unsigned, std::string> splitItmPort(const std::string& arg) {
+  const auto eq = arg.find('=');
+  if (eq == 0 || eq == std::string::npos || eq > 2) return {0, arg};
+  unsigned port = 0;
+  for (std::size_t i = 0; i < eq; ++i) {
+    if (arg[i] < '0' || arg[i] > '9') return {0, arg};
+    port = port * 10 + static_cast<unsigned>(arg[i] - '0');
+  }
+  if (port >= 32) throw std::invalid_argument(fmt::format("--itm: stimulus ports are 0 to 31, not {}", port));
+  return {port, arg.substr(eq + 1)};
+}
+
 PinAt parsePinAt(const std::string& arg) {
   const auto [time, rest] = splitAtColon("--pin-at", arg, "TIME:PIN=0|1|z");
   const auto eq = rest.find('=');
@@ -189,6 +203,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
              "End the run at once with exit 5 when TEXT appears (repeatable)");
   textOption("--log-uart", logUart, "[UARTn=]FILE",
              "Write every byte on UART0's lines (UARTn's with UARTn=) with its time; one for each UART");
+  std::vector<std::string> itm;
+  textOption("--itm", itm, "[PORT=]FILE",
+             "Write the bytes firmware sends on ITM stimulus port 0 (PORT, 0..31, with PORT=) to FILE as they "
+             "were written, with no framing ('-': standard output); one for each port; bytes on other ports are "
+             "dropped");
   app.add_option("--trace-mmio", o.traceMmio, "Write every peripheral register access with time, PC and symbol")
       ->type_name("FILE");
   app.add_option("--vcd", o.vcd,
@@ -326,6 +345,15 @@ ParsedOptions parseOptions(int argc, char** argv) {
       if (used == 0 || used != timeout->size() || !(seconds > 0) || seconds > 1e9)
         throw std::invalid_argument("--timeout: expected a number of seconds above 0, got '" + *timeout + "'");
       o.timeoutSeconds = seconds;
+    }
+    for (const auto& arg : itm) {
+      const auto [port, path] = splitItmPort(arg);
+      if (path.empty()) throw std::invalid_argument("--itm needs a FILE");
+      for (const auto& [p, f] : o.itm) {
+        if (p == port) throw std::invalid_argument(fmt::format("--itm: port {} is given two files", port));
+        if (f == path) throw std::invalid_argument(fmt::format("--itm: '{}' is given to two ports", path));
+      }
+      o.itm.emplace_back(port, path);
     }
     for (const auto& s : sendAt) o.sendAt.push_back(parseSendAt(s));
     for (const auto& p : pinAt) o.pinAt.push_back(parsePinAt(p));

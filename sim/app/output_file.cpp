@@ -12,19 +12,25 @@
 namespace vandrel::sim {
 
 OutputFile::OutputFile(std::string option, const std::filesystem::path& path)
-    : option_(std::move(option)), path_(path) {
+    : option_(std::move(option)), path_(path), standardOutput_(path == "-") {
+  if (standardOutput_) {
+    file_ = stdout;
+    path_ = "standard output";
+    return;
+  }
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr)
     throw UsageError(fmt::format("{}: cannot write '{}': {}", option_, path_.string(), std::strerror(errno)));
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && !standardOutput_) std::fclose(file_);
 }
 
 void OutputFile::write(std::string_view text) {
   if (file_ == nullptr || error_) return;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) return fail();
+  if (standardOutput_) flush();
 }
 
 void OutputFile::flush() {
@@ -36,11 +42,12 @@ void OutputFile::close() {
   if (file_ == nullptr) return;
   flush();
   std::FILE* f = std::exchange(file_, nullptr);
-  if (std::fclose(f) != 0 && !error_) fail();
+  if (!standardOutput_ && std::fclose(f) != 0 && !error_) fail();
 }
 
 void OutputFile::fail() {
-  error_ = fmt::format("{}: cannot write '{}': {}", option_, path_.string(), std::strerror(errno));
+  error_ = standardOutput_ ? fmt::format("{}: cannot write to standard output: {}", option_, std::strerror(errno))
+                          : fmt::format("{}: cannot write '{}': {}", option_, path_.string(), std::strerror(errno));
 }
 
 void checkWritable(const std::string& option, const std::filesystem::path& path) {

@@ -21,6 +21,8 @@ class UsageError : public std::runtime_error {
 class OutputFile {
  public:
   // Throws UsageError naming `option` and the path when it cannot be created.
+  // "-" is standard output, written through at once (its text keeps its
+  // place among the terminal's) and left open.
   OutputFile(std::string option, const std::filesystem::path& path);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -41,6 +43,7 @@ class OutputFile {
   std::string option_;
   std::filesystem::path path_;
   std::FILE* file_ = nullptr;
+  bool standardOutput_ = false;
   std::optional<std::string> error_;
 };
 

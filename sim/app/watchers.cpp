@@ -1,5 +1,6 @@
 #include "sim/app/watchers.h"
 
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -73,6 +74,46 @@ class MmioTraceWatcher : public FileWatcher {
 
  private:
   Symbolizer symbolize_;
+};
+
+// --itm: the bytes of the ITM's stimulus ports, each port's to its file as
+// the firmware wrote them.
+class ItmWatcher : public Watcher {
+ public:
+  ItmWatcher(Board& board, const std::vector<std::pair<unsigned, std::filesystem::path>>& ports)
+      : machine_(board.machine()) {
+    for (const auto& [port, path] : ports)
+      files_[port] = std::make_unique<OutputFile>(port == 0 ? std::string("--itm") : fmt::format("--itm (port {})", port),
+                                                  path);
+    machine_.setItmSink([this](unsigned port, std::span<const std::uint8_t> bytes) {
+      if (files_[port]) files_[port]->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    });
+  }
+  ~ItmWatcher() override { machine_.setItmSink(nullptr); }
+  std::optional<Ending> afterSlice() override {
+    for (auto& f : files_)
+      if (f) f->flush();
+    return failure();
+  }
+  std::optional<Ending> finish(SimTime) override {
+    for (auto& f : files_)
+      if (f) f->close();
+    return failure();
+  }
+
+ private:
+  std::optional<Ending> failure() {
+    if (told_) return std::nullopt;
+    for (auto& f : files_)
+      if (f && f->error()) {
+        told_ = true;
+        return Ending{kExitInternal, *f->error()};
+      }
+    return std::nullopt;
+  }
+  Machine& machine_;
+  std::array<std::unique_ptr<OutputFile>, 32> files_;
+  bool told_ = false;
 };
 
 // --vcd, --pwm-report and --plot: the pin recorders, with their files checked
@@ -221,6 +262,7 @@ std::vector<std::unique_ptr<Watcher>> makeWatchers(const Options& options, Board
   if (options.logUart) w.push_back(std::make_unique<UartLogWatcher>(board, 0, *options.logUart));
   for (const auto& [uart, path] : options.moreLogUarts)
     w.push_back(std::make_unique<UartLogWatcher>(board, uart, path));
+  if (!options.itm.empty()) w.push_back(std::make_unique<ItmWatcher>(board, options.itm));
   if (options.traceMmio) w.push_back(std::make_unique<MmioTraceWatcher>(board, *options.traceMmio, symbolize));
   if (options.vcd || options.pwmReport || options.plot) w.push_back(std::make_unique<WaveformWatcher>(board, options));
   if (options.profile) w.push_back(std::make_unique<ProfileWatcher>(board, *options.profile, symbolize));

@@ -106,7 +106,8 @@ inline constexpr std::array kBlocks{
     BlockRow{"TIMER6", TIMER6_BASE, BlockModel::Timer, timerGate(6), INT_TIMER6A, 2},
     BlockRow{"TIMER7", TIMER7_BASE, BlockModel::Timer, timerGate(7), INT_TIMER7A, 2},
     // The core's own debug and trace blocks beside the system control space
-    // (the DWT's model is the core's: sim/cpu attaches it, as the SCS).
+    // (the ITM, DWT and TPIU models are the core's: sim/cpu attaches them,
+    // as the SCS; the FPB is not modelled).
     BlockRow{"ITM", ITM_BASE, BlockModel::None, std::nullopt, std::nullopt},
     BlockRow{"DWT", DWT_BASE, BlockModel::None, std::nullopt, std::nullopt},
     BlockRow{"FPB", FPB_BASE, BlockModel::None, std::nullopt, std::nullopt},

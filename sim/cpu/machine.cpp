@@ -35,7 +35,8 @@ Machine::Machine(Scheduler& scheduler)
       traps_(emu_, scheduler_, blocks_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
              [this] { bus_.unmapUnclocked(); }),
       watches_(emu_, loop_),
-      dwt_([this] { return clock_.cycles(); }, [this] { return scs_.scb().traceEnabled(); }) {
+      dwt_([this] { return clock_.cycles(); }, [this] { return scs_.scb().traceEnabled(); }),
+      itm_([this] { return scs_.scb().traceEnabled(); }, [this] { return exceptions_.unprivileged(); }) {
   loop_.attachTraps(traps_);
   memory_.onIgnoredStore([this](std::uint32_t address) {
     if (storeIgnored_ || !ignoredStore_) return;
@@ -49,8 +50,14 @@ Machine::Machine(Scheduler& scheduler)
   bus_.attach(SystemControlSpace::kBase, scs_,
               [this] { return !exceptions_.unprivileged() || scs_.unprivilegedReachable(); });
   exceptions_.onEnterUnprivileged([this] { bus_.unmapUnclocked(); });
-  // The DWT is the core's own: its CYCCNT is the cycle count.
-  bus_.attach(DWT_BASE, dwt_);
+  // The core's trace blocks. The DWT's CYCCNT is the cycle count. Like the
+  // system control space, the DWT and the TPIU are privileged (unprivileged
+  // code finds them unmapped: a bus fault); the ITM decides for itself which
+  // of its registers unprivileged code may write.
+  const auto privileged = [this] { return !exceptions_.unprivileged(); };
+  bus_.attach(DWT_BASE, dwt_, privileged);
+  bus_.attach(ITM_BASE, itm_);
+  bus_.attach(TPIU_BASE, tpiu_, privileged);
   scs_.scb().onTraceEnableChange([this] { dwt_.beforeTraceEnableChange(); });
   exceptions_.onClearExclusive([this] { traps_.clearExclusiveMonitor(); });
   scs_.onSystemResetRequest([this] {
@@ -112,6 +119,8 @@ void Machine::reset() {
   exceptions_.reset();
   traps_.clear();
   dwt_.reset();
+  itm_.reset();
+  tpiu_.reset();
   watches_.rearm();
   clock_.setHz(CycleClock::kResetHz);
   resetRequested_ = false;
@@ -291,6 +300,8 @@ void Machine::state(StateIo& io) {
   nvic_.state(io);
   scs_.state(io);
   dwt_.state(io);
+  itm_.state(io);
+  tpiu_.state(io);
   exceptions_.state(io);
   loop_.state(io);
   io.field("resetRequested", resetRequested_);

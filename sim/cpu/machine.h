@@ -19,6 +19,7 @@
 #include "sim/cpu/exception_engine.h"
 #include "sim/cpu/firmware_watches.h"
 #include "sim/cpu/instruction_traps.h"
+#include "sim/cpu/itm.h"
 #include "sim/cpu/memory.h"
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/run_control.h"
@@ -26,6 +27,7 @@
 #include "sim/cpu/dwt.h"
 #include "sim/cpu/system_control_space.h"
 #include "sim/cpu/thumb_block.h"
+#include "sim/cpu/tpiu.h"
 
 namespace vandrel::sim {
 
@@ -127,6 +129,9 @@ class Machine {
   using BlockObserver = std::function<void(std::uint32_t address, std::uint32_t size)>;
   void onBlockRun(BlockObserver observer);
   void setProfile(Profile* profile) { loop_.setProfile(profile); }
+  // Where the bytes written to the ITM's enabled stimulus ports go (dropped
+  // while none is set).
+  void setItmSink(Itm::Sink sink) { itm_.setSink(std::move(sink)); }
   std::uint64_t skippedCycles() const { return loop_.skippedCycles(); }
   // The firmware wrote AIRCR.SYSRESETREQ, or a model asked for a reset; the
   // run stopped with Requested.
@@ -165,6 +170,8 @@ class Machine {
   InstructionTraps traps_;
   FirmwareWatches watches_;
   Dwt dwt_;
+  Itm itm_;
+  Tpiu tpiu_;
   std::function<void(const IgnoredStore&)> ignoredStore_;
   bool storeIgnored_ = false;  // reported once a run
   bool resetRequested_ = false;

@@ -1,8 +1,8 @@
 //*****************************************************************************
-// unmodelled_block.cpp - A test image that reads a register of the TPIU (its
-// current port size, at offset 0x004). The chip has the TPIU; the simulator
-// does not model it, so the run must end saying so rather than in a bus
-// fault.
+// unmodelled_block.cpp - A test image that reads a register of the flash
+// patch and breakpoint unit (its FP_CTRL, at offset 0). The chip has the FPB;
+// the simulator does not model it, so the run must end saying so rather than
+// in a bus fault.
 //*****************************************************************************
 
 #include <stdint.h>
@@ -15,7 +15,7 @@ volatile uint32_t g_ui32Sink;
 
 int main(void)
 {
-    g_ui32Sink = HwRegRead(TPIU_BASE + 0x004u);
+    g_ui32Sink = HwRegRead(FPB_BASE);
     for (;;)
     {
     }

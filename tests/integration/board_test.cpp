@@ -185,7 +185,7 @@ TEST_F(TestImage, EachModelIsNamedByItsRowAndThePresentBitsComeFromTheRows) {
     EXPECT_EQ(board_->block(name).name(), name);
   EXPECT_EQ(&board_->block<Uart>("UART1"), &board_->uart(1));
   EXPECT_EQ(&board_->block<Uart>("UART7"), &board_->uart(7));
-  EXPECT_THROW(board_->block("TPIU"), std::out_of_range);  // on the chip, not modelled
+  EXPECT_THROW(board_->block("FPB"), std::out_of_range);  // on the chip, not modelled
   EXPECT_THROW(board_->block<Uart>("GPIOA"), std::bad_cast);
   // PPGPIO, PPUART, PPPWM: ports A..Q, UART0..7, PWM0.
   SystemControl& sc = board_->systemControl();
@@ -334,7 +334,7 @@ TEST(UnmodelledBlock, TheRunEndsNamingTheBlockTheAddressAndTheSymbol) {
   ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
   const SimRun r = runSim({"--fast", "--until", "1s", elf.string()});
   EXPECT_EQ(r.exitCode, 6) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("TPIU at 0xe0040000 is not modelled (read of 0xe0040004)"));
+  EXPECT_THAT(r.err, HasSubstr("FPB at 0xe0002000 is not modelled (read of 0xe0002000)"));
   EXPECT_THAT(r.err, HasSubstr("main"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("FaultISR")));
 }

@@ -1,5 +1,9 @@
 // The core's trace and debug blocks end to end, each shown by its test image
-// (tests/images/): delays counted by the DWT's cycle counter.
+// (tests/images/): delays counted by the DWT's cycle counter, text printed
+// through the ITM's stimulus ports.
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +55,52 @@ TEST(CycleCounterImage, DelaysCountedByCyccntToggleD1EveryTenthOfASecond) {
   for (std::size_t i = 2; i < toggles.size(); ++i) EXPECT_EQ(toggles[i] - toggles[i - 1], period) << i;
   EXPECT_GE(period, 100 * kMillisecond);
   EXPECT_LT(period, 100 * kMillisecond + 20 * kCycle);
+}
+
+std::filesystem::path tempPath(const std::string& name) {
+  return std::filesystem::temp_directory_path() / ("vandrel-trace-" + std::to_string(::getpid()) + "-" + name);
+}
+
+TEST(ItmImage, EachStimulusPortsBytesReachItsFileAsWrittenAndNothingElse) {
+  const auto port0 = tempPath("itm0.txt");
+  const auto port1 = tempPath("itm1.txt");
+  const SimRun r = runSim({"--fast", "--until", "50ms", "--expect", "itm\r\n", "--itm", port0.string(), "--itm",
+                           "1=" + port1.string(), imagePath("itm-print")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Byte writes on port 0; a halfword and a word on port 1, lowest byte
+  // first; port 2 (not enabled) and the write to TER while locked: nothing.
+  EXPECT_EQ(readFile(port0), "hello from the ITM\nlocked\n");
+  EXPECT_EQ(readFile(port1), "hi!!!\n");
+  std::filesystem::remove(port0);
+  std::filesystem::remove(port1);
+
+  // On standard output, beside UART0's text; without --itm the writes are
+  // dropped and the firmware runs on as before.
+  const SimRun out = runSim({"--fast", "--until", "50ms", "--itm", "-", imagePath("itm-print")});
+  EXPECT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(out.out, "hello from the ITM\nlocked\nitm\r\n");
+  const SimRun none = runSim({"--fast", "--until", "50ms", imagePath("itm-print")});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "itm\r\n");
+}
+
+TEST(ItmImage, BadPortsAndDoubledFilesAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--itm", "32=x"}, "--itm: stimulus ports are 0 to 31, not 32"},
+      {{"--itm", "a", "--itm", "0=b"}, "--itm: port 0 is given two files"},
+      {{"--itm", "-", "--itm", "3=-"}, "--itm: '-' is given to two ports"},
+      {{"--itm", "5="}, "--itm needs a FILE"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(imagePath("itm-print"));
+    const SimRun r = runSim(args);
+    EXPECT_EQ(r.exitCode, 2) << c.says;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+  }
 }
 
 }  // namespace

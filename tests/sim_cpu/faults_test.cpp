@@ -46,6 +46,7 @@ TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
       {"gate", 0, false, "first_load", kPreciseBusFault, kForced, Probe::kBase},     // never clocked
       {"unprivileged_scs", 0, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},  // after an SVC's return
       {"unprivileged_scs", 1, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},  // after its own MSR
+      {"unprivileged_trace", 0, true, "dwt_load", kPreciseBusFault, kForced, 0xE0001000},  // the DWT is privileged too
       {"undefined", 0, true, "undefined", kUndefinstr, kForced, 0},
       {"coprocessor", 0, true, "mcr_p0", kNocp, kForced, 0},
       {"coprocessor", 1, true, "cdp2_p12", kNocp, kForced, 0},
