@@ -7,13 +7,40 @@
 
 namespace vandrel::sim {
 
-GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image)
+namespace {
+
+// Going back, as the stub asks for it: the stop to report, or none at the
+// start of history.
+std::optional<RunResult> goBack(History& history, bool step) {
+  const ReverseStop stop = step ? history.reverseStep() : history.reverseContinue();
+  switch (stop.kind) {
+    case ReverseStop::Kind::Begin: return std::nullopt;
+    case ReverseStop::Kind::Hit: return stop.result;
+    case ReverseStop::Kind::Step: break;
+  }
+  RunResult r{StopReason::Debug, {}, stop.result.time, std::nullopt};
+  r.debug = DebugStop{DebugStop::Kind::Step};
+  return r;
+}
+
+gdb::Stub::Board stubBoard(Board& board, History* history, std::function<void()> flashed) {
+  gdb::Stub::Board b{[&board] { return formatSimTime(board.now()); }, [&board] { board.reset(); },
+                     std::move(flashed), {}, {}};
+  if (history != nullptr) {
+    b.reverse = [history](bool step) { return goBack(*history, step); };
+    b.changed = [history] { history->restart(); };
+  }
+  return b;
+}
+
+}  // namespace
+
+GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image, History* history)
     : board_(board),
       image_(image),
       imagePath_(options.image),
       server_(board.machine(), options.gdbHost, options.gdbPort.value_or(0),
-              gdb::Stub::Board{[&board] { return formatSimTime(board.now()); }, [&board] { board.reset(); },
-                               [this, &runner] { flashed(runner); }}) {
+              stubBoard(board, history, [this, &runner] { flashed(runner); })) {
   if (options.gdbWait) {
     board_.machine().control().halt();
     runner.halt();

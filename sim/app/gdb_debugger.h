@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/app/history.h"
 #include "sim/app/options.h"
 #include "sim/app/runner.h"
 #include "sim/gdb/server.h"
@@ -23,7 +24,8 @@ class GdbDebugger : public Debugger {
   // is the one the run names code by: after gdb's `load` it takes the
   // symbols of the image file again if the flash holds what it does, or
   // none.
-  GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image);
+  // With `history`, it goes back too (reverse-stepi, reverse-continue).
+  GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image, History* history = nullptr);
 
   void want(std::vector<pollfd>& fds) const override;
   void serve(Runner& runner) override;

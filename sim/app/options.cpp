@@ -257,6 +257,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
   auto* gdbWait =
       app.add_flag("-S,--gdb-wait", o.gdbWait, "With --gdb, hold the core at its reset vector until a debugger attaches");
 
+  std::optional<std::uint32_t> history;
+  auto* historyOpt =
+      app.add_option("--history", history,
+                     "With --gdb, keep MIB mebibytes of snapshots as the run goes, so that gdb can go back "
+                     "(reverse-stepi, reverse-continue); 0: off")
+          ->type_name("MIB");
+
   std::vector<std::string> saveAt;
   textOption("--save-at", saveAt, "TIME:FILE", "Write a snapshot of the whole board to FILE at simulated TIME (repeatable)");
   app.add_option("--restore", o.restore, "Start the run from a snapshot that --save-at wrote (same image and ROM)")
@@ -294,7 +301,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    for (const CLI::Option* needsPort : {gdbHost, gdbWait})
+    for (const CLI::Option* needsPort : {gdbHost, gdbWait, historyOpt})
       if (needsPort->count() > 0 && gdbPort->count() == 0)
         throw std::invalid_argument(needsPort->get_name() + " needs --gdb PORT");
     for (const CLI::Option* needsSemihosting : {semihostingRoot, semihostingCmdline})
@@ -422,6 +429,22 @@ ParsedOptions parseOptions(int argc, char** argv) {
       } catch (const std::logic_error&) {
         throw std::invalid_argument("--irq-jitter: expected SEED[:MAX] with whole numbers, got '" + irqJitter + "'");
       }
+    }
+    if (history && *history > 0) {
+      // Re-execution goes through these again: their outputs would repeat
+      // or go back in time, their own events would be lost on a load.
+      const std::pair<bool, const char*> refused[] = {
+          {o.vcd.has_value(), "--vcd"},         {o.pwmReport, "--pwm-report"},
+          {o.plot.has_value(), "--plot"},       {o.ledReport, "--led-report"},
+          {o.traceMmio.has_value(), "--trace-mmio"}, {o.profile.has_value(), "--profile"},
+          {o.scenario.has_value(), "--scenario"}, {!o.script.empty(), "--expect and --send-after"},
+          {!o.failText.empty() || !o.failTextOn.empty(), "--fail-text"}, {o.semihosting, "--semihosting"}};
+      for (const auto& [given, name] : refused)
+        if (given)
+          throw std::invalid_argument(fmt::format("--history does not go with {}: going back would run its "
+                                                  "stretch of the run again",
+                                                  name));
+      o.historyBytes = std::size_t{*history} << 20;
     }
   } catch (const CLI::Success& e) {
     app.exit(e);  // --help, --version

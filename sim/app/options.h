@@ -110,6 +110,7 @@ struct Options {
   std::optional<double> timeoutSeconds;  // --timeout: wall-clock seconds
   std::optional<std::filesystem::path> scenario;  // --scenario FILE
   std::optional<std::filesystem::path> junit;     // --junit FILE
+  std::optional<std::size_t> historyBytes;       // --history: reverse execution's snapshots, at most
   std::vector<SaveAt> saveAt;                     // in time order
   std::optional<std::filesystem::path> restore;  // start from this snapshot
   std::optional<std::filesystem::path> coverage;  // --coverage FILE: an lcov tracefile at the end

@@ -52,6 +52,7 @@ int Runner::run() {
   wallStart_ = Clock::now();
   simStart_ = board_.now();
   nextProgress_ = wallStart_ + kProgressAfter;
+  if (history_) history_->atRest();  // history starts here
   for (;;) {
     // Paced, a slice runs only once the wall clock has caught up: input that
     // wakes the wait early is served, not a reason to run ahead.
@@ -76,11 +77,16 @@ std::optional<Ending> Runner::runSlice() {
   SimTime sliceEnd = board_.now() + (limits_.fast ? kFastSlice : kPacedSlice);
   if (limits_.until) sliceEnd = std::min(sliceEnd, *limits_.until);
   if (!saves_.empty()) sliceEnd = std::min(sliceEnd, std::max(saves_.front().time, board_.now()));
+  if (history_) sliceEnd = history_->sliceEnd(sliceEnd);
   const RunResult result = board_.run(sliceEnd);
   for (FarEnd& far : farEnds_) {
     far.endpoint->send(far.pendingOut);
     far.pendingOut.clear();
   }
+  // A snapshot is taken where the board is whole: not at a debugger's stop,
+  // whose hit re-execution must find again in the stretch before it.
+  if (history_ && (result.reason == StopReason::TimeLimit || result.reason == StopReason::Requested))
+    history_->atRest();
   // A snapshot is taken between slices, where the board is whole.
   if (result.reason == StopReason::TimeLimit || result.reason == StopReason::Requested)
     while (!saves_.empty() && board_.now() >= saves_.front().time) {
@@ -167,7 +173,8 @@ void Runner::serve(int timeoutMs) {
     if (in.quit) {
       end(Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))});
     } else if (!in.bytes.empty()) {
-      if (far.endpoint->holdsInputForReceiver()) line.typeWhenReceiverReady(std::move(in.bytes));
+      if (history_) history_->typed(far.uart, std::move(in.bytes), far.endpoint->holdsInputForReceiver());
+      else if (far.endpoint->holdsInputForReceiver()) line.typeWhenReceiverReady(std::move(in.bytes));
       else line.type(in.bytes);
     }
   }

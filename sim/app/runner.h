@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/app/history.h"
 #include "sim/app/serial.h"
 #include "sim/app/watchers.h"
 #include "sim/board/board.h"
@@ -62,6 +63,9 @@ class Runner {
   int run();
 
   void attach(Debugger& debugger) { debugger_ = &debugger; }
+  // Reverse execution's history: snapshots between slices, typed input
+  // logged.
+  void attach(History& history) { history_ = &history; }
   // Ends the run with kExitTimeout once this much wall-clock time has passed.
   void setWallTimeout(std::chrono::duration<double> limit) { wallTimeout_ = limit; }
   // Calls `save` once the board's time reaches `t`: a slice ends there.
@@ -104,6 +108,7 @@ class Runner {
   std::vector<std::unique_ptr<Watcher>>& watchers_;
   RunLimits limits_;
   Debugger* debugger_ = nullptr;
+  History* history_ = nullptr;
   bool halted_ = false;
   std::optional<Ending> ending_;
   std::optional<std::chrono::duration<double>> wallTimeout_;

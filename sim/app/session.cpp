@@ -130,8 +130,15 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
       SnapshotFile::save(s.file, board_, *identity_);
       serial_->say(fmt::format("snapshot at {} written to {}", formatSimTime(board_.now()), s.file.string()));
     });
+  if (options_.historyBytes) {
+    history_ = std::make_unique<History>(board_, HistoryLimits{*options_.historyBytes});
+    // A load drops every event: the command line's stimuli still to come are
+    // armed again.
+    history_->onRestore([this](SimTime now) { armStimuli(now); });
+    runner_->attach(*history_);
+  }
   if (options_.gdbPort) {
-    debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_);
+    debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_, history_.get());
     runner_->attach(*debugger_);
   }
 }
@@ -206,24 +213,17 @@ void Session::scheduleInput() {
                                    kInputFileLimit >> 20));
     board_.typeWhenReceiverReady(std::move(bytes));
   }
-  for (const SendAt& s : options_.sendAt) {
+  for (const SendAt& s : options_.sendAt)
     if (options_.until && s.time > *options_.until)
       std::fprintf(stderr, "vandrel-sim: warning: --send-at %s comes after the time limit (%s) and will not be typed\n",
                    formatSimTime(s.time).c_str(), formatSimTime(*options_.until).c_str());
-    // A run from a snapshot has typed, before its start, what came before.
-    if (options_.restore && s.time <= board_.now()) continue;
-    board_.scheduler().at(s.time, [this, bytes = s.bytes] { board_.type(bytes); });
-  }
   // Stimuli at the pins, each checked against the board's names now.
-  Scheduler& scheduler = board_.scheduler();
   for (const PinAt& p : options_.pinAt) {
     try {
       board_.pin(p.pin);
     } catch (const std::out_of_range& e) {
       throw UsageError(fmt::format("--pin-at: {}", e.what()));
     }
-    if (options_.restore && p.time <= board_.now()) continue;
-    scheduler.at(p.time, [this, pin = p.pin, level = p.level] { board_.drivePin(pin, level); });
   }
   for (const Press& p : options_.press) {
     // The name checked by releasing the button, which a restored run may hold
@@ -233,10 +233,21 @@ void Session::scheduleInput() {
     } catch (const std::out_of_range& e) {
       throw UsageError(fmt::format("--press: {}", e.what()));
     }
-    if (!options_.restore || p.time > board_.now())
-      scheduler.at(p.time, [this, b = p.button] { board_.setButton(b, true); });
-    if (!options_.restore || p.time + p.duration > board_.now())
-      scheduler.at(p.time + p.duration, [this, b = p.button] { board_.setButton(b, false); });
+  }
+  // A run from a snapshot has typed, before its start, what came before.
+  armStimuli(options_.restore ? std::optional(board_.now()) : std::nullopt);
+}
+
+void Session::armStimuli(std::optional<SimTime> after) {
+  const auto due = [after](SimTime t) { return !after || t > *after; };
+  Scheduler& scheduler = board_.scheduler();
+  for (const SendAt& s : options_.sendAt)
+    if (due(s.time)) scheduler.at(s.time, [this, bytes = s.bytes] { board_.type(bytes); });
+  for (const PinAt& p : options_.pinAt)
+    if (due(p.time)) scheduler.at(p.time, [this, pin = p.pin, level = p.level] { board_.drivePin(pin, level); });
+  for (const Press& p : options_.press) {
+    if (due(p.time)) scheduler.at(p.time, [this, b = p.button] { board_.setButton(b, true); });
+    if (due(p.time + p.duration)) scheduler.at(p.time + p.duration, [this, b = p.button] { board_.setButton(b, false); });
   }
 }
 

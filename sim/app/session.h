@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/app/gdb_debugger.h"
+#include "sim/app/history.h"
 #include "sim/app/options.h"
 #include "sim/app/runner.h"
 #include "sim/app/semihosting.h"
@@ -33,6 +34,9 @@ class Session {
 
  private:
   void scheduleInput();
+  // The command line's stimuli (--send-at, --pin-at, --press) due after
+  // `after` (all of them without).
+  void armStimuli(std::optional<SimTime> after);
   // --restore and --save-at: loads the snapshot, checks the files.
   void prepareSnapshots();
   std::string symbolize(std::uint32_t pc) const;
@@ -47,6 +51,7 @@ class Session {
   std::unique_ptr<SerialEndpoint> serial_;                     // the first UART's: it tells the messages
   std::vector<std::unique_ptr<SerialEndpoint>> moreSerials_;  // the other UARTs' given --serial UARTn=
   std::unique_ptr<Runner> runner_;
+  std::unique_ptr<History> history_;        // with --history
   std::unique_ptr<GdbDebugger> debugger_;  // with --gdb
   std::optional<SnapshotIdentity> identity_;  // with --restore or --save-at
 };

@@ -220,6 +220,7 @@ SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
       scheduler_, [&rxPort, pin = rxPin.pin](bool level) { rxPort.drive(pin, level); },
       [this, &u, rx, block] { return u.enabled() && routedTo(rx, block, "RX"); }, baud);
   SerialLine& made = *line;
+  if (quietUntil_) made.quietUntil(*quietUntil_);
   // The UART's bytes reach the far end only through its transmit pin.
   u.setTxSink([this, &made, tx, block](SimTime start, std::uint8_t byte, SimTime) {
     if (routedTo(tx, block, "TX")) made.transmitted(start, byte);
@@ -242,6 +243,11 @@ RunResult Board::run(SimTime until) {
     resetChip();
     if (now() >= until) return RunResult{StopReason::TimeLimit, {}, now(), std::nullopt};
   }
+}
+
+void Board::quietUntil(SimTime t) {
+  quietUntil_ = t;
+  for (auto& [n, line] : lines_) line->quietUntil(t);
 }
 
 void Board::reset() {

@@ -90,6 +90,10 @@ class Board {
   std::uint64_t bytesLostAtReceiver() { return serialLine(0).bytesLostAtReceiver(); }
   std::uint64_t bytesWaitingForReceiver() { return serialLine(0).bytesWaitingForReceiver(); }
 
+  // Bytes on every UART's line up to `t` reach no observer (see
+  // SerialLine::quietUntil), lines made later included.
+  void quietUntil(SimTime t);
+
   // Each reset of the chip that the firmware requested (AIRCR.SYSRESETREQ,
   // or a watchdog's second time-out), at its time.
   void onReset(std::function<void(SimTime)> o) { resetObservers_.push_back(std::move(o)); }
@@ -151,6 +155,7 @@ class Board {
   std::map<unsigned, std::unique_ptr<SerialLine>> lines_;
   std::vector<std::function<void(SimTime)>> resetObservers_;
   std::uint64_t resets_ = 0;
+  std::optional<SimTime> quietUntil_;
 };
 
 }  // namespace vandrel::sim

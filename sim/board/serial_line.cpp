@@ -27,6 +27,7 @@ SerialLine::SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, st
 }
 
 void SerialLine::transmitted(SimTime start, std::uint8_t byte) {
+  if (quietUntil_ && start <= *quietUntil_) return;
   for (auto& o : txObservers_) o(start, byte);
 }
 
@@ -87,7 +88,8 @@ void SerialLine::startNextFrame() {
   const SimTime bitTime = kSecond / baud_;
   const SimTime start = scheduler_.now();
   driveFrame(start, byte, bitTime);
-  for (auto& o : rxObservers_) o(start, byte);
+  if (!quietUntil_ || start > *quietUntil_)
+    for (auto& o : rxObservers_) o(start, byte);
   // The UART samples the line itself; a frame that found no receiver is
   // counted once its stop bit is complete.
   frameEnd_.at(start + kFrameBits * bitTime, [this] { frameDone(); });

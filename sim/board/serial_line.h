@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ class SerialLine {
   void onTransmit(ByteObserver o) { txObservers_.push_back(std::move(o)); }
   void onReceive(ByteObserver o) { rxObservers_.push_back(std::move(o)); }
   void transmitted(SimTime start, std::uint8_t byte);
+  // Bytes whose frames start at or before `t` reach no observer: a stretch
+  // of the run executed again (reverse execution) shows nothing it showed
+  // before. Not part of the line's state.
+  void quietUntil(SimTime t) { quietUntil_ = t; }
 
   // Types bytes: they go onto the pin back to back, from now (or when the
   // line is free).
@@ -98,6 +103,7 @@ class SerialLine {
   std::list<Waiting> waiting_;
   void retry(std::list<Waiting>::iterator it);
   std::uint64_t lostAtReceiver_ = 0;
+  std::optional<SimTime> quietUntil_;
   std::uint64_t waitingForReceiver_ = 0;
 };
 

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "sim/cpu/sim_error.h"
 
@@ -114,7 +116,16 @@ void Memory::state(StateIo& io) {
     io.field(r->name, bytes);
     if (io.loading()) {
       if (bytes.size() != r->size) throw StateError(fmt::format("the snapshot's {} has another size", r->name));
-      emu_.write(r->base, bytes);
+      // Only the pages that differ: a write to a page drops the emulator's
+      // translations of code on it, and most of a memory is as it was
+      // (reverse execution loads snapshots of the same run often).
+      const std::vector<std::uint8_t> now = read(r->base, r->size);
+      constexpr std::size_t kPage = 4096;
+      for (std::size_t at = 0; at < bytes.size(); at += kPage) {
+        const std::size_t n = std::min(kPage, bytes.size() - at);
+        if (!std::equal(bytes.begin() + at, bytes.begin() + at + n, now.begin() + at))
+          emu_.write(r->base + static_cast<std::uint32_t>(at), std::span(bytes).subspan(at, n));
+      }
     }
   }
 }

@@ -50,8 +50,9 @@ RunResult RunControl::run(SimTime until) {
   if (r.reason == StopReason::Debug) halted_ = true;
   if (r.reason != StopReason::TimeLimit && r.reason != StopReason::Requested) {
     // The step ended, one way or another.
-    if (stepping_) {
-      stepping_ = false;
+    if (stepping_ || seeking_) {
+      stepping_ = seeking_ = false;
+      seekPassed_ = nullptr;
       updateInstructionHook();
     }
     passOnce_.reset();
@@ -80,12 +81,26 @@ void RunControl::resumeHere() {
   if (breakpoints_.contains(here)) passOnce_ = here;
 }
 
+void RunControl::proceed() {
+  halted_ = false;
+  passOnce_.reset();
+}
+
 void RunControl::step() {
   resumeHere();
   keepForSteps_ = true;
   stepping_ = true;
   stepFrom_ = pc();
   stepStarted_ = false;
+  updateInstructionHook();
+}
+
+void RunControl::seek(std::uint64_t cycles, std::function<void(std::uint64_t)> passed) {
+  halted_ = false;
+  passOnce_.reset();
+  seeking_ = true;
+  seekTo_ = cycles;
+  seekPassed_ = std::move(passed);
   updateInstructionHook();
 }
 
@@ -151,7 +166,7 @@ void RunControl::clear() {
 void RunControl::onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
   RunControl& rc = *static_cast<RunControl*>(self);
   const auto pc = static_cast<std::uint32_t>(address);
-  if (rc.loop_.stopping()) return;
+  if (rc.loop_.stopping() || rc.suspended_ || rc.seeking_) return;
   if (rc.passOnce_ == pc) {
     rc.passOnce_.reset();
     return;
@@ -165,6 +180,7 @@ void RunControl::onInstruction(uc_engine*, uint64_t address, uint32_t, void* sel
   RunControl& rc = *static_cast<RunControl*>(self);
   const auto pc = static_cast<std::uint32_t>(address);
   rc.noteRan(pc);
+  if (rc.seeking_) return rc.seekAt(pc);
   if (rc.loop_.stopping() || (!rc.watchHit_ && !rc.stepping_)) return;
   // A stop that cannot be made inside an IT block is made at a later instruction.
   if (rc.watchHit_) {
@@ -185,8 +201,18 @@ void RunControl::onAccess(uc_engine*, uc_mem_type type, uint64_t address, int si
                                              static_cast<std::uint32_t>(size));
 }
 
+void RunControl::seekAt(std::uint32_t pc) {
+  if (loop_.stopping() || !loop_.canStopBefore(pc)) return;
+  const std::uint64_t cycles = loop_.cyclesAt(pc);
+  if (cycles < seekTo_) {
+    if (seekPassed_) seekPassed_(cycles);
+    return;
+  }
+  stopBefore(pc, {DebugStop::Kind::Step});
+}
+
 void RunControl::noteAccess(bool write, std::uint32_t address, std::uint32_t size) {
-  if (watchHit_) return;
+  if (watchHit_ || suspended_ || seeking_) return;
   for (const Watchpoint& w : watchpoints_) {
     const bool overlaps = address < w.address + std::uint64_t{w.length} && w.address < address + std::uint64_t{size};
     if (!overlaps || !watches(w.kind, write)) continue;
@@ -201,7 +227,7 @@ void RunControl::noteAccess(bool write, std::uint32_t address, std::uint32_t siz
 bool RunControl::stopBefore(std::uint32_t pc, DebugStop stop) { return loop_.stopBefore(pc, debugResult(stop)); }
 
 void RunControl::updateInstructionHook() {
-  const bool needed = stepping_ || keepForSteps_ || !watchpoints_.empty();
+  const bool needed = stepping_ || keepForSteps_ || seeking_ || !watchpoints_.empty();
   if (needed == static_cast<bool>(instructionHook_)) return;
   if (needed) {
     instructionHook_ = emu_.addCodeHook(&RunControl::onInstruction, this);

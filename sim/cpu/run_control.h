@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,10 +55,23 @@ class RunControl {
   // Runs on from where the core stands; the breakpoint there, if any, does
   // not stop it before the instruction has run.
   void resume();
+  // Runs on from where the core stands as a run that never stopped there: a
+  // breakpoint there stops it before its instruction (re-execution from a
+  // snapshot).
+  void proceed();
   // Resumes for exactly one instruction.
   void step();
   // Whether the hook over every address is there (for a test of its cost).
   bool instructionHooked() const { return static_cast<bool>(instructionHook_); }
+
+  // Re-execution to an exact point: runs on, through every breakpoint and
+  // watchpoint, and stops (a Step stop) before the first instruction whose
+  // cycle count reaches `cycles`. `passed`, if given, hears the cycle count
+  // of every instruction boundary before it where a step could stop.
+  void seek(std::uint64_t cycles, std::function<void(std::uint64_t)> passed = {});
+  // While on, breakpoints and watchpoints stop nothing (re-execution up to
+  // a point); their hooks stay.
+  void suspendStops(bool on) { suspended_ = on; }
 
   // Each returns false when there was nothing to add or remove.
   bool addBreakpoint(std::uint32_t address);
@@ -81,6 +95,7 @@ class RunControl {
   static void onAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self);
 
   void noteAccess(bool write, std::uint32_t address, std::uint32_t size);
+  void seekAt(std::uint32_t pc);
   bool stopBefore(std::uint32_t pc, DebugStop stop);
   // Adds or drops the hook over every address that steps and watch hits need.
   void updateInstructionHook();
@@ -105,6 +120,11 @@ class RunControl {
 
   std::vector<Watchpoint> watchpoints_;
   std::optional<DebugStop> watchHit_;
+
+  bool suspended_ = false;
+  bool seeking_ = false;
+  std::uint64_t seekTo_ = 0;
+  std::function<void(std::uint64_t)> seekPassed_;
 
   bool stepping_ = false;
   std::uint32_t stepFrom_ = 0;

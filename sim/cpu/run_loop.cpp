@@ -585,6 +585,13 @@ bool RunLoop::semihostingCall(std::uint32_t pc) {
   return true;
 }
 
+std::uint64_t RunLoop::cyclesAt(std::uint32_t pc) const {
+  // As chargeUpTo() would charge them.
+  const std::uint32_t before =
+      pc >= blockStart_ && pc < blockEnd_ ? blocks_.instructionsBetween(blockStart_, pc) : blockInstructions_;
+  return clock_.cycles() + (before > chargedInBlock_ ? before - chargedInBlock_ : 0);
+}
+
 void RunLoop::chargeUpTo(std::uint32_t pc) {
   const std::uint32_t before =
       pc >= blockStart_ && pc < blockEnd_ ? blocks_.instructionsBetween(blockStart_, pc) : blockInstructions_;

@@ -126,6 +126,12 @@ class RunLoop {
   // Whether a stop is already on its way (a second hook at the same
   // instruction leaves it alone).
   bool stopping() const { return stop_.has_value(); }
+  // From a code hook: the core's cycle count before the instruction at `pc`
+  // of the block in progress (the clock is charged block by block), and
+  // whether a stop can be made there (not between the instructions of an IT
+  // block).
+  std::uint64_t cyclesAt(std::uint32_t pc) const;
+  bool canStopBefore(std::uint32_t pc) const { return !blocks_.insideItBlock(blockStart_, pc); }
 
   // Skipping of busy-wait passes (on by default); off runs them one by one.
   void setFastForward(bool on) { fastForward_ = on; }

@@ -73,7 +73,7 @@ Stub::Response Stub::handle(std::string_view p) {
   switch (p[0]) {
     case '?': return reply(lastStop_);
     case 'g': return reply(registers_.readAll());
-    case 'G': return reply(registers_.writeAll(args) ? kOk : kError);
+    case 'G': changed(); return reply(registers_.writeAll(args) ? kOk : kError);
     case 'p': {
       const auto n = parseHexNumber(args);
       const auto v = n ? registers_.read(*n) : std::nullopt;
@@ -83,6 +83,7 @@ Stub::Response Stub::handle(std::string_view p) {
       const auto eq = args.find('=');
       const auto n = parseHexNumber(args.substr(0, eq));
       const bool ok = eq != std::string_view::npos && n && registers_.write(*n, args.substr(eq + 1));
+      if (ok) changed();
       return reply(ok ? kOk : kError);
     }
     case 'm': return reply(readMemory(args));
@@ -90,6 +91,9 @@ Stub::Response Stub::handle(std::string_view p) {
     case 'X': return reply(writeMemory(args, true));
     case 'Z':
     case 'z': return reply(breakpoint(p));
+    case 'b':
+      if (board_.reverse && (args == "s" || args == "c")) return reverse(args == "s");
+      return reply("");
     case 'c': return resume(false, args);
     case 's': return resume(true, args);
     // With a signal to deliver, which an M-profile core has no use for.
@@ -111,8 +115,8 @@ Stub::Response Stub::handle(std::string_view p) {
     case 'q':
       if (startsWith(args, "Supported"))
         return reply(fmt::format("PacketSize={:x};QStartNoAckMode+;qXfer:features:read+;qXfer:memory-map:read+;"
-                                 "vContSupported+",
-                                 kPacketSize));
+                                 "vContSupported+{}",
+                                 kPacketSize, board_.reverse ? ";ReverseStep+;ReverseContinue+" : ""));
       if (startsWith(args, "Xfer:")) return reply(xfer(args.substr(5)));
       if (startsWith(args, "Rcmd,")) return monitor(args.substr(5));
       if (startsWith(args, "Symbol")) return reply(kOk);
@@ -145,7 +149,9 @@ std::string Stub::writeMemory(std::string_view args, bool binary) {
   }
   if (bytes.size() != range->second) return std::string(kError);
   if (bytes.empty()) return std::string(kOk);  // gdb's probe for X
-  return machine_.debugWrite(range->first, bytes) ? std::string(kOk) : std::string(kError);
+  if (!machine_.debugWrite(range->first, bytes)) return std::string(kError);
+  changed();
+  return std::string(kOk);
 }
 
 std::string Stub::breakpoint(std::string_view p) {
@@ -224,6 +230,7 @@ std::string Stub::flash(std::string_view command) {
   if (command == "Done") {
     if (std::exchange(flashing_, false)) {
       machine_.flashProgrammed();
+      changed();
       if (board_.flashed) board_.flashed();
     }
     return std::string(kOk);
@@ -240,6 +247,7 @@ Stub::Response Stub::monitor(std::string_view hexCommand) {
     // A debugger talks to a halted core: both hold it at the reset vector
     // until gdb resumes it.
     board_.reset();
+    changed();
     text = fmt::format("reset: the board as at power-on, the core halted at its reset vector 0x{:08x}\n",
                        machine_.reg(CoreRegister::Pc) & ~1u);
   } else if (command == "halt") {
@@ -260,12 +268,28 @@ Stub::Response Stub::resume(bool step, std::string_view address) {
     const auto pc = parseHexNumber(address);
     if (!pc) return Response{{std::string(kError)}};
     machine_.setReg(CoreRegister::Pc, *pc | 1);
+    changed();
   }
   if (std::exchange(accessAlreadyStepped_, false) && step && address.empty())
     return Response{{stopPacket('T', kSigTrap)}};
   RunControl& rc = machine_.control();
   step ? rc.step() : rc.resume();
   return Response{{}, After::Resumed};
+}
+
+Stub::Response Stub::reverse(bool step) {
+  // A watchpoint's stop going back is where the forward run stopped, after
+  // the access: nothing to step.
+  accessAlreadyStepped_ = false;
+  std::optional<RunResult> stop;
+  try {
+    stop = board_.reverse(step);
+  } catch (const std::exception& e) {
+    return Response{{"E." + std::string(e.what())}};
+  }
+  if (!stop) return Response{{lastStop_ = stopPacket('T', kSigTrap, "replaylog:begin;")}};
+  const std::string packet = stopReply(*stop);
+  return Response{{packet}};
 }
 
 Stub::Response Stub::vCont(std::string_view actions) {

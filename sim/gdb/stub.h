@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ class Stub {
     std::function<std::string()> timeText;  // the simulated time as the user reads it
     std::function<void()> reset;            // the whole board as at power-on (default: the core's reset)
     std::function<void()> flashed;          // gdb's `load` has written new flash contents (may be empty)
+    // Reverse execution (may be empty: not offered): back one instruction
+    // (`step`) or to the last breakpoint or watchpoint hit; the stop, or
+    // none at the start of recorded history. Throws std::exception with a
+    // one-line message if it cannot.
+    std::function<std::optional<RunResult>(bool step)> reverse;
+    // The debugger changed memory, registers or the board (may be empty).
+    std::function<void()> changed;
   };
 
   Stub(Machine& machine, Board board);
@@ -56,6 +64,11 @@ class Stub {
   Response monitor(std::string_view hexCommand);
   Response resume(bool step, std::string_view address);
   Response vCont(std::string_view actions);
+  Response reverse(bool step);
+  // The debugger's write has changed the board.
+  void changed() {
+    if (board_.changed) board_.changed();
+  }
   std::string flash(std::string_view command);
 
   Machine& machine_;
