@@ -438,7 +438,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
           {o.plot.has_value(), "--plot"},       {o.ledReport, "--led-report"},
           {o.traceMmio.has_value(), "--trace-mmio"}, {o.profile.has_value(), "--profile"},
           {o.scenario.has_value(), "--scenario"}, {!o.script.empty(), "--expect and --send-after"},
-          {!o.failText.empty() || !o.failTextOn.empty(), "--fail-text"}, {o.semihosting, "--semihosting"}};
+          {!o.failText.empty() || !o.failTextOn.empty(), "--fail-text"}, {o.semihosting, "--semihosting"},
+          {o.coverage.has_value(), "--coverage"}, {!o.itm.empty(), "--itm"}};
       for (const auto& [given, name] : refused)
         if (given)
           throw std::invalid_argument(fmt::format("--history does not go with {}: going back would run its "
