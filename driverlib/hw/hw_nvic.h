@@ -206,6 +206,68 @@ constexpr uint32_t NVIC_DEMCR_MON_STEP = 1u << 18;
 constexpr uint32_t NVIC_DEMCR_MON_REQ  = 1u << 19;
 constexpr uint32_t NVIC_DEMCR_TRCENA   = 1u << 24;
 
+// The memory protection unit (ARMv7-M B3.5, PMSAv7): eight regions, each a
+// base (RBAR) and attributes and size (RASR); RNR selects the region that
+// RBAR and RASR address, and the three alias pairs address the same two
+// registers (so one STM can program several regions with RBAR.VALID).
+constexpr uint32_t NVIC_O_MPU_TYPE    = 0xD90u;
+constexpr uint32_t NVIC_O_MPU_CTRL    = 0xD94u;
+constexpr uint32_t NVIC_O_MPU_RNR     = 0xD98u;
+constexpr uint32_t NVIC_O_MPU_RBAR    = 0xD9Cu;
+constexpr uint32_t NVIC_O_MPU_RASR    = 0xDA0u;
+constexpr uint32_t NVIC_O_MPU_RBAR_A1 = 0xDA4u;
+constexpr uint32_t NVIC_O_MPU_RASR_A1 = 0xDA8u;
+constexpr uint32_t NVIC_O_MPU_RBAR_A2 = 0xDACu;
+constexpr uint32_t NVIC_O_MPU_RASR_A2 = 0xDB0u;
+constexpr uint32_t NVIC_O_MPU_RBAR_A3 = 0xDB4u;
+constexpr uint32_t NVIC_O_MPU_RASR_A3 = 0xDB8u;
+static_assert(NVIC_O_MPU_RASR_A3 - NVIC_O_MPU_RBAR == 7u * 4u, "four RBAR/RASR pairs, one after another");
+
+// MPU_TYPE: DREGION, the number of regions (8 on this core); SEPARATE and
+// IREGION are 0 (one map for instructions and data).
+constexpr uint32_t NVIC_MPU_TYPE_DREGION_M = 0xFFu << 8;
+constexpr uint32_t NVIC_MPU_REGIONS = 8u;
+
+// MPU_CTRL.
+constexpr uint32_t NVIC_MPU_CTRL_ENABLE     = 1u << 0;
+constexpr uint32_t NVIC_MPU_CTRL_HFNMIENA   = 1u << 1; // also on at negative priority
+constexpr uint32_t NVIC_MPU_CTRL_PRIVDEFENA = 1u << 2; // the default map behind privileged code
+
+// MPU_RNR: the region number (bits 7:0; 2:0 exist with eight regions).
+constexpr uint32_t NVIC_MPU_RNR_REGION_M = 0xFFu;
+
+// MPU_RBAR: ADDR (31:5, the base, aligned to the region's size). A write
+// with VALID set also selects the region REGION (3:0) names, as an RNR
+// write would; reads give VALID 0 and REGION the selected region.
+constexpr uint32_t NVIC_MPU_RBAR_ADDR_M   = 0xFFFFFFE0u;
+constexpr uint32_t NVIC_MPU_RBAR_VALID    = 1u << 4;
+constexpr uint32_t NVIC_MPU_RBAR_REGION_M = 0xFu;
+
+// MPU_RASR.
+constexpr uint32_t NVIC_MPU_RASR_XN     = 1u << 28;      // never execute
+constexpr uint32_t NVIC_MPU_RASR_AP_M   = 0x7u << 24;    // access permissions (NVIC_MPU_AP_*)
+constexpr uint32_t NVIC_MPU_RASR_TEX_M  = 0x7u << 19;    // memory type and cache policy with S, C, B
+constexpr uint32_t NVIC_MPU_RASR_S      = 1u << 18;
+constexpr uint32_t NVIC_MPU_RASR_C      = 1u << 17;
+constexpr uint32_t NVIC_MPU_RASR_B      = 1u << 16;
+constexpr uint32_t NVIC_MPU_RASR_SRD_M  = 0xFFu << 8;    // bit n: subregion n (an eighth) disabled
+constexpr uint32_t NVIC_MPU_RASR_SIZE_M = 0x1Fu << 1;    // 2^(SIZE + 1) bytes
+constexpr uint32_t NVIC_MPU_RASR_ENABLE = 1u << 0;
+// The smallest region is 32 bytes (SIZE 4); subregions exist from 256
+// bytes (SIZE 7) up.
+constexpr uint32_t NVIC_MPU_SIZE_MIN     = 4u;
+constexpr uint32_t NVIC_MPU_SIZE_MIN_SRD = 7u;
+
+// RASR.AP (ARMv7-M B3.5.9), as privileged / unprivileged code may use the
+// region: no access, read-write (RW) or read-only (RO). 4 is reserved.
+constexpr uint32_t NVIC_MPU_AP_NONE       = 0u; // none / none
+constexpr uint32_t NVIC_MPU_AP_PRIV_RW    = 1u; // RW / none
+constexpr uint32_t NVIC_MPU_AP_PRIV_RW_RO = 2u; // RW / RO
+constexpr uint32_t NVIC_MPU_AP_FULL       = 3u; // RW / RW
+constexpr uint32_t NVIC_MPU_AP_PRIV_RO    = 5u; // RO / none
+constexpr uint32_t NVIC_MPU_AP_RO         = 6u; // RO / RO
+constexpr uint32_t NVIC_MPU_AP_RO_ALSO    = 7u; // RO / RO, as 6
+
 // The FPU's context control (ARMv7-M B3.2.20..22).
 constexpr uint32_t NVIC_O_FPCCR  = 0xF34u;
 constexpr uint32_t NVIC_O_FPCAR  = 0xF38u;

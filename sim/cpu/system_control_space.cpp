@@ -13,6 +13,7 @@ SystemControlSpace::SystemControlSpace(Nvic& nvic, Scheduler& scheduler, std::fu
 void SystemControlSpace::reset(std::uint32_t systemClockHz) {
   scb_.reset();
   fpu_.reset();
+  mpu_.reset();
   sysTick_.reset(systemClockHz);
   refused_ = 0;
 }
@@ -31,6 +32,7 @@ std::uint32_t SystemControlSpace::read(std::uint32_t offset) {
   if (NvicRegisters::holds(offset)) return nvicRegisters_.read(offset);
   if (SystemControlBlock::holds(offset)) return scb_.read(offset);
   if (FpuControl::holds(offset)) return fpu_.read(offset);
+  if (Mpu::holds(offset)) return mpu_.read(offset);
   if (offset >= NVIC_O_PID4 && offset <= NVIC_O_CID3) return NVIC_ID_BYTES[(offset - NVIC_O_PID4) / 4];
   return 0;
 }
@@ -48,6 +50,7 @@ void SystemControlSpace::write(std::uint32_t offset, std::uint32_t value) {
   if (NvicRegisters::holds(offset)) return nvicRegisters_.write(offset, value);
   if (SystemControlBlock::holds(offset)) return scb_.write(offset, value);
   if (FpuControl::holds(offset)) return fpu_.write(offset, value);
+  if (Mpu::holds(offset)) return mpu_.write(offset, value);
 }
 
 void SystemControlSpace::writeLanes(std::uint32_t offset, std::uint32_t value, std::uint32_t mask) {
@@ -60,6 +63,7 @@ void SystemControlSpace::state(StateIo& io) {
   StateIo::Group g(io, "SCS");
   scb_.state(io);
   fpu_.state(io);
+  mpu_.state(io);
   sysTick_.state(io);
   io.field("refused", refused_);
 }

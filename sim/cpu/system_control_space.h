@@ -1,8 +1,8 @@
 // The system control space at 0xE000E000: a dispatcher, by address range,
-// over its four parts: SysTick (0x010..0x01F), the NVIC's registers
+// over its five parts: SysTick (0x010..0x01F), the NVIC's registers
 // (0x100..0x4EF, STIR at 0xF00, ICTR at 0x004), the system control block
-// (0xD00..0xD8F with ACTLR at 0x008 and the debug registers) and the FPU's
-// context control (0xF34..0xF3F). Always clocked; unprivileged code may not
+// (0xD00..0xD8F with ACTLR at 0x008 and the debug registers), the MPU
+// (0xD90..0xDBB) and the FPU's context control (0xF34..0xF3F). Always clocked; unprivileged code may not
 // touch it (a bus fault), except STIR when CCR.USERSETMPEND allows.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "sim/core/scheduler.h"
 #include "sim/cpu/cycle_clock.h"
 #include "sim/cpu/fpu_control.h"
+#include "sim/cpu/mpu.h"
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/nvic_registers.h"
 #include "sim/cpu/system_control_block.h"
@@ -45,7 +46,7 @@ class SystemControlSpace : public Peripheral {
   void reset(std::uint32_t systemClockHz);
   // The core's reset, with the system clock at its reset rate.
   void reset() override { reset(CycleClock::kResetHz); }
-  // SysTick, the SCB and the FPU's context control (the NVIC's state is the
+  // SysTick, the SCB, the MPU and the FPU's context control (the NVIC's state is the
   // Nvic's own, saved with the core).
   void state(StateIo& io) override;
   void setSystemClockHz(std::uint32_t hz) { sysTick_.setSystemClockHz(hz); }
@@ -59,6 +60,8 @@ class SystemControlSpace : public Peripheral {
   SystemControlBlock& scb() { return scb_; }
   const SystemControlBlock& scb() const { return scb_; }
   FpuControl& fpu() { return fpu_; }
+  Mpu& mpu() { return mpu_; }
+  const Mpu& mpu() const { return mpu_; }
   const FpuControl& fpu() const { return fpu_; }
 
   std::uint32_t vtor() const { return scb_.vtor(); }
@@ -81,6 +84,7 @@ class SystemControlSpace : public Peripheral {
   NvicRegisters nvicRegisters_;
   SystemControlBlock scb_;
   FpuControl fpu_;
+  Mpu mpu_;
   SysTick sysTick_;
   std::function<bool()> unprivileged_;
   std::uint64_t refused_ = 0;
