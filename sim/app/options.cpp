@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
+#include <tuple>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -101,32 +103,47 @@ Press parsePress(const std::string& arg) {
 }
 
 SerialSpec parseSerial(const std::string& arg) {
-  const auto [uart, endpoint] = splitUartAssignment(arg);
   SerialSpec spec;
-  spec.uart = uart;
-  if (endpoint == "pty") {
-    spec.kind = SerialSpec::Kind::Pty;
-    return spec;
+  std::string endpoint;
+  std::tie(spec.uart, endpoint) = splitUartAssignment(arg);
+  constexpr std::string_view kWait = ",wait";
+  if (endpoint.size() > kWait.size() && endpoint.compare(endpoint.size() - kWait.size(), kWait.size(), kWait) == 0) {
+    spec.wait = true;
+    endpoint.resize(endpoint.size() - kWait.size());
   }
-  if (endpoint == "stdio") {
-    spec.kind = SerialSpec::Kind::Standard;
-    return spec;
-  }
-  if (endpoint.rfind("file:", 0) == 0 && endpoint.size() > 5) {
-    spec.kind = SerialSpec::Kind::File;
-    spec.path = endpoint.substr(5);
-    return spec;
-  }
-  if (endpoint.rfind("tcp:", 0) == 0) {
-    const std::string port = endpoint.substr(4);
-    if (!port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit) &&
-        std::stoul(port) <= 65535) {
-      spec.kind = SerialSpec::Kind::Tcp;
-      spec.port = static_cast<std::uint16_t>(std::stoul(port));
-      return spec;
+  const auto parsed = [&]() -> bool {
+    if (endpoint == "pty" || (endpoint.rfind("pty:", 0) == 0 && endpoint.size() > 4)) {
+      spec.kind = SerialSpec::Kind::Pty;
+      if (endpoint.size() > 4) spec.path = endpoint.substr(4);
+      return true;
     }
-  }
-  throw std::invalid_argument("--serial: expected [UARTn=]pty, tcp:PORT, file:PATH or stdio, got '" + arg + "'");
+    if (endpoint == "stdio") {
+      spec.kind = SerialSpec::Kind::Standard;
+      return true;
+    }
+    if (endpoint.rfind("file:", 0) == 0 && endpoint.size() > 5) {
+      spec.kind = SerialSpec::Kind::File;
+      spec.path = endpoint.substr(5);
+      return true;
+    }
+    if (endpoint.rfind("tcp:", 0) == 0) {
+      const std::string port = endpoint.substr(4);
+      if (!port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit) &&
+          std::stoul(port) <= 65535) {
+        spec.kind = SerialSpec::Kind::Tcp;
+        spec.port = static_cast<std::uint16_t>(std::stoul(port));
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!parsed())
+    throw std::invalid_argument("--serial: expected [UARTn=]pty[:LINK][,wait], tcp:PORT[,wait], file:PATH or stdio, got '" +
+                                arg + "'");
+  if (spec.wait && spec.kind != SerialSpec::Kind::Pty && spec.kind != SerialSpec::Kind::Tcp)
+    throw std::invalid_argument("--serial: ',wait' is for a pty or a TCP port (there is nobody to wait for), got '" +
+                                arg + "'");
+  return spec;
 }
 
 }  // namespace
@@ -171,11 +188,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--until", until, "Stop at this simulated time (e.g. 10s, 250ms); default 60s with --expect")
       ->type_name("TIME")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--serial", serial,
-                 "UART0 (or UARTn, 0..7, with UARTn=) on a new pseudo-terminal (pty, its path is printed), "
+                 "UART0 (or UARTn, 0..7, with UARTn=) on a new pseudo-terminal (pty, its path is printed; "
+                 "pty:LINK also makes the symbolic link LINK to it, removed at the end), "
                  "on one TCP client at a time on 127.0.0.1 (tcp:PORT; a second client is turned away), "
                  "into a file (file:PATH) or on standard input and output (stdio, UART0's default); "
+                 "',wait' after pty or tcp holds the core until the pty is opened or the first client connects; "
                  "repeatable, one for each UART")
-      ->type_name("[UARTn=]pty|tcp:PORT|file:PATH|stdio")
+      ->type_name("[UARTn=]pty[:LINK][,wait]|tcp:PORT[,wait]|file:PATH|stdio")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -49,8 +49,9 @@ struct SerialSpec {
   };
   Kind kind = Kind::Standard;
   std::uint16_t port = 0;
-  std::filesystem::path path;  // File
+  std::filesystem::path path;  // File: the file; Pty: a symbolic link to the pty (none when empty)
   unsigned uart = 0;           // UART0..UART7
+  bool wait = false;           // Pty, Tcp (",wait"): the core is held until the far end comes
 };
 
 // The UARTs: 0..7.

@@ -44,29 +44,40 @@ void Runner::addEndpoint(unsigned uart, SerialEndpoint& endpoint) {
 void Runner::resume() {
   halted_ = false;
   // Pace from here: a halt is not time to catch up on.
+  paceFromNow();
+}
+
+void Runner::paceFromNow() {
   wallStart_ = Clock::now();
   simStart_ = board_.now();
 }
 
+bool Runner::heldForFarEnd() const {
+  return std::any_of(farEnds_.begin(), farEnds_.end(), [](const FarEnd& far) { return far.endpoint->holdsCore(); });
+}
+
 int Runner::run() {
-  wallStart_ = Clock::now();
+  wallStart_ = runStart_ = Clock::now();
   simStart_ = board_.now();
   nextProgress_ = wallStart_ + kProgressAfter;
   if (history_) history_->atRest();  // history starts here
   for (;;) {
     // Paced, a slice runs only once the wall clock has caught up: input that
     // wakes the wait early is served, not a reason to run ahead.
-    if (!halted_ && waitMs() == 0) {
+    const bool held = heldForFarEnd();
+    if (!halted_ && !held && waitMs() == 0) {
       if (auto ending = runSlice()) return finish(std::move(*ending));
     }
-    serve(halted_ ? kHaltedWaitMs : waitMs());
+    serve(halted_ || held ? kHaltedWaitMs : waitMs());
+    // The wait for a far end is not time to catch up on either.
+    if (held && !heldForFarEnd()) paceFromNow();
     if (ending_) return finish(std::move(*ending_));
     if (const int s = StopSignals::received())
       return finish(Ending{StopSignals::exitCode(s),
                            fmt::format("stopped by {} at {}", StopSignals::name(s), formatSimTime(board_.now()))});
     for (const FarEnd& far : farEnds_)
       if (far.endpoint->error()) return finish(Ending{kExitInternal, *far.endpoint->error()});
-    if (wallTimeout_ && Clock::now() - wallStart_ >= *wallTimeout_)
+    if (wallTimeout_ && Clock::now() - runStart_ >= *wallTimeout_)
       return finish(Ending{kExitTimeout, fmt::format("--timeout: {:g} s of wall-clock time passed, at {} simulated",
                                                      wallTimeout_->count(), formatSimTime(board_.now()))});
     if (progress_) showProgress();

@@ -7,6 +7,8 @@
 // While the runner is halted the core does not run and virtual time stands
 // still (so the UART and PWM models do not move either), but the serial
 // endpoint and the debugger are still served and signals still end the run.
+// The core is held the same way while a far end that the run waits for
+// (--serial pty,wait or tcp:PORT,wait) has not come.
 //
 // The runner reads StopSignals; whoever builds it installs them first (the
 // session does, before the terminal goes into raw mode).
@@ -84,6 +86,9 @@ class Runner {
   using Clock = std::chrono::steady_clock;
 
   std::optional<Ending> runSlice();
+  void paceFromNow();
+  // A far end that the run waits for (--serial ...,wait) has not come yet.
+  bool heldForFarEnd() const;
   std::optional<Ending> checkAfterSlice(const RunResult& result);
   std::optional<Ending> atTimeLimit();
   int waitMs() const;
@@ -118,6 +123,8 @@ class Runner {
   };
   std::deque<Save> saves_;
 
+  // The run's start, which --timeout counts from, whatever held the core.
+  Clock::time_point runStart_;
   // Pacing: the wall clock and the board's time at the last (re)start.
   Clock::time_point wallStart_;
   SimTime simStart_ = 0;

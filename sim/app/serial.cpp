@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -116,30 +118,51 @@ class TerminalEndpoint final : public SerialEndpoint {
 // A pseudo-terminal for the user's serial program. Its side is raw (the
 // program sets its own modes when it opens it), and the simulator keeps it
 // open too, so that programs may come and go. No key mapping: the terminal
-// program owns that.
+// program owns that. With a link, a symbolic link at that path names it for
+// as long as the run lasts. With `wait`, the simulator lets go of its side
+// until someone opens it: the master reads as hung up while no one has the
+// pty open, and the hang-up clears at the first open.
 class PtyEndpoint final : public SerialEndpoint {
  public:
-  explicit PtyEndpoint(std::string uart)
-      : SerialEndpoint(std::move(uart)), master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  PtyEndpoint(std::string uart, const std::filesystem::path& link, bool wait)
+      : SerialEndpoint(std::move(uart)), master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)), waiting_(wait) {
+    const std::string option = "--serial " + (uart_ == "UART0" ? "" : uart_ + "=") + "pty";
     if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0)
-      throw UsageError(lastError("--serial pty: cannot create a pseudo-terminal"));
+      throw UsageError(lastError((option + ": cannot create a pseudo-terminal").c_str()));
     const char* name = ::ptsname(master_.get());
-    if (name == nullptr) throw UsageError(lastError("--serial pty: no name for the pseudo-terminal"));
+    if (name == nullptr) throw UsageError(lastError((option + ": no name for the pseudo-terminal").c_str()));
     path_ = name;
     slave_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     termios t{};
     if (!slave_ || ::tcgetattr(slave_.get(), &t) != 0)
-      throw UsageError(lastError("--serial pty: cannot open the pseudo-terminal"));
+      throw UsageError(lastError((option + ": cannot open the pseudo-terminal").c_str()));
     ::cfmakeraw(&t);
     ::tcsetattr(slave_.get(), TCSANOW, &t);
     setNonBlocking(master_.get());
-    say(fmt::format("{} on {}", uart_, path_));
+    if (!link.empty()) makeLink(option + ":" + link.string(), link);
+    // The modes stay with the pty while the master is open.
+    if (waiting_) slave_.reset();
+    say(fmt::format("{} on {}{}{}", uart_, path_, link_.empty() ? "" : ", linked from " + link_.string(),
+                    waiting_ ? "; the core waits until it is opened" : ""));
+  }
+  ~PtyEndpoint() override {
+    // Only a link that still names this run's pty: another run may have taken the path.
+    std::error_code ec;
+    if (!link_.empty() && std::filesystem::read_symlink(link_, ec) == path_) std::filesystem::remove(link_, ec);
   }
   void want(std::vector<pollfd>& fds) const override {
-    if (inputRoom_ > 0) fds.push_back({master_.get(), POLLIN, 0});
+    // While waiting, the master is hung up: polled, it would wake at once.
+    if (!waiting_ && inputRoom_ > 0) fds.push_back({master_.get(), POLLIN, 0});
   }
   SerialInput take() override {
     SerialInput in;
+    if (waiting_) {
+      pollfd p{master_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0) return in;
+      waiting_ = false;
+      slave_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+      say(fmt::format("{}: {} opened", uart_, path_));
+    }
     readSome(master_.get(), in.bytes, inputRoom_);
     return in;
   }
@@ -156,11 +179,35 @@ class PtyEndpoint final : public SerialEndpoint {
     if (dropped_ != 0)
       say(fmt::format("{} byte(s) from {} dropped: nobody read {}", dropped_, uart_, path_));
   }
+  bool holdsCore() const override { return waiting_; }
 
  private:
+  // A link left by an earlier run (a symbolic link) is replaced; anything
+  // else at the path is the user's, and refused.
+  void makeLink(const std::string& option, const std::filesystem::path& link) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(link, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status))
+      throw UsageError(fmt::format("{}: '{}' exists and is not a symbolic link; not replacing it", option,
+                                   link.string()));
+    // Made beside it and renamed over it: the path names a pty at every moment.
+    const std::filesystem::path made = link.string() + fmt::format(".{}.partial", ::getpid());
+    std::filesystem::remove(made, ec);
+    if (::symlink(path_.c_str(), made.c_str()) != 0)
+      throw UsageError(lastError(fmt::format("{}: cannot make the link '{}'", option, link.string()).c_str()));
+    if (::rename(made.c_str(), link.c_str()) != 0) {
+      const std::string error = lastError(fmt::format("{}: cannot make the link '{}'", option, link.string()).c_str());
+      std::filesystem::remove(made, ec);
+      throw UsageError(error);
+    }
+    link_ = link;
+  }
+
   UniqueFd master_;
   UniqueFd slave_;
   std::string path_;
+  std::filesystem::path link_;  // made by this run
+  bool waiting_;
   std::uint64_t dropped_ = 0;
 };
 
@@ -168,8 +215,8 @@ class PtyEndpoint final : public SerialEndpoint {
 // the UART is taken and closed; bytes sent while nobody is connected are counted.
 class TcpEndpoint final : public SerialEndpoint {
  public:
-  TcpEndpoint(std::string uart, std::uint16_t port)
-      : SerialEndpoint(std::move(uart)), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  TcpEndpoint(std::string uart, std::uint16_t port, bool wait)
+      : SerialEndpoint(std::move(uart)), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), waiting_(wait) {
     const int on = 1;
     ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
@@ -182,7 +229,8 @@ class TcpEndpoint final : public SerialEndpoint {
     socklen_t len = sizeof addr;
     ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     setNonBlocking(listener_.get());
-    say(fmt::format("{} on tcp 127.0.0.1:{} (one client at a time)", uart_, ntohs(addr.sin_port)));
+    say(fmt::format("{} on tcp 127.0.0.1:{} (one client at a time){}", uart_, ntohs(addr.sin_port),
+                    waiting_ ? "; the core waits for the first client" : ""));
   }
   void want(std::vector<pollfd>& fds) const override {
     fds.push_back({listener_.get(), POLLIN, 0});
@@ -198,6 +246,7 @@ class TcpEndpoint final : public SerialEndpoint {
         continue;  // closed as `next` goes
       }
       client_ = std::move(next);
+      waiting_ = false;
       say(fmt::format("{}: TCP client connected", uart_));
     }
     SerialInput in;
@@ -229,6 +278,7 @@ class TcpEndpoint final : public SerialEndpoint {
       say(fmt::format("{} byte(s) from {} dropped: the TCP client did not read them as fast as they came",
                       droppedSlowClient_, uart_));
   }
+  bool holdsCore() const override { return waiting_; }
 
  private:
   void disconnect() {
@@ -238,6 +288,7 @@ class TcpEndpoint final : public SerialEndpoint {
 
   UniqueFd listener_;
   UniqueFd client_;
+  bool waiting_;  // for the first client
   std::uint64_t droppedNoClient_ = 0;
   std::uint64_t droppedSlowClient_ = 0;
 };
@@ -285,9 +336,9 @@ std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const SerialSpec& spec, const
   std::string uart = fmt::format("UART{}", spec.uart);
   switch (spec.kind) {
     case SerialSpec::Kind::Pty:
-      return std::make_unique<PtyEndpoint>(std::move(uart));
+      return std::make_unique<PtyEndpoint>(std::move(uart), spec.path, spec.wait);
     case SerialSpec::Kind::Tcp:
-      return std::make_unique<TcpEndpoint>(std::move(uart), spec.port);
+      return std::make_unique<TcpEndpoint>(std::move(uart), spec.port, spec.wait);
     case SerialSpec::Kind::File:
       return std::make_unique<FileEndpoint>(std::move(uart), spec.path);
     case SerialSpec::Kind::None:

@@ -57,6 +57,9 @@ class SerialEndpoint {
   virtual void say(const std::string& line);
   // The end of the run: what the endpoint has to report (dropped bytes).
   virtual void finish() {}
+  // True while the far end that the run waits for (",wait") has not come:
+  // the core does not run, and simulated time stands still.
+  virtual bool holdsCore() const { return false; }
 
  protected:
   std::string uart_;
@@ -64,7 +67,8 @@ class SerialEndpoint {
   std::size_t inputRoom_ = std::numeric_limits<std::size_t>::max();
 };
 
-// The endpoint `spec` asks for (pty, tcp:PORT or file:PATH); for stdio the
+// The endpoint `spec` asks for (pty, tcp:PORT or file:PATH, each ready and
+// announced on standard error, a pty's link made); for stdio the
 // terminal when standard input and output are one, otherwise the pipe; for
 // none, an endpoint that takes nothing and drops what it is given.
 std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const SerialSpec& spec, const Options& options);

@@ -96,6 +96,8 @@ TEST(SimCommand, UsageErrorsExitTwoWithOneLineNamingTheOptionAndThePath) {
       {{"--expect", ""}, "--expect"},
       {{"--fail-text", ""}, "--fail-text"},
       {{"--serial", "tcp:http"}, "--serial"},
+      {{"--serial", "file:/tmp/uart0.log,wait"}, "--serial: ',wait' is for a pty or a TCP port"},
+      {{"--serial", "UART2=stdio,wait"}, "--serial: ',wait' is for a pty or a TCP port"},
       {{"--input", folder.string()}, "--input: '" + folder.string() + "' is a folder"},
       {{"--input", "/dev/zero"}, "--input: '/dev/zero' is longer than 4 MiB, the most typed from a file"},
       {{"--log-uart", "/nonexistent/uart.log"}, "--log-uart: cannot write '/nonexistent/uart.log'"},
@@ -219,7 +221,7 @@ TEST(SimCommand, HelpShowsMetavariablesAndTheExitTableAndVersionPrints) {
   const SimRun help = runSim({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* shown : {"--until TIME", "--send-at TIME:TEXT", "--send-after [UARTn:]TEXT:SEND",
-                            "--log-uart [UARTn=]FILE", "--serial [UARTn=]pty|tcp:PORT|file:PATH|stdio",
+                            "--log-uart [UARTn=]FILE", "--serial [UARTn=]pty[:LINK][,wait]|tcp:PORT[,wait]|file:PATH|stdio",
                             "--expect [UARTn:]TEXT", "--fail-text [UARTn:]TEXT", "  5    a --fail-text text appeared",
                             "  4    emulator or simulator failure, or a failed output write",
                             "129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM"})

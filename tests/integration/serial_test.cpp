@@ -6,9 +6,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <thread>
+#include <utility>
 
+#include "tests/integration/banner.h"
 #include "tests/integration/firmware_fixture.h"
 #include "tests/integration/sim_process.h"
 
@@ -16,6 +23,7 @@ namespace vandrel::sim::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string image() { return (targetOut() / "vandrel.elf").string(); }
 constexpr const char* kBannerEnd = "Generating PWM on PWM0 (PF2) -> ";
@@ -159,6 +167,102 @@ TEST(SerialTcp, APortInUseIsAUsageErrorBeforeTheRunStarts) {
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_THAT(r.err, HasSubstr("--serial tcp:" + port + ": cannot listen on 127.0.0.1:" + port));
   EXPECT_EQ(r.out, "");
+}
+
+TEST(SerialTcp, WithWaitTheCoreIsHeldUntilTheFirstClientWhichGetsTheWholeRun) {
+  // Unheld, this run is over long before the client comes.
+  SimProcess sim({"--fast", "--until", "10s", "--serial", "tcp:0,wait", image()});
+  ASSERT_TRUE(sim.waitFor("err", "the core waits for the first client")) << sim.err();
+  const int port = std::stoi("0" + announced(sim, "UART0 on tcp 127\\.0\\.0\\.1:([0-9]+)"));
+  ASSERT_GT(port, 0) << sim.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Client client(port);
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.closedByPeer());  // the run's end
+  EXPECT_THAT(client.got(), ::testing::StartsWith(kBanner));
+  EXPECT_EQ(sim.exitCode(), 0) << sim.err();
+  EXPECT_THAT(sim.err(), Not(HasSubstr("dropped")));
+}
+
+TEST(SerialWait, AHeldCoreStandsAtTimeZeroUntilItsFarEndComes) {
+  // Nobody comes: the wall-clock limit ends the run where it was held.
+  for (const auto& [serial, image] : {std::pair<std::string, std::string>{"tcp:0,wait", ::vandrel::sim::testing::image()},
+                                      {"UART3=pty,wait", (targetOut() / "test" / "console-uart3.elf").string()}}) {
+    const SimRun r = runSim({"--fast", "--timeout", "0.3", "--serial", serial, image});
+    EXPECT_EQ(r.exitCode, 8) << serial << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr("passed, at 0.000000 s simulated")) << serial;
+    EXPECT_EQ(r.out, "") << serial;
+  }
+}
+
+std::filesystem::path scratch(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vandrel-serial-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
+TEST(SerialPty, ALinkNamesTheHeldPtyForTheRunAndGoesWithIt) {
+  const auto link = scratch("uart3");
+  SimProcess sim({"--fast", "--serial", "UART3=pty:" + link.string() + ",wait",
+                  (targetOut() / "test" / "console-uart3.elf").string()});
+  ASSERT_TRUE(sim.waitFor("err", "the core waits until it is opened")) << sim.err();
+  const std::string pty = announced(sim, "UART3 on (/dev/\\S+), linked from ");
+  ASSERT_TRUE(std::filesystem::is_symlink(link)) << sim.err();
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), pty);
+
+  // Through the link, the console's greeting is the first thing read, and it answers.
+  const std::string script =
+      "import serial, sys\n"
+      "s = serial.Serial(sys.argv[1], 115200, timeout=20)\n"
+      "got = s.read_until(b'console on UART3\\r\\n')\n"
+      "if got != b'console on UART3\\r\\n': sys.exit('first read %r' % got)\n"
+      "s.write(b'hi\\r')\n"
+      "got = s.read_until(b'got: hi\\r\\n')\n"
+      "if not got.endswith(b'got: hi\\r\\n'): sys.exit('then %r' % got)\n"
+      "print('answered through the link')\n";
+  const std::string cmd = "/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(link.string()) + " 2>&1";
+  std::FILE* py = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(py, nullptr);
+  std::string said;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, py) != nullptr) said += buf;
+  EXPECT_EQ(::pclose(py), 0) << said;
+  EXPECT_THAT(said, HasSubstr("answered through the link"));
+  EXPECT_THAT(sim.err(), HasSubstr("UART3: " + pty + " opened"));
+
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.exitCode(), 143) << sim.err();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << "the link outlived the run";
+  std::filesystem::remove_all(link.parent_path());
+}
+
+TEST(SerialPty, ALinkReplacesAnEarlierLinkAndNothingElse) {
+  const auto stale = scratch("stale");
+  std::filesystem::create_symlink("/dev/pts/nonexistent", stale);
+  const SimRun replaced = runSim({"--fast", "--until", "1s", "--serial", "pty:" + stale.string(), image()});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_THAT(replaced.err, ::testing::ContainsRegex("UART0 on /dev/\\S+, linked from " + stale.string()));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(stale)));
+
+  const auto mine = scratch("mine");
+  { std::ofstream(mine) << "not a link"; }
+  const auto missing = scratch("no-such-folder") / "link";
+  struct Case {
+    std::filesystem::path link;
+    std::string said;
+  } cases[] = {
+      {mine, "--serial pty:" + mine.string() + ": '" + mine.string() + "' exists and is not a symbolic link"},
+      {missing, "--serial pty:" + missing.string() + ": cannot make the link '" + missing.string() +
+                    "': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const SimRun r = runSim({"--fast", "--until", "1s", "--serial", "pty:" + c.link.string(), image()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(readFile(mine), "not a link");
+  std::filesystem::remove_all(mine.parent_path());
 }
 
 }  // namespace
