@@ -27,10 +27,12 @@ constexpr const char* kExitTable =
     "Exit status:\n"
     "  0    done: time limit reached, every --expect seen, or quit\n"
     "  1    an --expect text not seen by the time limit\n"
-    "  2    bad arguments, image or ROM; a file that cannot be read or written\n"
+    "  2    bad arguments, image or ROM; a file that cannot be read or written; a snapshot\n"
+    "       or record of another image, ROM, version or options\n"
     "  3    the firmware stopped in a fault or unexpected-interrupt handler, overflowed its\n"
     "       main stack, or called an empty ROM slot\n"
-    "  4    emulator or simulator failure, or a failed output write\n"
+    "  4    emulator or simulator failure, a failed output write, or a --replay whose run\n"
+    "       leaves its record\n"
     "  5    a --fail-text text appeared\n"
     "  6    the firmware touched a peripheral block the simulator does not model (with --strict,\n"
     "       also a register of a modelled block that its model does not implement)\n"
@@ -287,6 +289,16 @@ ParsedOptions parseOptions(int argc, char** argv) {
   textOption("--save-at", saveAt, "TIME:FILE", "Write a snapshot of the whole board to FILE at simulated TIME (repeatable)");
   app.add_option("--restore", o.restore, "Start the run from a snapshot that --save-at wrote (same image and ROM)")
       ->type_name("FILE");
+  auto* recordOpt = app.add_option("--record", o.record,
+                                   "Write every input from outside the simulator to FILE as the run goes: bytes "
+                                   "typed on the terminal, standard input, a pty or a TCP client, each at its "
+                                   "simulated time and cycle")
+                        ->type_name("FILE");
+  auto* replayOpt = app.add_option("--replay", o.replay,
+                                   "Run again as --record wrote FILE: its inputs at their places instead of the "
+                                   "terminal's, the pty's or the TCP client's, up to where it ended "
+                                   "(the same image, ROM and stimulus options)")
+                        ->type_name("FILE");
 
   std::optional<std::string> timeout;
   app.add_option("--timeout", timeout,
@@ -320,6 +332,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    if (recordOpt->count() > 0 && replayOpt->count() > 0)
+      throw std::invalid_argument("--record and --replay go apart: a replay's inputs are its record's already");
+    if ((replayOpt->count() > 0 || recordOpt->count() > 0) && gdbPort->count() > 0)
+      throw std::invalid_argument(fmt::format("{} and --gdb go apart: a debugger's session is not recorded",
+                                              replayOpt->count() > 0 ? "--replay" : "--record"));
     for (const CLI::Option* needsPort : {gdbHost, gdbWait, historyOpt})
       if (needsPort->count() > 0 && gdbPort->count() == 0)
         throw std::invalid_argument(needsPort->get_name() + " needs --gdb PORT");

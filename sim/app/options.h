@@ -115,6 +115,8 @@ struct Options {
   std::vector<SaveAt> saveAt;                     // in time order
   std::optional<std::filesystem::path> restore;  // start from this snapshot
   std::optional<std::filesystem::path> coverage;  // --coverage FILE: an lcov tracefile at the end
+  std::optional<std::filesystem::path> record;   // write every input from outside, at its place
+  std::optional<std::filesystem::path> replay;   // feed a record's inputs instead of the outside's
 
   bool hasExpect() const;
   // The UART whose far end is standard input and output (the terminal); none

@@ -89,6 +89,9 @@ std::optional<Ending> Runner::runSlice() {
   if (limits_.until) sliceEnd = std::min(sliceEnd, *limits_.until);
   if (!saves_.empty()) sliceEnd = std::min(sliceEnd, std::max(saves_.front().time, board_.now()));
   if (history_) sliceEnd = history_->sliceEnd(sliceEnd);
+  // A replay's input is fed between slices, at its time, as it was taken.
+  if (replay_ && replayed_ < replay_->size())
+    sliceEnd = std::min(sliceEnd, std::max(replay_->events()[replayed_].at.time, board_.now()));
   const RunResult result = board_.run(sliceEnd);
   for (FarEnd& far : farEnds_) {
     far.endpoint->send(far.pendingOut);
@@ -180,16 +183,59 @@ void Runner::serve(int timeoutMs) {
 
   for (FarEnd& far : farEnds_) {
     SerialInput in = far.endpoint->take();
-    SerialLine& line = board_.serialLine(far.uart);
     if (in.quit) {
+      if (record_) record_->append({place(), InputKind::Quit, far.uart, {}});
       end(Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))});
-    } else if (!in.bytes.empty()) {
-      if (history_) history_->typed(far.uart, std::move(in.bytes), far.endpoint->holdsInputForReceiver());
-      else if (far.endpoint->holdsInputForReceiver()) line.typeWhenReceiverReady(std::move(in.bytes));
-      else line.type(in.bytes);
+    } else if (!in.bytes.empty() && !replay_) {
+      take({place(), far.endpoint->holdsInputForReceiver() ? InputKind::TypedWhenReady : InputKind::Typed, far.uart,
+            std::move(in.bytes)});
     }
   }
+  if (replay_ && !ending_)
+    if (auto ending = feedReplay()) end(std::move(*ending));
   if (debugger_) debugger_->serve(*this);
+}
+
+RunPlace Runner::place() const { return {board_.now(), board_.machine().cycles()}; }
+
+void Runner::take(InputEvent input) {
+  const bool whenReady = input.kind == InputKind::TypedWhenReady;
+  SerialLine& line = board_.serialLine(input.target);
+  if (history_) history_->typed(input.target, input.bytes, whenReady);
+  else if (whenReady) line.typeWhenReceiverReady(input.bytes);
+  else line.type(input.bytes);
+  if (record_) record_->append(std::move(input));
+}
+
+std::optional<Ending> Runner::feedReplay() {
+  const auto& inputs = replay_->events();
+  while (replayed_ < inputs.size() && inputs[replayed_].at.time <= board_.now()) {
+    const InputEvent& e = inputs[replayed_];
+    // The same run reaches every input at the same cycle: anything else is
+    // a run that has gone its own way (a record of another build of the
+    // simulator, or a bug), and what follows would not be the recorded run.
+    if (e.at != place())
+      return Ending{kExitInternal,
+                    fmt::format("--replay: the run left its record at {}: input {} ({}) was taken at cycle {}, and "
+                                "the replay is at cycle {}",
+                                formatSimTime(board_.now()), replayed_ + 1, inputKindName(e.kind), e.at.cycles,
+                                board_.machine().cycles())};
+    ++replayed_;
+    switch (e.kind) {
+      case InputKind::Typed:
+      case InputKind::TypedWhenReady:
+        take(e);
+        break;
+      case InputKind::Quit:
+        return Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))};
+      case InputKind::End:
+        return Ending{kExitOk, fmt::format("the record ends at {}", formatSimTime(board_.now()))};
+      default:
+        return Ending{kExitInternal, fmt::format("--replay: input {} ({}) is not one this run can replay",
+                                                 replayed_, inputKindName(e.kind))};
+    }
+  }
+  return std::nullopt;
 }
 
 void Runner::showProgress() {
@@ -210,6 +256,7 @@ void Runner::clearProgress() {
 
 int Runner::finish(Ending ending) {
   clearProgress();
+  if (record_) record_->append({place(), InputKind::End, 0, {}});
   // Every file closes whole, whatever ended the run; a failure to write one
   // turns a run that would have passed into a failure.
   for (auto& w : watchers_) w->ended(ending);

@@ -28,6 +28,7 @@
 #include "sim/app/serial.h"
 #include "sim/app/watchers.h"
 #include "sim/board/board.h"
+#include "sim/core/input_log.h"
 
 namespace vandrel::sim {
 
@@ -73,6 +74,13 @@ class Runner {
   // Calls `save` once the board's time reaches `t`: a slice ends there.
   // Times in order.
   void saveAt(SimTime t, std::function<void()> save) { saves_.push_back({t, std::move(save)}); }
+  // Every input from outside (typed into a UART's far end, a quit, the
+  // run's end) is appended to `log` at its place (--record).
+  void record(InputLog& log) { record_ = &log; }
+  // The UARTs are typed into from `log` instead, each input at its place;
+  // what the far ends type is dropped (a quit key still quits), and the run
+  // ends where the log does (--replay). `log` outlives the runner.
+  void replay(const InputLog& log) { replay_ = &log; }
   void halt() { halted_ = true; }
   void resume();
   bool halted() const { return halted_; }
@@ -125,6 +133,16 @@ class Runner {
 
   // The run's start, which --timeout counts from, whatever held the core.
   Clock::time_point runStart_;
+
+  // --record and --replay.
+  RunPlace place() const;
+  void take(InputEvent input);
+  // The replay's inputs due now, fed; an ending if the run has left its log.
+  std::optional<Ending> feedReplay();
+  InputLog* record_ = nullptr;
+  const InputLog* replay_ = nullptr;
+  std::size_t replayed_ = 0;  // inputs of replay_ fed so far
+
   // Pacing: the wall clock and the board's time at the last (re)start.
   Clock::time_point wallStart_;
   SimTime simStart_ = 0;

@@ -125,6 +125,18 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
     runner_->addEndpoint(spec->uart, *moreSerials_.back());
   }
   if (options_.timeoutSeconds) runner_->setWallTimeout(std::chrono::duration<double>(*options_.timeoutSeconds));
+  if (options_.record || options_.replay) {
+    if (!identity_) identity_ = SnapshotIdentity::of(options_.image, options_.rom);
+    const RecordHeader header = RecordHeader::of(options_, *identity_, board_.now());
+    if (options_.replay) {
+      inputs_ = readRecord(*options_.replay, header);
+      runner_->replay(inputs_);
+    } else {
+      recordFile_ = std::make_unique<RecordWriter>(*options_.record, header);
+      inputs_.onAppend([this](const InputEvent& e) { recordFile_->write(e); });
+      runner_->record(inputs_);
+    }
+  }
   for (const SaveAt& s : options_.saveAt)
     runner_->saveAt(s.time, [this, s] {
       SnapshotFile::save(s.file, board_, *identity_);

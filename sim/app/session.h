@@ -7,6 +7,7 @@
 
 #include "sim/app/gdb_debugger.h"
 #include "sim/app/history.h"
+#include "sim/app/input_record.h"
 #include "sim/app/options.h"
 #include "sim/app/runner.h"
 #include "sim/app/semihosting.h"
@@ -53,7 +54,9 @@ class Session {
   std::unique_ptr<Runner> runner_;
   std::unique_ptr<History> history_;        // with --history
   std::unique_ptr<GdbDebugger> debugger_;  // with --gdb
-  std::optional<SnapshotIdentity> identity_;  // with --restore or --save-at
+  std::optional<SnapshotIdentity> identity_;  // with --restore, --save-at, --record or --replay
+  InputLog inputs_;                           // --record's, or --replay's
+  std::unique_ptr<RecordWriter> recordFile_;  // with --record
 };
 
 }  // namespace vandrel::sim

@@ -81,9 +81,10 @@ Header readHeader(const std::filesystem::path& file, StateIo& io) {
 }  // namespace
 
 SnapshotIdentity SnapshotIdentity::of(const std::filesystem::path& image, const std::filesystem::path& rom) {
-  return {image.filename().string(), fnv1a(readAll(image, "image")), rom.filename().string(),
-          fnv1a(readAll(rom, "--rom"))};
+  return {image.filename().string(), hashOfFile(image, "image"), rom.filename().string(), hashOfFile(rom, "--rom")};
 }
+
+std::uint64_t hashOfFile(const std::filesystem::path& file, const char* what) { return fnv1a(readAll(file, what)); }
 
 void SnapshotFile::save(const std::filesystem::path& file, Board& board, const SnapshotIdentity& identity) {
   StateIo io = StateIo::saver();

@@ -27,6 +27,10 @@ struct SnapshotIdentity {
   static SnapshotIdentity of(const std::filesystem::path& image, const std::filesystem::path& rom);
 };
 
+// A file's identity: the 64-bit FNV-1a hash of its bytes (UsageError naming
+// `what` if it cannot be read).
+std::uint64_t hashOfFile(const std::filesystem::path& file, const char* what);
+
 class SnapshotFile {
  public:
   // Bumped whenever the records change in a way a reader must know.

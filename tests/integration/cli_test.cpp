@@ -223,7 +223,8 @@ TEST(SimCommand, HelpShowsMetavariablesAndTheExitTableAndVersionPrints) {
   for (const char* shown : {"--until TIME", "--send-at TIME:TEXT", "--send-after [UARTn:]TEXT:SEND",
                             "--log-uart [UARTn=]FILE", "--serial [UARTn=]pty[:LINK][,wait]|tcp:PORT[,wait]|file:PATH|stdio",
                             "--expect [UARTn:]TEXT", "--fail-text [UARTn:]TEXT", "  5    a --fail-text text appeared",
-                            "  4    emulator or simulator failure, or a failed output write",
+                            "  4    emulator or simulator failure, a failed output write, or a --replay", "--record FILE",
+                            "--replay FILE",
                             "129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM"})
     EXPECT_THAT(help.out, HasSubstr(shown));
   const SimRun version = runSim({"--version"});
