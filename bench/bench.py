@@ -79,7 +79,7 @@ def median_run(cmd, repeats=REPEATS):
 
 def firmware_runs():
     print("(a) The firmware, 600 simulated seconds (--fast), median of %d" % REPEATS)
-    print(f"    {'run':<32} {'host s':>8} {'x real time':>12} {'peak MiB':>9}")
+    print(f"    {'run':<32} {'host s':>8} {'x real time':>12} {'peak MiB':>9} {'x plain':>8}")
     with tempfile.TemporaryDirectory() as scratch:
         cases = [
             ("plain", []),
@@ -89,9 +89,11 @@ def firmware_runs():
             ("--irq-granularity instruction", ["--irq-granularity", "instruction"]),
             ("--gdb, no debugger attached", ["--gdb", "0"]),
         ]
+        plain = None
         for label, extra in cases:
             took, rss, _ = median_run([SIM, "--fast", "--until", "600s", *extra, IMAGE])
-            print(f"    {label:<32} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}")
+            plain = plain or took
+            print(f"    {label:<32} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f} {took / plain:7.2f}x")
     # An image that sleeps in wfi between 1 ms SysTick interrupts: 600,000
     # wakes, and the time between them skipped.
     took, rss, _ = median_run([SIM, "--fast", "--until", "600s", IDLE_IMAGE])

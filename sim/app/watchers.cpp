@@ -126,7 +126,7 @@ class WaveformWatcher : public Watcher {
       checkWritable("--plot", *options.plot);
     }
     try {
-      waveforms_ = std::make_unique<Waveforms>(board, options.vcd, options.vcdSignals);
+      waveforms_ = std::make_unique<Waveforms>(board, options);
     } catch (const std::out_of_range& e) {
       throw UsageError(fmt::format("--vcd-signals: {}", e.what()));
     } catch (const std::runtime_error& e) {
@@ -163,7 +163,7 @@ class LedReportWatcher : public Watcher {
       Signal& pin = board.pin(row.name);
       leds_.push_back(Led{row, &pin, pin.level(), board.now()});
       Led* led = &leds_.back();
-      led->listener = pin.subscribe([led](SimTime t, bool on) {
+      led->listener = pin.record([led](SimTime t, bool on) {
         if (on == led->on) return;
         if (led->on) led->lit += t - led->since;
         if (on) ++led->turnOns;

@@ -21,23 +21,25 @@ constexpr unsigned kPlotPeriods = 8;
 }  // namespace
 
 // Each recorder streams or keeps running figures: memory does not grow with
-// the length of the run.
+// the length of the run. Only those asked for listen: every listener costs
+// at every edge.
 struct Waveforms::Impl {
-  Impl(Board& board, const std::optional<std::filesystem::path>& vcdFile, const std::vector<std::string>& names)
-      : pwm("pf2", board.pin("pf2"), "pf3", board.pin("pf3")),
-        plot("pf2", board.pin("pf2"), "pf3", board.pin("pf3"), board.now(), kPlotPeriods) {
-    if (!vcdFile) return;
+  Impl(Board& board, const Options& options) {
+    if (options.pwmReport) pwm.emplace("pf2", board.pin("pf2"), "pf3", board.pin("pf3"));
+    if (options.plot) plot.emplace("pf2", board.pin("pf2"), "pf3", board.pin("pf3"), board.now(), kPlotPeriods);
+    if (!options.vcd) return;
+    const std::vector<std::string>& names = options.vcdSignals;
     std::vector<std::pair<std::string, Signal*>> signals;
     for (const std::string& name : names.empty() ? defaultVcdSignals() : names) {
       Signal* s = &board.pin(name);
       const bool twice = std::any_of(signals.begin(), signals.end(), [&](const auto& e) { return e.second == s; });
       if (!twice) signals.emplace_back(name, s);
     }
-    vcd.emplace(*vcdFile, std::move(signals), "board", board.now());
+    vcd.emplace(*options.vcd, std::move(signals), "board", board.now());
   }
   std::optional<VcdWriter> vcd;
-  PairMonitor pwm;
-  RecentEdges plot;
+  std::optional<PairMonitor> pwm;
+  std::optional<RecentEdges> plot;
 };
 
 std::vector<std::string> defaultVcdSignals() {
@@ -54,26 +56,24 @@ std::vector<std::string> defaultVcdSignals() {
   return names;
 }
 
-Waveforms::Waveforms(Board& board, const std::optional<std::filesystem::path>& vcd,
-                     const std::vector<std::string>& vcdSignals)
-    : impl_(std::make_unique<Impl>(board, vcd, vcdSignals)) {}
+Waveforms::Waveforms(Board& board, const Options& options) : impl_(std::make_unique<Impl>(board, options)) {}
 
 Waveforms::~Waveforms() = default;
 
 void Waveforms::finish(SimTime end, const Options& options) {
   if (impl_->vcd) impl_->vcd->finish(end);
   if (options.pwmReport) {
-    const SimTime from = impl_->pwm.from().value_or(end);
+    const SimTime from = impl_->pwm->from().value_or(end);
     std::fprintf(stdout, "\nPF2 and PF3 measured at the pins from %s to %s:\n%s",
                  formatSimTime(from).c_str(), formatSimTime(end).c_str(),
-                 impl_->pwm.report(end).format().c_str());
+                 impl_->pwm->report(end).format().c_str());
     std::fflush(stdout);
   }
   if (options.plot) {
     // Too few periods to draw fails the output asked for, as a failed write does.
     std::optional<SvgPlot> plot;
     try {
-      plot.emplace(impl_->plot.first(), impl_->plot.second());
+      plot.emplace(impl_->plot->first(), impl_->plot->second());
     } catch (const std::exception& e) {
       throw PlotNotDrawn(fmt::format("--plot: no plot written to '{}': {}", options.plot->string(), e.what()));
     }

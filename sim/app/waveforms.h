@@ -27,9 +27,10 @@ std::vector<std::string> defaultVcdSignals();
 
 class Waveforms {
  public:
-  // `vcdSignals`: the pins the VCD records, by the board's names (empty:
-  // defaultVcdSignals()); an unknown name throws std::out_of_range.
-  Waveforms(Board& board, const std::optional<std::filesystem::path>& vcd, const std::vector<std::string>& vcdSignals);
+  // What the options ask for (--vcd, --pwm-report, --plot) and no more.
+  // `options.vcdSignals`: the pins the VCD records, by the board's names
+  // (empty: defaultVcdSignals()); an unknown name throws std::out_of_range.
+  Waveforms(Board& board, const Options& options);
   ~Waveforms();
   // Ends the recording at `end` and writes what the options ask for; throws
   // PlotNotDrawn (after the VCD and the report) when the plot cannot be drawn.

@@ -1,5 +1,7 @@
 #include "sim/core/scheduler.h"
 
+#include <algorithm>
+
 namespace vandrel::sim {
 
 std::uint32_t Scheduler::acquire() {
@@ -91,8 +93,61 @@ void Scheduler::cancel(EventId id) {
   release(index);
 }
 
+void Scheduler::streamDue(Stream& stream, SimTime when) {
+  stream.when_ = when < now_ ? now_ : when;
+  stream.order_ = nextOrder_++;
+  if (!stream.listed_) {
+    stream.listed_ = true;
+    streams_.push_back(&stream);
+  }
+  if (stream.when_ < firstStream_) {
+    firstStream_ = stream.when_;
+  } else {
+    retimeStreams();
+  }
+}
+
+void Scheduler::streamIdle(Stream& stream) {
+  if (!stream.listed_) return;
+  stream.listed_ = false;
+  streams_.erase(std::find(streams_.begin(), streams_.end(), &stream));
+  retimeStreams();
+}
+
+void Scheduler::retimeStreams() {
+  firstStream_ = kNever;
+  for (const Stream* s : streams_) firstStream_ = std::min(firstStream_, s->when_);
+}
+
+Scheduler::Stream* Scheduler::streamBefore(SimTime t) {
+  if (firstStream_ > t || firstStream_ == kNever) return nullptr;
+  Stream* first = nullptr;
+  for (Stream* s : streams_) {
+    if (first == nullptr || s->when_ < first->when_ || (s->when_ == first->when_ && s->order_ < first->order_)) first = s;
+  }
+  // An event due at the same time and scheduled earlier comes first.
+  if (!heap_.empty()) {
+    const Entry& e = heap_.front();
+    if (e.when < first->when_ || (e.when == first->when_ && e.order < first->order_)) return nullptr;
+  }
+  if (first->when_ > now_) now_ = first->when_;
+  // Not due until it says what comes next.
+  first->when_ = kNever;
+  if (streams_.size() == 1) {
+    firstStream_ = kNever;
+  } else {
+    retimeStreams();
+  }
+  return first;
+}
+
 void Scheduler::advanceTo(SimTime t) {
-  while (!heap_.empty() && heap_.front().when <= t) {
+  for (;;) {
+    if (Stream* stream = streamBefore(t)) {
+      stream->step();
+      continue;
+    }
+    if (heap_.empty() || heap_.front().when > t) break;
     const Entry due = heap_.front();
     removeAt(0);
     if (due.when > now_) now_ = due.when;

@@ -11,6 +11,13 @@
 // small enough (a lambda capturing up to six words), on the heap otherwise.
 // The pending events form a binary heap ordered by (time, scheduling order);
 // every slot knows its place in the heap, so cancel removes the event at once.
+//
+// A Stream is a source of changes that are worked out only as time reaches
+// them, outside the heap (a periodic waveform that only recorders watch): it
+// says when its next change is due, taking a place in the scheduling order
+// then as an event would, and the scheduler makes each change in that place
+// among the events, with now() at its time. nextEventTime() leaves streams
+// out: the core runs across their changes without stopping.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +66,26 @@ class Scheduler {
     return at(now_ + delay, std::forward<F>(cb));
   }
 
+  class Stream {
+   public:
+    virtual ~Stream() = default;
+    // Makes the change that was due (now() is its time); the stream says
+    // again when its next one is due, if it has one.
+    virtual void step() = 0;
+
+   private:
+    friend class Scheduler;
+    bool listed_ = false;  // in the scheduler's list (due, or stepping)
+    SimTime when_ = 0;     // kNever while not due
+    std::uint64_t order_ = 0;
+  };
+  // The stream's next change is at `when` (a time in the past is taken as
+  // now), in the place of an event scheduled at this moment; in place of
+  // whatever the stream had due.
+  void streamDue(Stream& stream, SimTime when);
+  // The stream has nothing due; doing this for an idle stream does nothing.
+  void streamIdle(Stream& stream);
+
   // Cancelling an event that already ran, is running or was cancelled does
   // nothing.
   void cancel(EventId id);
@@ -90,12 +117,17 @@ class Scheduler {
     return idOf(index);
   }
   // The time and the next scheduling order; a load drops every event still
-  // pending (each owner arms its own again).
+  // pending and every stream's due change (each owner arms its own again).
   template <class Io>
   void state(Io& io) {
     io.field("now", now_);
     io.field("nextOrder", nextOrder_);
-    if (io.loading()) dropAll();
+    if (io.loading()) {
+      dropAll();
+      for (Stream* stream : streams_) stream->listed_ = false;
+      streams_.clear();
+      firstStream_ = kNever;
+    }
   }
 
  private:
@@ -174,6 +206,12 @@ class Scheduler {
   void siftUp(std::uint32_t i, Entry e);
   void siftDown(std::uint32_t i, Entry e);
 
+  static constexpr SimTime kNever = ~SimTime{0};
+  // The stream due first, if it is due by t and before every event due by t,
+  // taken as not due.
+  Stream* streamBefore(SimTime t);
+  void retimeStreams();
+
   SimTime now_ = 0;
   std::uint64_t nextOrder_ = 0;
   std::vector<Entry> heap_;
@@ -182,6 +220,9 @@ class Scheduler {
   std::vector<std::unique_ptr<Slot[]>> chunks_;
   std::uint32_t slotCount_ = 0;
   std::vector<std::uint32_t> free_;
+  // A few at most: the earliest is found by a scan, when one is due.
+  std::vector<Stream*> streams_;
+  SimTime firstStream_ = kNever;  // the earliest stream's time
 };
 
 }  // namespace vandrel::sim

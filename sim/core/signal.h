@@ -9,6 +9,14 @@
 // Driver, brings the level up to date when it is read (refresh), and drives
 // each edge at its time only while the signal is watched, that is while it
 // has at least one listener.
+//
+// A listener either acts on what it hears (a receiver sampling its line, a
+// port latching an interrupt) or only records it (a VCD file, a meter):
+// record() subscribes one of the latter. A recorder never changes the
+// simulation, so a driver that only recorders watch may work out its edges
+// when time reaches them rather than as events that stop the core
+// (Scheduler::Stream); they still reach every listener in time order, at
+// their own times.
 #pragma once
 
 #include <algorithm>
@@ -31,7 +39,9 @@ class Signal {
   struct Driver {
     // Brings the level up to the scheduler's now, through set().
     std::function<void()> refresh;
-    // Told when the signal gains its first listener (true) or loses its last.
+    // Told when the signal gains its first listener or loses its last (with
+    // watched()), and when it gains its first acting listener or loses its
+    // last one (acted() changed).
     std::function<void(bool watched)> watchChanged;
   };
 
@@ -51,29 +61,29 @@ class Signal {
   void set(SimTime now, bool level) {
     if (level == level_) return;
     level_ = level;
-    for (auto& [id, listener] : listeners_) listener(now, level);
+    for (auto& entry : listeners_) entry.listener(now, level);
   }
 
   // The listener hears every change from now on. A listener must not
   // subscribe to or unsubscribe from the signal that calls it.
-  ListenerId subscribe(Listener l) {
-    if (driver_.refresh) driver_.refresh();  // the listener starts from the true level
-    const ListenerId id = nextId_++;
-    listeners_.emplace_back(id, std::move(l));
-    if (listeners_.size() == 1 && driver_.watchChanged) driver_.watchChanged(true);
-    return id;
-  }
+  ListenerId subscribe(Listener l) { return add(std::move(l), true); }
+  // A listener that only records what it hears (see above).
+  ListenerId record(Listener l) { return add(std::move(l), false); }
 
   // Unsubscribing an id that is not subscribed does nothing.
   void unsubscribe(ListenerId id) {
     auto it = std::find_if(listeners_.begin(), listeners_.end(),
-                           [id](const auto& entry) { return entry.first == id; });
+                           [id](const auto& entry) { return entry.id == id; });
     if (it == listeners_.end()) return;
+    const bool acting = it->acts;
     listeners_.erase(it);
-    if (listeners_.empty() && driver_.watchChanged) driver_.watchChanged(false);
+    if (acting) --acting_;
+    if ((listeners_.empty() || (acting && acting_ == 0)) && driver_.watchChanged) driver_.watchChanged(watched());
   }
 
   bool watched() const { return !listeners_.empty(); }
+  // Whether a listener that acts on what it hears (subscribe) is there.
+  bool acted() const { return acting_ != 0; }
 
   // A snapshot's level, set without telling the listeners (the level it had
   // when saved, which they heard then).
@@ -88,11 +98,27 @@ class Signal {
   }
 
  private:
+  struct Entry {
+    ListenerId id;
+    Listener listener;
+    bool acts;
+  };
+
+  ListenerId add(Listener l, bool acts) {
+    if (driver_.refresh) driver_.refresh();  // the listener starts from the true level
+    const ListenerId id = nextId_++;
+    listeners_.push_back({id, std::move(l), acts});
+    if (acts) ++acting_;
+    if ((listeners_.size() == 1 || (acts && acting_ == 1)) && driver_.watchChanged) driver_.watchChanged(true);
+    return id;
+  }
+
   std::string name_;
   bool level_;
   Driver driver_;
   ListenerId nextId_ = 1;
-  std::vector<std::pair<ListenerId, Listener>> listeners_;
+  std::vector<Entry> listeners_;
+  unsigned acting_ = 0;
 };
 
 }  // namespace vandrel::sim

@@ -136,10 +136,14 @@ void GpioPort::write(std::uint32_t offset, std::uint32_t value) {
     case GPIO_O_DEN:
     case GPIO_O_AMSEL:
     case GPIO_O_PCTL: changeRouting([&] { *s->value = value & s->width; }); return;
+    case GPIO_O_IM:
+      *s->value = value & s->width;
+      for (unsigned p = 0; p < kPins; ++p) follow(p);
+      updateIrq();
+      return;
     case GPIO_O_IS:
     case GPIO_O_IBE:
     case GPIO_O_IEV:
-    case GPIO_O_IM:
     case GPIO_O_SI:
       *s->value = value & s->width;
       updateIrq();
@@ -196,17 +200,23 @@ void GpioPort::follow(unsigned n) {
   if (!outputs_[n]) return;
   Output& o = *outputs_[n];
   const bool wanted = pins_[n]->watched() && routedTo(n, o.function);
+  // The pin acts on its source's edges if a listener of the pin acts on them
+  // or the pin's interrupt is unmasked; otherwise it only passes them on to
+  // recorders (its input and RIS latch them all the same, and every register
+  // access comes after the edges before it).
+  const bool acts = pins_[n]->acted() || ((im_ >> n) & 1u) != 0;
+  if (o.following && (!wanted || o.acts != acts)) o.source->unsubscribe(*std::exchange(o.following, std::nullopt));
   if (wanted && !o.following) {
     // Followed only while routed: every change of the routing goes through
     // update(), which stops following first.
-    o.following = o.source->subscribe([this, n](SimTime t, bool level) {
+    auto listener = [this, n](SimTime t, bool level) {
       pins_[n]->set(t, level);
       // Only an enabled pin's interrupt can change the line.
       if (sense(n, level) && (im_ >> n) & 1u) updateIrq();
-    });
+    };
+    o.acts = acts;
+    o.following = acts ? o.source->subscribe(std::move(listener)) : o.source->record(std::move(listener));
     pins_[n]->set(scheduler_.now(), o.source->level());
-  } else if (!wanted && o.following) {
-    o.source->unsubscribe(*std::exchange(o.following, std::nullopt));
   }
 }
 

@@ -28,7 +28,9 @@
 //
 // A pin that a peripheral output drives follows it edge by edge only while
 // the pin is watched (has a listener); otherwise its level is brought up to
-// date when read, and such a pin's edges raise no GPIO interrupt.
+// date when read, and such a pin's edges raise no GPIO interrupt. It acts on
+// the edges (Signal::subscribe) only while one of its own listeners acts or
+// its interrupt is unmasked, and otherwise records them.
 //
 // All registers reset to 0. Reads of offsets that are not modelled give 0 and
 // writes to them are ignored.
@@ -127,6 +129,7 @@ class GpioPort : public Peripheral {
     unsigned function;
     Signal* source;
     std::optional<Signal::ListenerId> following;
+    bool acts = true;  // how it follows: subscribed, or recording only
   };
   struct Input {
     unsigned function;

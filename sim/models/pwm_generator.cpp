@@ -69,6 +69,51 @@ std::optional<PwmGenerator::Change> PwmGenerator::nextChange(const Settings& set
   return change;
 }
 
+std::optional<PwmGenerator::Train> PwmGenerator::train(const Settings& settings, unsigned outputs) const {
+  // The waveform settles within two periods of the settings taking effect
+  // at a zero; a few more leave room, and the search stays short.
+  constexpr unsigned kMaxPeriods = 16;
+  const Counter wanted{settings.upDown, settings.load & PWM_X_COUNT_M,
+                       settings.cmpA & PWM_X_COUNT_M, settings.cmpB & PWM_X_COUNT_M};
+  PwmGenerator g = *this;
+  std::vector<Train::Step> steps;
+  // The ticks of the last two period starts that used `wanted`, and the
+  // generator's snapshot there (`seen` of them so far).
+  Tick olderTick = 0, oldTick = 0;
+  Snapshot olderSnap{}, oldSnap{};
+  unsigned seen = 0;
+  for (unsigned periods = 0; periods < kMaxPeriods;) {
+    const Tick t = g.nextInterestingTick(settings);
+    const bool periodStart = g.periodLength_ == 0 || t == g.periodStart_ + g.periodLength_;
+    const unsigned changed = g.process(t, settings) & outputs;
+    if (changed & 1u) steps.push_back({t, 0, g.out0_});
+    if (changed & 2u) steps.push_back({t, 1, g.out1_});
+    if (!periodStart || !(g.latched_ == wanted)) continue;
+    ++periods;
+    const Snapshot now = g.snapshot(t);
+    if (seen >= 2 && olderSnap == now) {
+      // From the tick after the older one on, the two periods up to t repeat.
+      Train train;
+      train.unitStart = olderTick;
+      train.unitLength = t - olderTick;
+      for (const Train::Step& step : steps) {
+        if (step.tick <= train.unitStart) {
+          train.lead.push_back(step);
+        } else {
+          train.unit.push_back({step.tick - train.unitStart, step.output, step.level});
+        }
+      }
+      return train;
+    }
+    olderTick = oldTick;
+    olderSnap = oldSnap;
+    oldTick = t;
+    oldSnap = now;
+    ++seen;
+  }
+  return std::nullopt;
+}
+
 std::uint32_t PwmGenerator::counter() const {
   if (periodLength_ == 0 || next_ == 0) return 0;
   const Tick offset = next_ - 1 - periodStart_;

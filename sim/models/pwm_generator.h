@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "sim/core/state.h"
 #include <utility>
@@ -41,6 +42,13 @@ class PwmGenerator {
   // Leaves this generator as it is.
   struct Change;
   std::optional<Change> nextChange(const Settings& settings, unsigned outputs) const;
+
+  // Every change of an output in `outputs` from next() on with `settings`,
+  // if the waveform repeats within a few periods (it does unless a period
+  // holds more changes than the dead band lets through): see Train.
+  // Leaves this generator as it is.
+  struct Train;
+  std::optional<Train> train(const Settings& settings, unsigned outputs) const;
 
   // The next tick to process.
   Tick next() const { return next_; }
@@ -100,6 +108,21 @@ class PwmGenerator {
 struct PwmGenerator::Change {
   Tick tick;
   PwmGenerator after;
+};
+
+// The changes in order: `lead` at their ticks, then `unit` at offsets from
+// `unitStart` (1 to unitLength), again every unitLength ticks for ever.
+// Changes at one tick come output 2g first.
+struct PwmGenerator::Train {
+  struct Step {
+    Tick tick;  // a tick in `lead`, an offset in `unit`
+    unsigned output;
+    bool level;
+  };
+  std::vector<Step> lead;
+  Tick unitStart = 0;
+  Tick unitLength = 0;
+  std::vector<Step> unit;
 };
 
 }  // namespace vandrel::sim

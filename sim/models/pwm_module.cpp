@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace vandrel::sim {
@@ -49,6 +50,10 @@ PwmModule::PwmModule(std::string name, Scheduler& scheduler, ClockTree& clocks)
   });
 }
 
+PwmModule::~PwmModule() {
+  for (unsigned g = 0; g < PWM_NUM_GENS; ++g) stopBulk(g);
+}
+
 Signal& PwmModule::output(unsigned n) { return *outputs_.at(n); }
 
 Signal* PwmModule::signal(std::string_view name) {
@@ -59,6 +64,7 @@ Signal* PwmModule::signal(std::string_view name) {
 }
 
 void PwmModule::reset() {
+  for (unsigned g = 0; g < PWM_NUM_GENS; ++g) stopBulk(g);
   for (Generator& gen : generators_) {
     gen.pending.cancel();
     gen.regs = {};
@@ -260,13 +266,24 @@ void PwmModule::sync(unsigned g) {
 void PwmModule::reschedule(unsigned g) {
   Generator& gen = generators_[g];
   gen.pending.cancel();
+  stopBulk(g);
   // Only an enabled output changes; only a watched one needs its edges timed.
-  unsigned watched = 0;
+  unsigned watched = 0, acted = 0;
   for (unsigned i = 0; i < PWM_OUTPUTS_PER_GEN; ++i) {
     const unsigned n = PWM_OUTPUTS_PER_GEN * g + i;
-    if (((enable_ >> n) & 1) && outputs_[n]->watched()) watched |= 1u << i;
+    if (!((enable_ >> n) & 1)) continue;
+    if (outputs_[n]->watched()) watched |= 1u << i;
+    if (outputs_[n]->acted()) acted |= 1u << i;
   }
   if (!running(g) || watched == 0 || gen.clock.systemHz == 0) return;
+  if (acted == 0) {
+    if (auto train = gen.engine.train(settings(gen), watched)) {
+      gen.bulk.start(std::move(*train), gen.clock);
+      // In the place in the order that the event of its next edge would take.
+      if (gen.bulk.due()) scheduler_.streamDue(gen.bulk, gen.bulk.when());
+      return;
+    }
+  }
   auto change = gen.engine.nextChange(settings(gen), watched);
   if (!change) return;
   gen.atPending = std::move(change->after);
@@ -278,6 +295,89 @@ void PwmModule::reschedule(unsigned g) {
     updatePins(g);
     reschedule(g);
   });
+}
+
+void PwmModule::stopBulk(unsigned g) {
+  Generator& gen = generators_[g];
+  gen.bulk.stop();
+  scheduler_.streamIdle(gen.bulk);
+}
+
+void PwmModule::drive(unsigned g, unsigned i, bool level) {
+  const unsigned n = PWM_OUTPUTS_PER_GEN * g + i;
+  outputs_[n]->set(scheduler_.now(), level != (((invert_ >> n) & 1) != 0));
+}
+
+void PwmModule::Bulk::start(PwmGenerator::Train train, const TickClock& clock) {
+  train_ = std::move(train);
+  clock_ = clock;
+  index_ = 0;
+  inUnit_ = train_.lead.empty();
+  repeat_ = 0;
+  due_ = !train_.lead.empty() || !train_.unit.empty();
+  if (train_.unit.empty()) {
+    offsets_.clear();
+  } else {
+    // c system clocks last floor(c * 1e12 / hz) ps (cyclesToTime): split
+    // each c * 1e12 by hz once, and add the splits up from repeat to repeat.
+    const auto split = [&](PwmGenerator::Tick ticks) {
+      const unsigned __int128 ps = static_cast<unsigned __int128>(static_cast<std::uint64_t>(ticks)) *
+                                   clock_.divisor * kSecond;
+      return std::pair{static_cast<SimTime>(ps / clock_.systemHz), static_cast<SimTime>(ps % clock_.systemHz)};
+    };
+    std::tie(quotient_, remainder_) = split(train_.unitStart - clock_.originTick);
+    std::tie(unitQuotient_, unitRemainder_) = split(train_.unitLength);
+    offsets_.clear();
+    for (const auto& step : train_.unit) offsets_.push_back(split(step.tick));
+  }
+  if (due_) when_ = timeOfCurrent();
+}
+
+const PwmGenerator::Train::Step& PwmModule::Bulk::current() const {
+  return inUnit_ ? train_.unit[index_] : train_.lead[index_];
+}
+
+PwmGenerator::Tick PwmModule::Bulk::currentTick() const {
+  return inUnit_ ? train_.unitStart + repeat_ * train_.unitLength + train_.unit[index_].tick : train_.lead[index_].tick;
+}
+
+SimTime PwmModule::Bulk::timeOfCurrent() const {
+  if (!inUnit_) return clock_.timeOf(train_.lead[index_].tick);
+  const auto& [q, r] = offsets_[index_];
+  return clock_.origin + quotient_ + q + (remainder_ + r >= clock_.systemHz ? 1 : 0);
+}
+
+void PwmModule::Bulk::next() {
+  ++index_;
+  if (!inUnit_) {
+    if (index_ < train_.lead.size()) return;
+    index_ = 0;
+    inUnit_ = true;
+    if (train_.unit.empty()) due_ = false;
+    return;
+  }
+  if (index_ < train_.unit.size()) return;
+  index_ = 0;
+  ++repeat_;
+  quotient_ += unitQuotient_;
+  remainder_ += unitRemainder_;
+  if (remainder_ >= clock_.systemHz) {
+    remainder_ -= clock_.systemHz;
+    ++quotient_;
+  }
+}
+
+void PwmModule::Bulk::step() {
+  // Every change at this tick, output 2g first, as updatePins makes them.
+  const PwmGenerator::Tick tick = currentTick();
+  do {
+    const auto& s = current();
+    module_.drive(g_, s.output, s.level);
+    next();
+  } while (due_ && currentTick() == tick);
+  if (!due_) return;
+  when_ = timeOfCurrent();
+  module_.scheduler_.streamDue(*this, when_);
 }
 
 void PwmModule::updatePins(unsigned g) {

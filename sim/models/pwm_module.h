@@ -3,9 +3,13 @@
 //
 // The waveform is worked out from the registers, exact to the PWM clock. The
 // outputs' levels are brought up to date whenever they are read; the
-// scheduler sees one event per edge of an output only while that output is
-// watched (has a listener). A generator whose watched outputs are all
-// disabled, or no longer change, schedules nothing.
+// scheduler sees one event per edge of an output only while a listener of
+// that output acts on its edges. While only recorders watch a generator's
+// outputs (a VCD, a meter), its waveform, periodic while its registers stay
+// as they are, is a scheduler Stream: one repeat of it worked out once, its
+// edges made in turn as time reaches them, with no event that would stop
+// the core. A generator whose watched outputs are all disabled, or no longer
+// change, schedules nothing.
 //
 // Choices where the register description leaves room:
 // - Enabling a generator starts (or resumes) its counter at that instant; the
@@ -53,6 +57,7 @@ class PwmModule : public Peripheral {
   // Listens to the clock tree for changes of the system clock.
   PwmModule(std::string name, Scheduler& scheduler, ClockTree& clocks);
   PwmModule(Scheduler& scheduler, ClockTree& clocks) : PwmModule("PWM0", scheduler, clocks) {}
+  ~PwmModule() override;
   PwmModule(const PwmModule&) = delete;
   PwmModule& operator=(const PwmModule&) = delete;
 
@@ -96,8 +101,42 @@ class PwmModule : public Peripheral {
     // The first tick that is not due yet at `now`.
     PwmGenerator::Tick limitAt(SimTime now) const;
   };
+  // The edges of a generator's train (PwmGenerator::train) in turn, each at
+  // its time: the unit's times from one repeat to the next by additions,
+  // exact as TickClock::timeOf.
+  class Bulk : public Scheduler::Stream {
+   public:
+    Bulk(PwmModule& module, unsigned g) : module_(module), g_(g) {}
+    void start(PwmGenerator::Train train, const TickClock& clock);
+    // Whether it has an edge to come, and its time.
+    bool due() const { return due_; }
+    SimTime when() const { return when_; }
+    void step() override;
+    void stop() { due_ = false; }
+
+   private:
+    const PwmGenerator::Train::Step& current() const;
+    PwmGenerator::Tick currentTick() const;
+    void next();
+    SimTime timeOfCurrent() const;
+
+    PwmModule& module_;
+    unsigned g_;
+    PwmGenerator::Train train_;
+    TickClock clock_;
+    std::size_t index_ = 0;  // into lead, then into unit
+    bool inUnit_ = false;
+    std::int64_t repeat_ = 0;  // of the unit
+    // The unit's start this repeat as (unitStart - originTick) * divisor
+    // system clocks times 1e12 = quotient * hz + remainder, and the same
+    // split of one unit's length and of each step's offset.
+    SimTime quotient_ = 0, remainder_ = 0, unitQuotient_ = 0, unitRemainder_ = 0;
+    std::vector<std::pair<SimTime, SimTime>> offsets_;
+    bool due_ = false;
+    SimTime when_ = 0;
+  };
   struct Generator {
-    explicit Generator(Scheduler& scheduler) : pending(scheduler) {}
+    Generator(Scheduler& scheduler, PwmModule& module, unsigned g) : pending(scheduler), bulk(module, g) {}
     GeneratorRegs regs;
     PwmGenerator engine;
     TickClock clock;  // valid while the counter runs
@@ -105,6 +144,8 @@ class PwmModule : public Peripheral {
     // it will be then (what sync would work out again at that instant).
     ScheduledEvent pending;
     std::optional<PwmGenerator> atPending;
+    // Or, while only recorders watch, its edges as a stream.
+    Bulk bulk;
   };
 
   std::uint32_t readGenerator(Generator& gen, std::uint32_t offset);
@@ -117,6 +158,9 @@ class PwmModule : public Peripheral {
   // Brings generator g up to now with its current registers.
   void sync(unsigned g);
   void reschedule(unsigned g);
+  void stopBulk(unsigned g);
+  // Output i of generator g takes `level` (before ENABLE and INVERT) now.
+  void drive(unsigned g, unsigned i, bool level);
   void updatePins(unsigned g);
   // Re-times every running generator after a change of the PWM clock.
   void retime();
@@ -128,8 +172,8 @@ class PwmModule : public Peripheral {
   std::uint32_t ctl_ = 0, enable_ = 0, invert_ = 0, intEn_ = 0, cc_ = 0;
   bool clocked_ = true;
   static_assert(PWM_NUM_GENS == 4);
-  std::array<Generator, PWM_NUM_GENS> generators_{Generator(scheduler_), Generator(scheduler_), Generator(scheduler_),
-                                                  Generator(scheduler_)};
+  std::array<Generator, PWM_NUM_GENS> generators_{Generator(scheduler_, *this, 0), Generator(scheduler_, *this, 1),
+                                                  Generator(scheduler_, *this, 2), Generator(scheduler_, *this, 3)};
   std::array<std::unique_ptr<Signal>, kOutputs> outputs_;
   // Lets the clock-change listener, which the clock tree keeps, outlive us.
   std::shared_ptr<PwmModule*> self_;

@@ -28,7 +28,7 @@ const Trace& EdgeRecorder::record(std::string name, Signal& signal, SimTime star
   trace->name = name;
   trace->start = start;
   trace->initial = signal.level();
-  signal.subscribe([trace](SimTime when, bool level) { trace->edges.push_back({when, level}); });
+  signal.record([trace](SimTime when, bool level) { trace->edges.push_back({when, level}); });
   return *traces_.emplace(std::move(name), std::move(trace)).first->second;
 }
 

@@ -11,7 +11,7 @@ PairMonitor::PairMonitor(std::string firstName, Signal& first, std::string secon
     Pin& pin = pins_[second];
     pin.level = pin.signal.level();
     pin.listener =
-        pin.signal.subscribe([this, second](SimTime t, bool level) { edge(second, t, level); });
+        pin.signal.record([this, second](SimTime t, bool level) { edge(second, t, level); });
   }
 }
 

@@ -13,7 +13,7 @@ RecentEdges::RecentEdges(std::string firstName, Signal& first, std::string secon
   traces_[0] = {std::move(firstName), now, first.level(), {}};
   traces_[1] = {std::move(secondName), now, second.level(), {}};
   for (bool which : {false, true}) {
-    listeners_[which] = signals_[which]->subscribe(
+    listeners_[which] = signals_[which]->record(
         [this, which](SimTime t, bool level) { edge(which, t, level); });
   }
 }

@@ -157,7 +157,7 @@ VcdWriter::VcdWriter(const std::filesystem::path& file,
   out_->put(header);
 
   for (std::size_t i = 0; i < signals.size(); ++i) {
-    signals[i].second->subscribe(
+    signals[i].second->record(
         [out = out_, id = identifier(i)](SimTime when, bool level) { out->change(when, id, level); });
   }
 }

@@ -25,6 +25,46 @@ TEST(Scheduler, RunsEventsInTimeThenSchedulingOrderWithNowAtEachEvent) {
   EXPECT_EQ(ran, want);
 }
 
+TEST(Scheduler, AStreamsChangesTakeTheirPlaceAmongTheEventsAndStopNothing) {
+  // A stream due every 10 from 10 to 40, each change in the place an event
+  // scheduled at the previous one would have had.
+  struct Ticker : Scheduler::Stream {
+    Scheduler& s;
+    std::vector<std::pair<int, SimTime>>& ran;
+    SimTime last;
+    Ticker(Scheduler& sched, std::vector<std::pair<int, SimTime>>& r, SimTime until) : s(sched), ran(r), last(until) {}
+    void step() override {
+      ran.emplace_back(0, s.now());
+      if (s.now() < last) s.streamDue(*this, s.now() + 10);
+    }
+  };
+  Scheduler s;
+  std::vector<std::pair<int, SimTime>> ran;
+  Ticker ticker(s, ran, 40);
+  s.at(20, [&] { ran.emplace_back(1, s.now()); });  // before the change at 20 is due: first
+  s.streamDue(ticker, 10);
+  s.at(10, [&] { ran.emplace_back(2, s.now()); });  // after the stream's change at 10
+  s.at(30, [&] { ran.emplace_back(3, s.now()); });  // scheduled before the change at 30 is
+  // The core sees only the events.
+  EXPECT_EQ(s.nextEventTime(), SimTime{10});
+  s.advanceTo(25);
+  EXPECT_EQ(s.now(), 25u);
+  s.advanceTo(100);
+  const std::vector<std::pair<int, SimTime>> want{{0, 10}, {2, 10}, {1, 20}, {0, 20}, {3, 30}, {0, 30}, {0, 40}};
+  EXPECT_EQ(ran, want);
+
+  // Idle, it makes nothing; due again, it makes its changes again.
+  ran.clear();
+  s.streamDue(ticker, 150);
+  s.streamIdle(ticker);
+  s.advanceTo(200);
+  EXPECT_TRUE(ran.empty());
+  s.streamDue(ticker, 210);
+  ticker.last = 210;
+  s.advanceTo(300);
+  EXPECT_EQ(ran, (std::vector<std::pair<int, SimTime>>{{0, 210}}));
+}
+
 TEST(Scheduler, EventsScheduledByEventsWithinTheSpanRunToo) {
   Scheduler s;
   int chain = 0;

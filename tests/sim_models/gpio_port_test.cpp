@@ -183,6 +183,40 @@ TEST(GpioPort, ARoutedPinFollowsItsSourceOnlyWhileWatchedAndRouted) {
   EXPECT_TRUE(pin.level());
 }
 
+TEST(GpioPort, ARoutedPinActsOnItsSourceOnlyForAnActingListenerOrAnUnmaskedInterrupt) {
+  // A recorder on the pin lets the source work its edges out as time reaches
+  // them; an unmasked interrupt, or a listener that acts, needs each at its
+  // time.
+  Scheduler scheduler;
+  GpioPort port('F', scheduler);
+  port.setClocked(true);
+  Signal source("m0pwm2");
+  source.setDriver({.refresh = {}, .watchChanged = {}});
+  port.write(AFSEL, 0x04);
+  port.write(DEN, 0x04);
+  port.write(PCTL, 6u << 8);
+  port.connectOutput(2, 6, source);
+  Signal& pin = port.pin(2);
+  const auto recorder = pin.record([](SimTime, bool) {});
+  EXPECT_TRUE(source.watched());
+  EXPECT_FALSE(source.acted());
+  port.write(IM, 0x04);
+  EXPECT_TRUE(source.acted());
+  port.write(IM, 0x00);
+  EXPECT_FALSE(source.acted());
+  const auto actor = pin.subscribe([](SimTime, bool) {});
+  EXPECT_TRUE(source.acted());
+  pin.unsubscribe(actor);
+  EXPECT_FALSE(source.acted());
+  EXPECT_TRUE(source.watched());
+  // Recorded, its edges still latch RIS for a read.
+  port.write(IBE, 0x04);
+  source.set(10, true);
+  EXPECT_EQ(port.read(RIS), 0x04u);
+  pin.unsubscribe(recorder);
+  EXPECT_FALSE(source.watched());
+}
+
 TEST(GpioPort, APinIsDrivenByItsOutputElseFromOutsideElseByItsPull) {
   // Pin 1 of port N, D1's pin, in each set-up; `drive` from outside the chip.
   struct Row {

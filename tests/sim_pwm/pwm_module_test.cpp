@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -330,6 +333,59 @@ TEST(PwmModule, AnOutputNobodyWatchesSchedulesNothingUntilAWatcherComes) {
 
   quiet.pwm.output(2).unsubscribe(id);
   EXPECT_EQ(quiet.scheduler.pending(), 0u);
+}
+
+TEST(PwmModule, RecordersHearTheEdgesThatActingListenersDoWithoutAnEventEach) {
+  // The same writes to two modules: one watched by recorders only (its
+  // waveform a stream), one by listeners that act (an event an edge). Every
+  // output's edges are the same, through changes of compare values, dead
+  // band, mode, inversion, enables, the clock and the gate, and reads.
+  PwmBench recorded;
+  PwmBench acted(false);
+  std::array<std::vector<Edge>, PwmModule::kOutputs> heard;
+  for (unsigned n = 0; n < PwmModule::kOutputs; ++n)
+    acted.pwm.output(n).subscribe([&heard, n](SimTime t, bool level) { heard[n].push_back({t, level}); });
+  const std::vector<std::function<void(PwmBench&)>> script{
+      [](PwmBench& b) { b.applicationSetting(kMicrosecond); },
+      [](PwmBench& b) { b.write(1, GenReg::kCmpA, 8'000); },
+      [](PwmBench& b) { b.write(1, GenReg::kDbRise, 3'000); },
+      [](PwmBench& b) { b.read(1, GenReg::kCount); },
+      [](PwmBench& b) {
+        // Generator 0 counting down, A inverted at each zero, B low at
+        // zero and high at CMPB.
+        b.write(0, GenReg::kLoad, 999);
+        b.write(0, GenReg::kCmpB, 333);
+        b.write(0, GenReg::kGenA, 0x1);
+        b.write(0, GenReg::kGenB, 0xC02);
+        b.write(0, GenReg::kCtl, pwm::kGenCtlEnable);
+        b.write(ModuleReg::kEnable, 0x0F);
+      },
+      [](PwmBench& b) { b.write(ModuleReg::kInvert, 0x06); },
+      [](PwmBench& b) { b.clock.set(50'000'000); },
+      [](PwmBench& b) { b.pwm.setClocked(false); },
+      [](PwmBench& b) { b.pwm.setClocked(true); },
+      [](PwmBench& b) {
+        // Count-down from the next zero: A low at zero, high at CMPA.
+        b.write(1, GenReg::kCtl, pwm::kGenCtlEnable);
+        b.write(1, GenReg::kGenA, 0xC2);
+      },
+      [](PwmBench& b) { b.write(ModuleReg::kEnable, 0x0A); },
+  };
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    for (PwmBench* b : {&recorded, &acted}) {
+      script[i](*b);
+      b->advanceBy(clocks(3 * kPeriod + 7'777 * i));
+    }
+    EXPECT_EQ(recorded.scheduler.pending(), 0u) << "step " << i;
+  }
+  EXPECT_GT(acted.scheduler.pending(), 0u);
+  for (unsigned n = 0; n < PwmModule::kOutputs; ++n) {
+    const std::string name = "out" + std::to_string(n);
+    EXPECT_EQ(recorded.edges.trace(name).edges, heard[n]) << name;
+    EXPECT_EQ(recorded.pwm.output(n).level(), acted.pwm.output(n).level()) << name;
+  }
+  EXPECT_GT(heard[0].size(), 100u);
+  EXPECT_GT(heard[3].size(), 20u);
 }
 
 TEST(PwmModule, StopsWhileItsClockIsGatedOff) {
