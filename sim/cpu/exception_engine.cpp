@@ -105,6 +105,11 @@ ExceptionOutcome ExceptionEngine::takePending(std::uint32_t returnAddress) {
   return exceptionEntry(next, returnAddress, std::nullopt);
 }
 
+bool ExceptionEngine::wouldTakePending() const {
+  const unsigned next = nvic_.highestPending();
+  return next != 0 && nvic_.preempts(next, executionPriority());
+}
+
 // B1.5.7 PreserveFPState: the registers are still the interrupted
 // context's, since no FP instruction has run since the entry.
 void ExceptionEngine::preserveFpState() {

@@ -90,6 +90,8 @@ class ExceptionEngine {
   // At a block boundary whose first instruction is at `returnAddress`: enters
   // the highest-priority pending exception if it preempts.
   ExceptionOutcome takePending(std::uint32_t returnAddress);
+  // Whether takePending would enter an exception now.
+  bool wouldTakePending() const;
   // The program loaded `excReturn` into PC in handler mode.
   ExceptionOutcome returnFrom(std::uint32_t excReturn);
   // A synchronous fault of the instruction at `pc` (stacked as the return

@@ -51,6 +51,7 @@ RunResult RunControl::run(SimTime until) {
   if (r.reason != StopReason::TimeLimit && r.reason != StopReason::Requested) {
     // The step ended, one way or another.
     if (stepping_ || seeking_) {
+      if (seeking_) loop_.setEntryStop({});
       stepping_ = seeking_ = false;
       seekPassed_ = nullptr;
       updateInstructionHook();
@@ -101,6 +102,13 @@ void RunControl::seek(std::uint64_t cycles, std::function<void(std::uint64_t)> p
   seeking_ = true;
   seekTo_ = cycles;
   seekPassed_ = std::move(passed);
+  // The point before an exception entry is one too: where the interrupted
+  // instruction waits, as a halt there leaves it.
+  loop_.setEntryStop([this](std::uint64_t at) {
+    if (at >= seekTo_) return true;
+    if (seekPassed_) seekPassed_(at);
+    return false;
+  });
   updateInstructionHook();
 }
 

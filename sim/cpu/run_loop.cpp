@@ -304,6 +304,7 @@ bool RunLoop::attend(std::uint32_t address) {
     attention_ = true;  // masked now, perhaps not at the next block
     const bool boundary = !resumeMidBlock_ || granularity_ == IrqGranularity::Instruction;
     if (boundary && interruptArrived()) {
+      if (stopsBeforeEntry(address, false)) return false;
       const ExceptionOutcome taken = exceptions_.takePending(address);
       if (taken.kind != ExceptionOutcome::Kind::None) {
         apply(taken, true);
@@ -351,11 +352,21 @@ void RunLoop::onInstruction(std::uint32_t address) {
     attention_ = true;
     return;
   }
+  if (stopsBeforeEntry(address, true)) return;
   const ExceptionOutcome taken = exceptions_.takePending(address);
   if (taken.kind == ExceptionOutcome::Kind::None) return;
   if (profile_ != nullptr) profile_->cutBlock(before);
   blockInstructions_ = chargedInBlock_ = 0;
   apply(taken, true);
+}
+
+bool RunLoop::stopsBeforeEntry(std::uint32_t pc, bool midBlock) {
+  if (!entryStop_ || stop_ || !exceptions_.wouldTakePending() || !entryStop_(clock_.cycles())) return false;
+  RunResult r{StopReason::Debug, {}, 0, std::nullopt};
+  r.debug = DebugStop{DebugStop::Kind::Step};
+  if (midBlock) return stopBefore(pc, std::move(r));
+  stopAt(pc, std::move(r));
+  return true;
 }
 
 bool RunLoop::interruptArrived() {

@@ -133,6 +133,13 @@ class RunLoop {
   std::uint64_t cyclesAt(std::uint32_t pc) const;
   bool canStopBefore(std::uint32_t pc) const { return !blocks_.insideItBlock(blockStart_, pc); }
 
+  // Re-execution's stop before an exception entry (RunControl::seek): asked,
+  // with the cycle count there, before the core takes an exception at an
+  // instruction boundary; true stops the run there (a Step stop) with the
+  // exception still pending, as a halt there would. Empty: never asked.
+  using EntryStop = std::function<bool(std::uint64_t cycles)>;
+  void setEntryStop(EntryStop stop) { entryStop_ = std::move(stop); }
+
   // Skipping of busy-wait passes (on by default); off runs them one by one.
   void setFastForward(bool on) { fastForward_ = on; }
   // The cycles that skipping has accounted for instead of running them.
@@ -297,6 +304,9 @@ class RunLoop {
   InstructionTraps* traps_ = nullptr;
   std::uint32_t stackLookBelow_ = 0;
   StackLook stackLook_;
+  EntryStop entryStop_;
+  // Asks entryStop_ before an entry; true if the run stops instead.
+  bool stopsBeforeEntry(std::uint32_t pc, bool midBlock);
 };
 
 }  // namespace vandrel::sim

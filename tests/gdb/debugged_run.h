@@ -35,6 +35,7 @@ inline const std::string kImage = std::string(VANDREL_TARGET_DIR) + "/out/vandre
 inline const std::string kFaultImage = std::string(VANDREL_TARGET_DIR) + "/out/test/unclocked-read.elf";
 inline const std::string kBreakpointImage = std::string(VANDREL_TARGET_DIR) + "/out/test/breakpoint.elf";
 inline const std::string kSecondImage = std::string(VANDREL_TARGET_DIR) + "/out/test/second-image.elf";
+inline const std::string kPlantedRaceImage = std::string(VANDREL_TARGET_DIR) + "/out/test/planted-race.elf";
 
 // A child process with standard input from /dev/null (or a file) and its
 // output in files.
