@@ -231,6 +231,10 @@ ParsedOptions parseOptions(int argc, char** argv) {
              "dropped");
   app.add_option("--trace-mmio", o.traceMmio, "Write every peripheral register access with time, PC and symbol")
       ->type_name("FILE");
+  app.add_option("--trace-exceptions", o.traceExceptions,
+                 "Write every exception entry, tail-chain, return, escalation and lockup with time, exception "
+                 "number, priority and stack pointer, one line each")
+      ->type_name("FILE");
   app.add_option("--vcd", o.vcd,
                  "Write a Value Change Dump of the pins --vcd-signals names (default: u0rx, u0tx, pf2, pf3, the "
                  "LEDs d1..d4 and the buttons sw1, sw2)")

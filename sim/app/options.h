@@ -85,6 +85,7 @@ struct Options {
   std::optional<std::filesystem::path> logUart;  // UART0's lines
   std::vector<std::pair<unsigned, std::filesystem::path>> moreLogUarts;  // --log-uart UARTn=FILE
   std::optional<std::filesystem::path> traceMmio;
+  std::optional<std::filesystem::path> traceExceptions;
   // --itm [PORT=]FILE: the bytes of ITM stimulus port PORT (0 by default) as
   // written, one file a port; "-" is standard output.
   std::vector<std::pair<unsigned, std::filesystem::path>> itm;

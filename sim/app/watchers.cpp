@@ -116,6 +116,51 @@ class ItmWatcher : public Watcher {
   bool told_ = false;
 };
 
+// --trace-exceptions: one line for each step of the exception model.
+class ExceptionTraceWatcher : public FileWatcher {
+ public:
+  ExceptionTraceWatcher(Board& board, const std::filesystem::path& path, Symbolizer symbolize)
+      : FileWatcher("--trace-exceptions", path), machine_(board.machine()), symbolize_(std::move(symbolize)) {
+    out_.write("# time_s event exception name priority sp detail\n");
+    machine_.onExceptionEvent([this](SimTime t, const ExceptionEvent& e) { out_.write(line(t, e)); });
+  }
+  ~ExceptionTraceWatcher() override { machine_.onExceptionEvent(nullptr); }
+
+ private:
+  // "IRQ 5" as one word: every column is one word.
+  static std::string name(unsigned exception) {
+    if (exception == 0) return "thread";
+    std::string n = exceptionName(exception);
+    std::erase(n, ' ');
+    return n;
+  }
+  std::string at(std::uint32_t pc) const { return fmt::format("0x{:08x} {}", pc, symbolize_(pc)); }
+  std::string line(SimTime t, const ExceptionEvent& e) const {
+    using Kind = ExceptionEvent::Kind;
+    static constexpr const char* kKinds[] = {"entry", "tail-chain", "return", "escalation", "lockup"};
+    std::string detail;
+    switch (e.kind) {
+      case Kind::Entry:
+        detail = fmt::format("lr 0x{:08x} handler {}", e.excReturn, at(e.pc));
+        if (e.note != nullptr) detail += fmt::format(" on the frame as it stands ({})", e.note);
+        break;
+      case Kind::TailChain:
+        detail = fmt::format("from {} {} lr 0x{:08x} handler {}", e.from, name(e.from), e.excReturn, at(e.pc));
+        break;
+      case Kind::Return:
+        detail = fmt::format("exc_return 0x{:08x} to {} {} pc {}", e.excReturn, e.to, name(e.to), at(e.pc));
+        break;
+      case Kind::Escalation: detail = fmt::format("to {} {} HFSR.{}", e.to, name(e.to), e.note); break;
+      case Kind::Lockup: detail = std::string(e.message); break;
+    }
+    return fmt::format("{} {} {} {} {} 0x{:08x} {}\n", formatLogTime(t), kKinds[static_cast<int>(e.kind)],
+                       e.exception, name(e.exception), e.priority, e.sp, detail);
+  }
+
+  Machine& machine_;
+  Symbolizer symbolize_;
+};
+
 // --vcd, --pwm-report and --plot: the pin recorders, with their files checked
 // before the run.
 class WaveformWatcher : public Watcher {
@@ -263,6 +308,8 @@ std::vector<std::unique_ptr<Watcher>> makeWatchers(const Options& options, Board
   for (const auto& [uart, path] : options.moreLogUarts)
     w.push_back(std::make_unique<UartLogWatcher>(board, uart, path));
   if (!options.itm.empty()) w.push_back(std::make_unique<ItmWatcher>(board, options.itm));
+  if (options.traceExceptions)
+    w.push_back(std::make_unique<ExceptionTraceWatcher>(board, *options.traceExceptions, symbolize));
   if (options.traceMmio) w.push_back(std::make_unique<MmioTraceWatcher>(board, *options.traceMmio, symbolize));
   if (options.vcd || options.pwmReport || options.plot) w.push_back(std::make_unique<WaveformWatcher>(board, options));
   if (options.profile) w.push_back(std::make_unique<ProfileWatcher>(board, *options.profile, symbolize));

@@ -67,14 +67,26 @@ std::uint32_t getWord(std::span<const std::uint8_t> bytes, std::size_t index) {
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
-ExceptionOutcome lockup(std::string message) {
-  return {ExceptionOutcome::Kind::Lockup, 0, 0, std::move(message)};
+// The hard fault's HFSR bit that an escalation sets, by name.
+const char* hfsrName(std::uint32_t bits) {
+  if ((bits & NVIC_HFSR_VECTTBL) != 0) return "VECTTBL";
+  if ((bits & NVIC_HFSR_DEBUGEVT) != 0) return "DEBUGEVT";
+  return "FORCED";
 }
 
 }  // namespace
 
 ExceptionEngine::ExceptionEngine(Emulator& emu, Nvic& nvic, SystemControlSpace& scs)
     : emu_(emu), nvic_(nvic), scs_(scs) {}
+
+ExceptionOutcome ExceptionEngine::lockup(std::string message) {
+  tell({.kind = ExceptionEvent::Kind::Lockup,
+        .exception = currentException(),
+        .priority = executionPriority(),
+        .sp = emu_.reg(UC_ARM_REG_SP),
+        .message = message});
+  return {ExceptionOutcome::Kind::Lockup, 0, 0, std::move(message)};
+}
 
 void ExceptionEngine::reset() {
   active_.clear();
@@ -158,9 +170,9 @@ ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32
       return lockup(fmt::format("lockup: cannot stack the frame for {} at 0x{:08x} (SP 0x{:08x}) in {}",
                                 exceptionName(exception), stacked.address, stacked.address, exceptionName(currentException())));
     entry.faultPc.reset();
-    return takeOnFrame(*target, stacked.excReturn, entry, kEntryCycles);
+    return takeOnFrame(*target, stacked.excReturn, entry, kEntryCycles, {.note = "STKERR"});
   }
-  return takeOnFrame(exception, stacked.excReturn, entry, kEntryCycles);
+  return takeOnFrame(exception, stacked.excReturn, entry, kEntryCycles, {});
 }
 
 // ExceptionTaken with the frame in place: the vector is read now. One that
@@ -169,19 +181,21 @@ ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32
 // sets EPSR.T from its bit 0, so the handler's first instruction is an
 // INVSTATE fault, stacked with T clear.
 ExceptionOutcome ExceptionEngine::takeOnFrame(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry,
-                                              unsigned cycles) {
+                                              unsigned cycles, Via via) {
   const auto handler = vector(exception);
   if (!handler) {
     const std::string what = fmt::format("cannot read the vector of {} at 0x{:08x}", exceptionName(exception),
                                          scs_.vtor() + 4 * exception);
-    if (exception == Nvic::kHardFault || executionPriority() <= nvic_.priority(Nvic::kHardFault))
-      return lockup(fmt::format("lockup: {}", what));
-    scs_.faults().hfsr |= NVIC_HFSR_VECTTBL;
-    return takeOnFrame(Nvic::kHardFault, excReturn, entry, cycles);
+    // The hard fault's own vector: nothing is left to take it.
+    const auto target = exception == Nvic::kHardFault
+                            ? std::nullopt
+                            : escalation(exception, executionPriority(), NVIC_HFSR_VECTTBL, false);
+    if (!target) return lockup(fmt::format("lockup: {}", what));
+    return takeOnFrame(*target, excReturn, entry, cycles, via);
   }
   entry.exception = exception;
   entry.handler = *handler & ~1u;
-  ExceptionOutcome out = exceptionTaken(exception, excReturn, entry, cycles);
+  ExceptionOutcome out = exceptionTaken(exception, excReturn, entry, cycles, via);
   if ((*handler & 1) == 0) {
     emu_.setReg(UC_ARM_REG_XPSR, emu_.reg(UC_ARM_REG_XPSR) & ~kXpsrThumb);
     ExceptionOutcome nested = fault(Fault::InvalidState, *handler & ~1u);
@@ -262,7 +276,7 @@ std::uint32_t ExceptionEngine::handlerControl(std::uint32_t control) const {
 // B1.5.6 ExceptionTaken: IPSR, LR = EXC_RETURN, PC = the vector; the
 // exception becomes active and CONTROL.FPCA starts clear in the handler.
 ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry,
-                                                 unsigned cycles) {
+                                                 unsigned cycles, Via via) {
   const std::uint32_t vectorValue = entry.handler;
   const std::uint32_t xpsr = emu_.reg(UC_ARM_REG_XPSR);
   const std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
@@ -275,6 +289,16 @@ ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32
   if (clearExclusive_) clearExclusive_();
   nvic_.activate(exception);
   active_.push_back(entry);
+  if (event_) {
+    tell({.kind = via.kind,
+          .exception = exception,
+          .priority = nvic_.priority(exception),
+          .sp = emu_.reg(UC_ARM_REG_SP),
+          .pc = vectorValue,
+          .excReturn = excReturn,
+          .from = via.from,
+          .note = via.note});
+  }
   return {ExceptionOutcome::Kind::Taken, vectorValue, cycles, {}};
 }
 
@@ -321,7 +345,8 @@ ExceptionOutcome ExceptionEngine::tailChain(unsigned exception, std::uint32_t ex
                                             const ExceptionEntry& leaving) {
   ExceptionEntry entry = leaving;
   entry.faultPc.reset();
-  return takeOnFrame(exception, excReturn, entry, kTailChainCycles);
+  return takeOnFrame(exception, excReturn, entry, kTailChainCycles,
+                     {.kind = ExceptionEvent::Kind::TailChain, .from = leaving.exception});
 }
 
 // B1.5.8 PopStack: the frame comes off the stack EXC_RETURN names, the
@@ -344,7 +369,7 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
                                 frame));
     ExceptionEntry entry = leaving;
     entry.faultPc.reset();
-    return takeOnFrame(*target, excReturn, entry, kReturnCycles);
+    return takeOnFrame(*target, excReturn, entry, kReturnCycles, {.note = "UNSTKERR"});
   }
   FpuControl& fpu = scs_.fpu();
   const bool fpStillLive = extended && fpu.lazyStatePending();
@@ -380,6 +405,15 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   }
   if (clearExclusive_) clearExclusive_();
   if (toThread && (control & kControlNpriv) != 0 && enterUnprivileged_) enterUnprivileged_();
+  if (event_) {
+    tell({.kind = ExceptionEvent::Kind::Return,
+          .exception = leaving.exception,
+          .priority = nvic_.priority(leaving.exception),
+          .sp = sp,
+          .pc = resume,
+          .excReturn = excReturn,
+          .to = currentException()});
+  }
   return {ExceptionOutcome::Kind::Taken, resume, kReturnCycles, {}};
 }
 
@@ -395,7 +429,7 @@ ExceptionOutcome ExceptionEngine::invalidReturn(std::uint32_t excReturn, const s
   if (!target) return lockup(fmt::format("lockup: {} in {}", what, exceptionName(currentException())));
   ExceptionEntry entry = leaving;
   entry.faultPc.reset();
-  return takeOnFrame(*target, excReturn, entry, kTailChainCycles);
+  return takeOnFrame(*target, excReturn, entry, kTailChainCycles, {.note = "INVPC"});
 }
 
 // B1.5.4 priority escalation, the one place for it: a fault (or an SVC, or
@@ -403,11 +437,20 @@ ExceptionOutcome ExceptionEngine::invalidReturn(std::uint32_t excReturn, const s
 // preempts `priority`; otherwise by the hard fault, with `hfsrBits` set in
 // HFSR, unless the core already runs at the hard fault's priority or above:
 // then it locks up (nullopt).
-std::optional<unsigned> ExceptionEngine::escalation(unsigned exception, int priority, std::uint32_t hfsrBits) {
-  if (exception != Nvic::kHardFault && nvic_.enabled(exception) && nvic_.preempts(exception, priority))
+std::optional<unsigned> ExceptionEngine::escalation(unsigned exception, int priority, std::uint32_t hfsrBits,
+                                                    bool asItself) {
+  if (asItself && exception != Nvic::kHardFault && nvic_.enabled(exception) && nvic_.preempts(exception, priority))
     return exception;
   if (priority <= nvic_.priority(Nvic::kHardFault)) return std::nullopt;
   scs_.faults().hfsr |= hfsrBits;
+  if (event_ && exception != Nvic::kHardFault) {
+    tell({.kind = ExceptionEvent::Kind::Escalation,
+          .exception = exception,
+          .priority = priority,
+          .sp = emu_.reg(UC_ARM_REG_SP),
+          .to = Nvic::kHardFault,
+          .note = hfsrName(hfsrBits)});
+  }
   return Nvic::kHardFault;
 }
 

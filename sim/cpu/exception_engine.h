@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/core/state.h"
@@ -52,6 +53,30 @@ enum class Fault {
   DivideByZero,       // UsageFault DIVBYZERO (CCR.DIV_0_TRP)
 };
 
+// One step of the exception model, as the exception trace tells it
+// (--trace-exceptions). Late arrival has no event: the simulator takes an
+// entry whole, so an exception that becomes pending during the entry's
+// cycles preempts the handler at its first instruction instead.
+struct ExceptionEvent {
+  enum class Kind {
+    Entry,       // a frame stacked (or, with `note`, the frame as it stands), the handler entered
+    TailChain,   // from `from`'s return straight into this one, on the same frame
+    Return,      // the frame unstacked; `to` runs on
+    Escalation,  // `exception` could not be taken as itself: `to` takes it, with `note` set in HFSR
+    Lockup,      // the core stops; `note` says why
+  };
+  Kind kind = Kind::Entry;
+  unsigned exception = 0;
+  int priority = 0;       // the exception's; at an escalation or lockup, the execution priority
+  std::uint32_t sp = 0;   // the stack pointer after the step
+  std::uint32_t pc = 0;   // Entry, TailChain: the handler; Return: where execution goes on
+  std::uint32_t excReturn = 0;  // Entry, TailChain: LR; Return: the value returned through
+  unsigned from = 0;      // TailChain: the exception that returned
+  unsigned to = 0;        // Return: IPSR after it (0: thread mode); Escalation: the taker
+  const char* note = nullptr;
+  std::string_view message = {};  // Lockup
+};
+
 struct ExceptionOutcome {
   enum class Kind { None, Taken, Lockup, Error };
   Kind kind = Kind::None;
@@ -83,6 +108,9 @@ class ExceptionEngine {
   // Called at every entry and return, which clear the local exclusive
   // monitor (ARMv7-M A3.4.4).
   void onClearExclusive(std::function<void()> listener) { clearExclusive_ = std::move(listener); }
+  // Told of every entry, tail-chain, return, escalation and lockup (none
+  // while empty: the trace costs nothing unless asked for).
+  void onEvent(std::function<void(const ExceptionEvent&)> listener) { event_ = std::move(listener); }
 
   // The execution priority now (reads PRIMASK, BASEPRI, FAULTMASK).
   int executionPriority() const;
@@ -119,18 +147,33 @@ class ExceptionEngine {
   // The caller-saved FP registers and FPSCR.
   using FpRegisters = std::array<std::uint32_t, 17>;
 
+  // How an exception is being taken, for the trace.
+  struct Via {
+    ExceptionEvent::Kind kind = ExceptionEvent::Kind::Entry;
+    unsigned from = 0;            // TailChain
+    const char* note = nullptr;   // an entry on the frame as it stands: why
+  };
+
   ExceptionOutcome exceptionEntry(unsigned exception, std::uint32_t returnAddress,
                                   std::optional<std::uint32_t> faultPc);
   StackedFrame pushStack(unsigned exception, std::uint32_t returnAddress);
-  ExceptionOutcome takeOnFrame(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles);
-  ExceptionOutcome exceptionTaken(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles);
+  ExceptionOutcome takeOnFrame(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles,
+                               Via via);
+  ExceptionOutcome exceptionTaken(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles,
+                                  Via via);
   ExceptionOutcome tailChain(unsigned exception, std::uint32_t excReturn, const ExceptionEntry& leaving);
   void deActivate(unsigned exception);
   ExceptionOutcome popStack(std::uint32_t excReturn, const ExceptionEntry& leaving);
   // A return that the architecture refuses: UsageFault INVPC, taken on the
   // frame that stays stacked, with EXC_RETURN in LR again.
   ExceptionOutcome invalidReturn(std::uint32_t excReturn, const std::string& why);
-  std::optional<unsigned> escalation(unsigned exception, int priority, std::uint32_t hfsrBits);
+  // `asItself` false: the exception cannot be taken by its own handler
+  // (its vector cannot be read).
+  std::optional<unsigned> escalation(unsigned exception, int priority, std::uint32_t hfsrBits, bool asItself = true);
+  ExceptionOutcome lockup(std::string message);
+  void tell(const ExceptionEvent& event) const {
+    if (event_) event_(event);
+  }
   ExceptionOutcome escalate(unsigned exception, std::uint32_t returnAddress, std::optional<std::uint32_t> faultPc,
                             std::uint32_t hfsrBits, const std::string& what);
   std::optional<std::uint32_t> vector(unsigned exception) const;
@@ -144,6 +187,7 @@ class ExceptionEngine {
   std::vector<ExceptionEntry> active_;  // in order of entry; back() is current
   std::function<void()> enterUnprivileged_;
   std::function<void()> clearExclusive_;
+  std::function<void(const ExceptionEvent&)> event_;
 };
 
 }  // namespace vandrel::sim

@@ -113,6 +113,11 @@ void Machine::setStrictRegisters(bool strict) {
   });
 }
 
+void Machine::onExceptionEvent(std::function<void(SimTime, const ExceptionEvent&)> listener) {
+  if (!listener) return exceptions_.onEvent(nullptr);
+  exceptions_.onEvent([this, listener = std::move(listener)](const ExceptionEvent& e) { listener(clock_.now(), e); });
+}
+
 void Machine::reset() {
   nvic_.reset();
   scs_.reset(CycleClock::kResetHz);

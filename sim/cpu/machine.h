@@ -129,6 +129,9 @@ class Machine {
   using BlockObserver = std::function<void(std::uint32_t address, std::uint32_t size)>;
   void onBlockRun(BlockObserver observer);
   void setProfile(Profile* profile) { loop_.setProfile(profile); }
+  // Every exception entry, tail-chain, return, escalation and lockup, with
+  // the time it happened at (empty: none, at no cost).
+  void onExceptionEvent(std::function<void(SimTime, const ExceptionEvent&)> listener);
   // Where the bytes written to the ITM's enabled stimulus ports go (dropped
   // while none is set).
   void setItmSink(Itm::Sink sink) { itm_.setSink(std::move(sink)); }

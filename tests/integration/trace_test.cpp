@@ -1,10 +1,11 @@
 // The core's trace and debug blocks end to end, each shown by its test image
 // (tests/images/): delays counted by the DWT's cycle counter, text printed
-// through the ITM's stimulus ports.
+// through the ITM's stimulus ports; and the exception trace of the firmware.
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,68 @@ TEST(ItmImage, BadPortsAndDoubledFilesAreUsageErrors) {
     EXPECT_EQ(r.exitCode, 2) << c.says;
     EXPECT_THAT(r.err, HasSubstr(c.says));
   }
+}
+
+std::vector<std::vector<std::string>> traceLines(const std::filesystem::path& file) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(readFile(file));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    lines.push_back(std::move(w));
+  }
+  return lines;
+}
+
+TEST(ExceptionTrace, TheConsolesInterruptEntersAndReturnsOnEveryLineOfTheRealImage) {
+  const auto file = tempPath("exceptions.txt");
+  const SimRun r = runSim({"--fast", "--until", "3.1s", "--trace-exceptions", file.string(),
+                           (targetOut() / "vandrel.elf").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(readFile(file), ::testing::StartsWith("# time_s event exception name priority sp detail\n"));
+  const auto lines = traceLines(file);
+  std::filesystem::remove(file);
+  // The banner's transmit interrupts: UART0 (exception 21) from thread
+  // mode and back, its frame 32 bytes below the thread's stack.
+  ASSERT_GE(lines.size(), 10u);
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    SCOPED_TRACE(i);
+    const auto& in = lines[i];
+    const auto& out = lines[i + 1];
+    ASSERT_GE(in.size(), 11u);
+    ASSERT_GE(out.size(), 13u);
+    EXPECT_EQ(std::vector(in.begin() + 1, in.begin() + 5), (std::vector<std::string>{"entry", "21", "IRQ5", "0"}));
+    EXPECT_EQ(in[7], "0xfffffff9");
+    EXPECT_EQ(in[10], "UARTStdioIntHandler");
+    EXPECT_EQ(std::vector(out.begin() + 1, out.begin() + 5), (std::vector<std::string>{"return", "21", "IRQ5", "0"}));
+    EXPECT_EQ(std::vector(out.begin() + 7, out.begin() + 10), (std::vector<std::string>{"0xfffffff9", "to", "0"}));
+    EXPECT_EQ(std::stoul(out[5], nullptr, 16) - std::stoul(in[5], nullptr, 16), 32u);
+    EXPECT_GT(std::stod(out[0]), std::stod(in[0]));
+    EXPECT_GT(std::stod(in[0]), 3.0) << "the console starts after the three-second pause";
+  }
+}
+
+TEST(ExceptionTrace, SysTickEntersOnceAMillisecond) {
+  const auto file = tempPath("systick.txt");
+  const SimRun r = runSim({"--fast", "--until", "5.5ms", "--trace-exceptions", file.string(), imagePath("systick-idle")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = traceLines(file);
+  std::filesystem::remove(file);
+  std::vector<double> entries;
+  for (const auto& l : lines) {
+    ASSERT_GE(l.size(), 3u);
+    if (l[1] == "entry") {
+      EXPECT_EQ(l[2], "15");
+      EXPECT_EQ(l.back(), "SysTickHandler");
+      entries.push_back(std::stod(l[0]));
+    } else {
+      EXPECT_EQ(l[1], "return");
+    }
+  }
+  ASSERT_EQ(entries.size(), 5u);
+  for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_NEAR(entries[i] - entries[i - 1], 0.001, 1e-9) << i;
 }
 
 }  // namespace

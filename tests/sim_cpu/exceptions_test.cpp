@@ -28,6 +28,61 @@ TEST(Exceptions, TwoPendingIrqsRunLowerNumberFirstTheOtherTailChained) {
   EXPECT_EQ(m.machine.reg(CoreRegister::Xpsr) & 0x1FF, 0u);
 }
 
+// What the exception trace is told, step by step: an entry, a tail-chain
+// and a return on tail_chain; a fault escalated to the hard fault and then a
+// lockup on lockup.
+TEST(Exceptions, EveryStepIsToldWithItsTimeExceptionPriorityAndStackPointer) {
+  using Kind = ExceptionEvent::Kind;
+  struct Told {
+    SimTime time;
+    ExceptionEvent event;
+    std::string message;
+  };
+  const auto run = [](TestMachine& m) {
+    std::vector<Told> told;
+    m.machine.onExceptionEvent(
+        [&](SimTime t, const ExceptionEvent& e) { told.push_back({t, e, std::string(e.message)}); });
+    m.run();
+    return told;
+  };
+  TestMachine chain("tail_chain");
+  const auto c = run(chain);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].event.kind, Kind::Entry);
+  EXPECT_EQ(c[0].event.exception, 16u);
+  EXPECT_EQ(c[0].event.sp, 0x20008000u - 32) << "the frame's";
+  EXPECT_EQ(c[0].event.excReturn, 0xFFFFFFF9u);
+  EXPECT_EQ(c[0].event.pc, chain.address("irq0_handler"));
+  EXPECT_EQ(c[1].event.kind, Kind::TailChain);
+  EXPECT_EQ(c[1].event.exception, 17u);
+  EXPECT_EQ(c[1].event.from, 16u);
+  EXPECT_EQ(c[1].event.sp, 0x20008000u - 32) << "on the same frame";
+  EXPECT_EQ(c[2].event.kind, Kind::Return);
+  EXPECT_EQ(c[2].event.exception, 17u);
+  EXPECT_EQ(c[2].event.to, 0u);
+  EXPECT_EQ(c[2].event.sp, 0x20008000u);
+  EXPECT_EQ(c[2].event.pc, chain.address("back"));
+  // The entry's 12 cycles, irq0's five instructions, then the tail-chain.
+  EXPECT_EQ(c[1].time - c[0].time, (12 + 5) * test::kCycleAt16MHz);
+  const auto marks = chain.markWrites();
+  EXPECT_LT(c[2].time, marks.back().time);
+
+  TestMachine locked("lockup");
+  const auto l = run(locked);
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0].event.kind, Kind::Escalation);
+  EXPECT_EQ(l[0].event.exception, 5u) << "the bus fault, disabled";
+  EXPECT_EQ(l[0].event.to, 3u);
+  EXPECT_STREQ(l[0].event.note, "FORCED");
+  EXPECT_EQ(l[1].event.kind, Kind::Entry);
+  EXPECT_EQ(l[1].event.exception, 3u);
+  EXPECT_EQ(l[1].event.priority, -1);
+  EXPECT_EQ(l[2].event.kind, Kind::Lockup);
+  EXPECT_EQ(l[2].event.exception, 3u);
+  EXPECT_EQ(l[2].event.priority, -1) << "the execution priority: the hard fault's";
+  EXPECT_NE(l[2].message.find("lockup"), std::string::npos) << l[2].message;
+}
+
 TEST(Exceptions, ALineStillHighAtTheReturnPendsTheIrqAgain) {
   TestMachine m("levels");
   m.run();
