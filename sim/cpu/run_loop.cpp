@@ -39,7 +39,9 @@ RunLoop::RunLoop(Emulator& emu, Scheduler& scheduler, CycleClock& clock, Nvic& n
       exceptions_(exceptions),
       bus_(bus),
       blocks_(blocks),
-      failure_(failure) {
+      failure_(failure),
+      exactPc_(emu, blocks),
+      sleep_(emu, nvic, scs) {
   blockHook_ = emu_.addBlockHook(&RunLoop::blockHook, this);
   interruptHook_ = emu_.addInterruptHook(&RunLoop::interruptHook, this);
 }
@@ -49,16 +51,12 @@ void RunLoop::restart() {
   stop_.reset();
   resumeMidBlock_ = false;
   blockStart_ = blockEnd_ = blockInstructions_ = chargedInBlock_ = 0;
-  eventRegister_ = false;
-  sleep_ = Sleep::Awake;
-  jitterFor_ = 0;
+  sleep_.reset();
+  jitter_.taken();
   attention_ = true;
 }
 
-void RunLoop::forgetCode() {
-  precise_.clear();
-  toInstrument_.reset();
-}
+void RunLoop::forgetCode() { exactPc_.forget(); }
 
 void RunLoop::setIrqGranularity(IrqGranularity g) {
   granularity_ = g;
@@ -70,38 +68,7 @@ void RunLoop::setIrqGranularity(IrqGranularity g) {
   emu_.dropCode(0, 0xFFFFFFFF);
 }
 
-void RunLoop::setIrqJitter(IrqJitter jitter) {
-  jitter_ = jitter;
-  rng_ = jitter.seed;
-  jitterFor_ = 0;
-}
-
-namespace {
-// splitmix64: a small, fast generator with a full period; the same seed gives
-// the same sequence on every host.
-std::uint64_t nextRandom(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-  return z ^ (z >> 31);
-}
-
-// The emulator's register ids of r0..r14, for operands.
-int operandRegister(unsigned n) {
-  static constexpr std::array<int, 15> kIds{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                            UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                            UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
-  return kIds[n % kIds.size()];
-}
-
-// Neighbouring blocks (within this many bytes) share one code hook, so that
-// a driver's functions do not each add one.
-constexpr std::uint32_t kMergeGap = 256;
-// Beyond this many ranges, one hook covers all code.
-constexpr std::size_t kMaxPreciseRanges = 64;
-constexpr std::uint32_t kAllCode = 0xFFFFFFFF;
-}  // namespace
+void RunLoop::setIrqJitter(IrqJitter jitter) { jitter_.configure(jitter); }
 
 void RunLoop::requestStop(std::string why) {
   stopRequested_ = true;
@@ -142,7 +109,7 @@ RunResult RunLoop::run(SimTime until) {
   stop_.reset();
   refreshDeadline(true);
   while (!stop_) {
-    if (sleep_ != Sleep::Awake && !sleepUntilWake()) {
+    if (sleep_.asleep() && !sleepUntilWake()) {
       if (auto failure = failure_.take()) {
         stop_ = errorResult(*failure);
       } else if (stopRequested_) {
@@ -156,7 +123,7 @@ RunResult RunLoop::run(SimTime until) {
       stop_ = RunResult{StopReason::TimeLimit, {}, 0, std::nullopt};
       break;
     }
-    if (toInstrument_) instrumentPending();
+    if (exactPc_.due()) exactPc_.place();
     attention_ = true;
     const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
     blockEnd_ = pc;  // resuming here is not a branch
@@ -197,32 +164,17 @@ void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* sel
       loop.blockEnd_ = address + size;
       loop.blockInstructions_ = shape->instructions;
       loop.chargedInBlock_ = 0;
-      loop.codeHookRan_ = false;
-      loop.resolvedFrom_ = 0;
+      loop.exactPc_.newBlock();
       loop.instructionsRun_ = 0;
       return;
     }
   }
-  slowBlockHook(loop, address, size);
-}
-
-void RunLoop::slowBlockHook(RunLoop& loop, std::uint32_t address, std::uint32_t size) {
-  loop.failure_.guard(
-      [&] {
-        loop.onBlock(address, size);
-        return true;
-      },
-      false);
-  if (loop.failure_.failed()) loop.emu_.stop();
-}
-
-void RunLoop::preciseHook(uc_engine*, uint64_t, uint32_t, void* self) {
-  static_cast<RunLoop*>(self)->codeHookRan_ = true;
+  guarded<&RunLoop::onBlock>(loop, address, size);
 }
 
 void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
-  loop.codeHookRan_ = true;
+  loop.exactPc_.sawInstruction();
   ++loop.instructionsRun_;
   // Most instructions: nothing due, nothing pending. The instructions run
   // in the block so far are at most one per halfword (the hook calls fall
@@ -230,24 +182,11 @@ void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t, void* self
   // no instruction where something is due goes by.
   const std::uint64_t atMost = (static_cast<std::uint32_t>(address) - loop.blockStart_) / 2;
   if (!loop.attention_ && loop.clock_.cycles() + atMost < loop.attentionCycle_) return;
-  loop.failure_.guard(
-      [&] {
-        loop.onInstruction(static_cast<std::uint32_t>(address));
-        return true;
-      },
-      false);
-  if (loop.failure_.failed()) loop.emu_.stop();
+  guarded<&RunLoop::onInstruction>(loop, static_cast<std::uint32_t>(address));
 }
 
 void RunLoop::interruptHook(uc_engine*, uint32_t intno, void* self) {
-  RunLoop& loop = *static_cast<RunLoop*>(self);
-  loop.failure_.guard(
-      [&] {
-        loop.onInterrupt(intno);
-        return true;
-      },
-      false);
-  if (loop.failure_.failed()) loop.emu_.stop();
+  guarded<&RunLoop::onInterrupt>(*static_cast<RunLoop*>(self), intno);
 }
 
 void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
@@ -255,8 +194,7 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   clock_.advance(blockInstructions_ - chargedInBlock_ + (address != blockEnd_ ? 1 : 0));
   blockInstructions_ = chargedInBlock_ = 0;
   blockEnd_ = address;  // nothing of this block has run yet
-  codeHookRan_ = false;
-  resolvedFrom_ = 0;
+  exactPc_.newBlock();
   instructionsRun_ = 0;
   if (profile_ != nullptr) profile_->endBlock(clock_.cycles());
 
@@ -281,12 +219,12 @@ bool RunLoop::attend(std::uint32_t address) {
     emu_.stop();
     return false;
   }
-  if (sleep_ != Sleep::Awake) {  // asleep on an exception return: the run loop sleeps
+  if (sleep_.asleep()) {  // asleep on an exception return: the run loop sleeps
     resumeAt_ = address;
     emu_.stop();
     return false;
   }
-  if (toInstrument_) instrumentPending();
+  if (exactPc_.due()) exactPc_.place();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
   if (!catchUp(address)) return false;
   if (stackLookBelow_ != 0) [[unlikely]] {
@@ -318,7 +256,7 @@ bool RunLoop::attend(std::uint32_t address) {
 bool RunLoop::special(std::uint32_t address, const BlockShape& shape) {
   // SEV runs as a no-op in the emulator; the block that holds it sets the
   // event register.
-  if (shape.sendsEvent) eventRegister_ = true;
+  if (shape.sendsEvent) sleep_.sendEvent();
   if (shape.kind == BlockKind::SelfBranch && exceptions_.currentException() != 0) {
     stuckInHandler(address);
     return false;
@@ -370,58 +308,16 @@ bool RunLoop::stopsBeforeEntry(std::uint32_t pc, bool midBlock) {
 }
 
 bool RunLoop::interruptArrived() {
-  if (jitter_.maxCycles == 0) return true;
-  const unsigned next = nvic_.highestPending();
-  if (next != jitterFor_) {
-    jitterFor_ = next;
-    jitterArrival_ = clock_.cycles() + nextRandom(rng_) % (std::uint64_t{jitter_.maxCycles} + 1);
-  }
-  if (clock_.cycles() >= jitterArrival_) return true;
-  attentionCycle_ = std::min(attentionCycle_, jitterArrival_);
+  if (!jitter_.on()) return true;
+  if (jitter_.arrived(nvic_.highestPending(), clock_.cycles())) return true;
+  attentionCycle_ = std::min(attentionCycle_, jitter_.arrival());
   return false;
 }
 
-void RunLoop::instrumentPending() {
-  auto [begin, end] = *std::exchange(toInstrument_, std::nullopt);
-  // Already covered (the whole code, or this block): nothing to translate again.
-  for (const PreciseRange& r : precise_)
-    if (r.begin <= begin && end <= r.end) return;
-  if (precise_.size() >= kMaxPreciseRanges) {
-    // Code that touches peripherals from everywhere (garbled code in an
-    // exception storm): one hook over all code, and no more retranslation.
-    precise_.clear();
-    precise_.push_back({0, kAllCode, emu_.addCodeHook(&RunLoop::preciseHook, this, 0, kAllCode - 1)});
-    emu_.dropCode(0, kAllCode);
-    return;
-  }
-  std::vector<PreciseRange> kept;
-  for (PreciseRange& r : precise_) {
-    if (begin <= r.end + kMergeGap && r.begin <= end + kMergeGap) {
-      begin = std::min(begin, r.begin);
-      end = std::max(end, r.end);
-    } else {
-      kept.push_back(std::move(r));
-    }
-  }
-  kept.push_back({begin, end, emu_.addCodeHook(&RunLoop::preciseHook, this, begin, end - 1)});
-  precise_ = std::move(kept);
-  emu_.dropCode(begin, end);
-}
-
 std::uint32_t RunLoop::accessPc(std::uint32_t address, bool write) {
-  const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
-  if (codeHookRan_ || blockEnd_ <= blockStart_) return pc;
-  // No code hook in this block yet: PC is its start (or, after the emulator
-  // mapped a block, some earlier instruction of it). Find the instruction
-  // from the block's bytes, and give the block a code hook from now on.
-  std::array<std::uint8_t, 512> bytes{};
-  const std::uint32_t size = std::min<std::uint32_t>(blockEnd_ - blockStart_, bytes.size());
-  const std::span<std::uint8_t> code(bytes.data(), size);
-  toInstrument_ = {blockStart_, blockEnd_};
-  attention_ = true;
-  if (!blocks_.read(blockStart_, code)) return pc;
-  return accessingInstruction(code, blockStart_, resolvedFrom_, address, write,
-                              [this](unsigned n) { return emu_.reg(operandRegister(n)); });
+  const std::uint32_t pc = exactPc_.accessPc(address, write, blockStart_, blockEnd_);
+  if (exactPc_.due()) attention_ = true;  // the block hook places the code hook
+  return pc;
 }
 
 bool RunLoop::catchUp(std::uint32_t address) {
@@ -447,7 +343,7 @@ void RunLoop::refreshDeadline(bool newLimit) {
   knownGeneration_ = clock_.generation();
   eventCycle_ = knownNextEvent_ ? clock_.cycleAt(*knownNextEvent_) : kNever;
   attentionCycle_ = std::min(eventCycle_, untilCycle_);
-  if (jitterFor_ != 0) attentionCycle_ = std::min(attentionCycle_, jitterArrival_);
+  attentionCycle_ = std::min(attentionCycle_, jitter_.arrival());
 }
 
 void RunLoop::skipPasses(const BlockShape& shape) {
@@ -511,7 +407,7 @@ void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook) {
       clock_.advance(outcome.cycles);
       blockEnd_ = outcome.pc;
       blockInstructions_ = chargedInBlock_ = 0;
-      jitterFor_ = 0;
+      jitter_.taken();
       attention_ = true;  // what is pending now may preempt where this goes on
       if (profile_ != nullptr)
         if (const ExceptionEntry* e = exceptions_.currentEntry(); e != nullptr && (e->handler & ~1u) == outcome.pc)
@@ -541,7 +437,7 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
       // PC holds EXC_RETURN without bit 0. In thread mode it is only a branch
       // into the never-execute system region.
       if (exceptions_.currentException() == 0) return apply(exceptions_.fault(Fault::ExecuteNever, pc), true);
-      eventRegister_ = true;  // an exception return sets the event register
+      sleep_.sendEvent();  // an exception return sets the event register
       if (profile_ != nullptr) profile_->leaveException();
       {
         const ExceptionOutcome back = exceptions_.returnFrom(pc | 1);
@@ -550,7 +446,7 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
         // WFI, before the code it returned to (the frame is unstacked); the
         // block hook stops there.
         if (back.kind == ExceptionOutcome::Kind::Taken && exceptions_.currentException() == 0 && scs_.sleepOnExit())
-          sleep_ = Sleep::Wfi;
+          sleep_.sleep(CoreSleep::Kind::Wfi);
         return;
       }
     case kEmulatorSvc: return apply(exceptions_.supervisorCall(pc), true);
@@ -647,24 +543,10 @@ std::uint32_t RunLoop::sleepInstructionBefore(std::uint32_t pc) const {
   return 0;
 }
 
-// A wake-up event for the sleep in progress: an exception that would preempt
-// were PRIMASK clear (PRIMASK wakes the core without letting it take the
-// exception); for WFE also the event register, and with SEVONPEND any
-// exception newly pending, enabled or not.
-bool RunLoop::wakeUpEvent() const {
-  if (const unsigned next = nvic_.highestPending(); next != 0) {
-    const auto basepri = static_cast<std::uint8_t>(emu_.reg(UC_ARM_REG_BASEPRI));
-    const bool faultmask = emu_.reg(UC_ARM_REG_FAULTMASK) != 0;
-    if (nvic_.preempts(next, nvic_.executionPriority(false, basepri, faultmask))) return true;
-  }
-  if (sleep_ != Sleep::Wfe) return false;
-  return eventRegister_ || (scs_.sevOnPend() && nvic_.pendings() != pendingsSeen_);
-}
-
 bool RunLoop::sleepUntilWake() {
   // Time jumps from event to event: nothing runs while the core sleeps.
   for (;;) {
-    if (wakeUpEvent()) break;
+    if (sleep_.wakeEvent()) break;
     if (stopRequested_ || failure_.failed()) return false;
     refreshDeadline();
     const std::uint64_t wake = std::min(eventCycle_, untilCycle_);
@@ -675,17 +557,13 @@ bool RunLoop::sleepUntilWake() {
     if (clock_.cycles() >= untilCycle_ && clock_.cycles() < eventCycle_) return false;
     scheduler_.advanceTo(clock_.now());
   }
-  if (sleep_ == Sleep::Wfe) {
-    eventRegister_ = false;
-    pendingsSeen_ = nvic_.pendings();
-  }
-  sleep_ = Sleep::Awake;
+  sleep_.wake();
   attention_ = true;
   return true;
 }
 
 void RunLoop::afterEmulatorStop(uc_err err) {
-  if (sleep_ != Sleep::Awake) return;  // put to sleep on an exception return (SLEEPONEXIT)
+  if (sleep_.asleep()) return;  // put to sleep on an exception return (SLEEPONEXIT)
   const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
   if (const auto trap = traps_ != nullptr ? traps_->take() : std::nullopt) {
     // A check stopped the core at the instruction, before it ran.
@@ -712,7 +590,7 @@ void RunLoop::afterEmulatorStop(uc_err err) {
       // The emulator ends the run by itself after WFI.
       if (sleepInstructionBefore(pc) == kWfi) {
         chargeUpTo(blockEnd_);
-        sleep_ = Sleep::Wfi;
+        sleep_.sleep(CoreSleep::Kind::Wfi);
         sleepUntilWake();
         return;
       }
@@ -722,13 +600,9 @@ void RunLoop::afterEmulatorStop(uc_err err) {
       if (sleepInstructionBefore(pc) == kWfe) {
         chargeUpTo(blockEnd_);
         emu_.setReg(UC_ARM_REG_PC, pc | 1);
-        // A set event register is cleared and WFE goes straight on. With
-        // SEVONPEND, an exception pended since the last WFE had set it.
-        const bool event = eventRegister_ || (scs_.sevOnPend() && nvic_.pendings() != pendingsSeen_);
-        eventRegister_ = false;
-        pendingsSeen_ = nvic_.pendings();
-        if (event) return;
-        sleep_ = Sleep::Wfe;
+        // A set event register is cleared and WFE goes straight on.
+        if (sleep_.consumeEvent()) return;
+        sleep_.sleep(CoreSleep::Kind::Wfe);
         sleepUntilWake();
         return;
       }
@@ -748,14 +622,8 @@ void RunLoop::state(StateIo& io) {
   io.field("resumeMidBlock", resumeMidBlock_);
   io.field("resumeAt", resumeAt_);
   io.field("blockStart", blockStart_);
-  io.field("jitter.seed", jitter_.seed);
-  io.field("jitter.maxCycles", jitter_.maxCycles);
-  io.field("rng", rng_);
-  io.field("jitterFor", jitterFor_);
-  io.field("jitterArrival", jitterArrival_);
-  io.field("eventRegister", eventRegister_);
-  io.field("pendingsSeen", pendingsSeen_);
-  io.field("sleep", sleep_);
+  jitter_.state(io);
+  sleep_.state(io);
   if (io.loading()) {
     halted_.reset();
     stop_.reset();

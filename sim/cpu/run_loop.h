@@ -38,11 +38,14 @@
 #include "sim/core/scheduler.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/callback_failure.h"
+#include "sim/cpu/core_sleep.h"
 #include "sim/cpu/cycle_clock.h"
 #include "sim/cpu/emulator.h"
+#include "sim/cpu/exact_pc.h"
 #include "sim/cpu/exception_engine.h"
 #include "sim/cpu/fault_report.h"
 #include "sim/cpu/instruction_traps.h"
+#include "sim/cpu/interrupt_jitter.h"
 #include "sim/cpu/profile.h"
 #include "sim/cpu/thumb_block.h"
 
@@ -70,13 +73,6 @@ struct DebugStop {
 // Where interrupts are taken: at block boundaries (fast), or at the next
 // instruction boundary as on the chip (a code hook on every instruction).
 enum class IrqGranularity { Block, Instruction };
-
-// Each interrupt's arrival at the core is delayed by 0..maxCycles cycles drawn
-// from a generator seeded with `seed`; maxCycles 0 is off.
-struct IrqJitter {
-  std::uint64_t seed = 0;
-  std::uint32_t maxCycles = 0;
-};
 
 struct RunResult {
   StopReason reason = StopReason::TimeLimit;
@@ -150,7 +146,7 @@ class RunLoop {
 
   void setIrqGranularity(IrqGranularity g);
   void setIrqJitter(IrqJitter jitter);
-  const IrqJitter& irqJitter() const { return jitter_; }
+  const IrqJitter& irqJitter() const { return jitter_.settings(); }
   // Halting debug (DHCSR.C_DEBUGEN), on while a debugger is attached: a BKPT
   // then halts the core before it, as a debug stop, instead of escalating.
   void setHaltingDebug(bool on) { haltingDebug_ = on; }
@@ -162,7 +158,7 @@ class RunLoop {
   // peripheral accesses of the old code go.
   void forgetCode();
   // Blocks that have been given a code hook for their peripheral accesses.
-  std::size_t preciseRanges() const { return precise_.size(); }
+  std::size_t preciseRanges() const { return exactPc_.ranges(); }
 
   // For the bus: the exact time of the instruction at `pc` in the current block.
   SimTime syncToInstruction(std::uint32_t pc);
@@ -187,10 +183,20 @@ class RunLoop {
 
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
-  [[gnu::noinline]] static void slowBlockHook(RunLoop& loop, std::uint32_t address, std::uint32_t size);
-  static void preciseHook(uc_engine*, uint64_t, uint32_t, void* self);
   static void instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void interruptHook(uc_engine*, uint32_t intno, void* self);
+  // The part of a hook past its fast path: `Work` under the failure guard,
+  // and the run stopped if it threw.
+  template <auto Work, class... Args>
+  [[gnu::noinline]] static void guarded(RunLoop& loop, Args... args) {
+    loop.failure_.guard(
+        [&] {
+          (loop.*Work)(args...);
+          return true;
+        },
+        false);
+    if (loop.failure_.failed()) loop.emu_.stop();
+  }
 
   void onBlock(std::uint32_t address, std::uint32_t size);
   // The slow part of the block hook; false if the block must not run.
@@ -199,11 +205,8 @@ class RunLoop {
   void onInstruction(std::uint32_t address);
   // An interrupt is pending; false while its jitter delay lasts.
   bool interruptArrived();
-  void instrumentPending();
-  // Sleeps (WFI, or WFE when `wfe`) until a wake-up event or the run's limit;
-  // true if it woke.
+  // Sleeps until a wake-up event or the run's limit; true if it woke.
   bool sleepUntilWake();
-  bool wakeUpEvent() const;
   std::uint32_t sleepInstructionBefore(std::uint32_t pc) const;
   void onInterrupt(std::uint32_t intno);
   // A BKPT at `pc` that is a semihosting call; false if it is not one.
@@ -269,32 +272,14 @@ class RunLoop {
   // min(eventCycle_, untilCycle_, a delayed interrupt's arrival).
   std::uint64_t attentionCycle_ = 0;
 
-  // Code hooks over the blocks that access peripherals: with one, the
-  // emulator writes each instruction's address to PC before running it, so
-  // that PC is exact in memory callbacks and after a faulting access.
-  struct PreciseRange {
-    std::uint32_t begin, end;  // [begin, end)
-    EmulatorHook hook;
-  };
-  std::vector<PreciseRange> precise_;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> toInstrument_;
-  bool codeHookRan_ = false;       // in the block in progress
-  std::uint32_t resolvedFrom_ = 0;  // bytes into the block: where its next access may come from
+  ExactPc exactPc_;
   std::uint32_t instructionsRun_ = 0;  // code hook calls in the block in progress
 
   IrqGranularity granularity_ = IrqGranularity::Block;
   bool haltingDebug_ = false;
   EmulatorHook instructionHook_;
-  IrqJitter jitter_;
-  std::uint64_t rng_ = 0;
-  unsigned jitterFor_ = 0;  // the pending exception the delay was drawn for
-  std::uint64_t jitterArrival_ = 0;
-
-  // Sleep: the event register, and the sleep in progress.
-  bool eventRegister_ = false;
-  std::uint64_t pendingsSeen_ = 0;
-  enum class Sleep { Awake, Wfi, Wfe };
-  Sleep sleep_ = Sleep::Awake;
+  InterruptJitter jitter_;
+  CoreSleep sleep_;
 
   Profile* profile_ = nullptr;
   SemihostingHost* semihosting_ = nullptr;
