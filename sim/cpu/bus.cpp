@@ -107,7 +107,7 @@ void Bus::onBitBandWrite(uc_engine*, uint64_t offset, unsigned, uint64_t value, 
       false);
 }
 
-void Bus::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked) {
+void Bus::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked, Answers answersAnyway) {
   const std::uint32_t size = peripheral.size();
   if (size == 0 || size % 0x1000 != 0 || base % 0x1000 != 0)
     throw SimError(fmt::format("{} at 0x{:08x}: a register block is whole 4 KiB pages", peripheral.name(), base));
@@ -119,7 +119,8 @@ void Bus::attach(std::uint32_t base, Peripheral& peripheral, std::function<bool(
     if (base < std::uint64_t{b->base} + b->size && b->base < end)
       throw SimError(fmt::format("{} at 0x{:08x} overlaps {} at 0x{:08x}", peripheral.name(), base,
                                  b->peripheral->name(), b->base));
-  auto block = std::make_unique<Block>(Block{this, base, size, &peripheral, std::move(clocked)});
+  auto block =
+      std::make_unique<Block>(Block{this, base, size, &peripheral, std::move(clocked), std::move(answersAnyway)});
   if (kPeripheralBitBand.holds(base, size))
     block->band = BitBand{this, base,
                           kPeripheralAlias.base + (base - kPeripheralBitBand.base) * kAliasBytesPerByte,
@@ -143,8 +144,8 @@ bool Bus::unmapped(uc_mem_type type, std::uint32_t address) {
     fault_ = BusFaultInfo{BusFaultInfo::Access::Fetch, address, address};
     return false;
   }
-  if (mapOnDemand(address)) return true;
   const bool write = type == UC_MEM_WRITE_UNMAPPED;
+  if (mapOnDemand(address, write)) return true;
   // An alias word stands for its region's word.
   const std::uint32_t word = kPeripheralAlias.holds(address, 1)
                                  ? kPeripheralBitBand.base + (address - kPeripheralAlias.base) / kAliasBytesPerByte
@@ -172,13 +173,18 @@ bool Bus::poke(std::uint32_t address, unsigned size, std::uint32_t value) {
   return true;
 }
 
-bool Bus::mapOnDemand(std::uint32_t address) {
+bool Bus::mapOnDemand(std::uint32_t address, bool write) {
   // Mapping from the unmapped-access hook and returning true makes the
   // emulator retry the access, which now reaches the block.
   const bool alias = kPeripheralAlias.holds(address, 1);
   Block* b = find(alias ? kPeripheralBitBand.base + (address - kPeripheralAlias.base) / kAliasBytesPerByte
                         : address);
-  if (b == nullptr || (b->clocked && !b->clocked())) return false;
+  if (b == nullptr) return false;
+  if (b->clocked && !b->clocked()) {
+    // Mapped for this one access; the next block boundary unmaps it.
+    if (alias || b->mapped || !b->answersAnyway || !b->answersAnyway(address - b->base, write)) return false;
+    recheck_ = true;
+  }
   if (!alias && !b->mapped) {
     emu_.mapMmio(b->base, b->size, &Bus::onRead, &Bus::onWrite, b);
     b->mapped = true;

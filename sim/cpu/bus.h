@@ -111,7 +111,12 @@ class Bus {
   Bus(Emulator& emu, CallbackFailure& failure, AccessClock clock, AccessPc accessPc = {});
 
   // `clocked` decides whether the block answers; empty means always.
-  void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {});
+  // `answersAnyway` names the accesses (offset, write) that it answers while
+  // `clocked` says no: the block is mapped for such an access, and unmapped
+  // again at the next block boundary.
+  using Answers = std::function<bool(std::uint32_t offset, bool write)>;
+  void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {},
+              Answers answersAnyway = {});
   void onAccess(MmioObserver observer) { observers_.push_back(std::move(observer)); }
 
   // A debugger's access: a read is the register's peek (no side effects);
@@ -163,6 +168,7 @@ class Bus {
     std::uint32_t size;
     Peripheral* peripheral;
     std::function<bool()> clocked;
+    Answers answersAnyway;
     bool mapped = false;
     // The block's words in the peripheral bit-band alias; aliasSize 0 when
     // the block lies outside the bit-band region.
@@ -184,7 +190,7 @@ class Bus {
   bool unmapped(uc_mem_type type, std::uint32_t address);
   // Maps what answers at `address` (a block, or its bit-band alias words)
   // and says so; the emulator then retries the access.
-  bool mapOnDemand(std::uint32_t address);
+  bool mapOnDemand(std::uint32_t address, bool write);
   void reportUnmodelledAccess(std::uint32_t word, std::uint32_t address, bool write);
   bool unmodelledAt(std::uint32_t address) const;
   std::uint32_t read(Block& block, std::uint32_t offset, unsigned size);

@@ -46,9 +46,10 @@ Machine::Machine(Scheduler& scheduler)
   scs_.scb().onTrapSettingsChange([this] { traps_.settingsChanged(); });
   scs_.fpu().onSettingsChange([this] { traps_.settingsChanged(); });
   traps_.onFpInstruction([this](std::uint32_t pc) { return exceptions_.executeFpCheck(pc); });
-  // Unprivileged code finds the system control space unmapped: a bus fault.
-  bus_.attach(SystemControlSpace::kBase, scs_,
-              [this] { return !exceptions_.unprivileged() || scs_.unprivilegedReachable(); });
+  // Unprivileged code finds the system control space unmapped, a bus fault,
+  // but for its one write of STIR that CCR.USERSETMPEND allows.
+  bus_.attach(SystemControlSpace::kBase, scs_, [this] { return !exceptions_.unprivileged(); },
+              [this](std::uint32_t offset, bool write) { return scs_.unprivilegedMayAccess(offset, write); });
   exceptions_.onEnterUnprivileged([this] { bus_.unmapUnclocked(); });
   // The core's trace blocks. The DWT's CYCCNT is the cycle count. Like the
   // system control space, the DWT and the TPIU are privileged (unprivileged

@@ -18,16 +18,16 @@ void SystemControlSpace::reset(std::uint32_t systemClockHz) {
   refused_ = 0;
 }
 
-bool SystemControlSpace::refuses(std::uint32_t offset) {
+bool SystemControlSpace::refuses(std::uint32_t offset, bool write) {
   if (!unprivileged_ || !unprivileged_()) return false;
-  if (offset == NVIC_O_STIR && scb_.userSetsPending()) return false;
+  if (unprivilegedMayAccess(offset, write)) return false;
   ++refused_;
   return true;
 }
 
 std::uint32_t SystemControlSpace::read(std::uint32_t offset) {
   offset &= ~3u;
-  if (refuses(offset)) return 0;
+  if (refuses(offset, false)) return 0;
   if (SysTick::holds(offset)) return sysTick_.read(offset);
   if (NvicRegisters::holds(offset)) return nvicRegisters_.read(offset);
   if (SystemControlBlock::holds(offset)) return scb_.read(offset);
@@ -45,7 +45,7 @@ std::uint32_t SystemControlSpace::peek(std::uint32_t offset) {
 
 void SystemControlSpace::write(std::uint32_t offset, std::uint32_t value) {
   offset &= ~3u;
-  if (refuses(offset)) return;
+  if (refuses(offset, true)) return;
   if (SysTick::holds(offset)) return sysTick_.write(offset, value);
   if (NvicRegisters::holds(offset)) return nvicRegisters_.write(offset, value);
   if (SystemControlBlock::holds(offset)) return scb_.write(offset, value);

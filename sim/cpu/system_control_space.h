@@ -3,7 +3,8 @@
 // (0x100..0x4EF, STIR at 0xF00, ICTR at 0x004), the system control block
 // (0xD00..0xD8F with ACTLR at 0x008 and the debug registers), the MPU
 // (0xD90..0xDBB) and the FPU's context control (0xF34..0xF3F). Always clocked; unprivileged code may not
-// touch it (a bus fault), except STIR when CCR.USERSETMPEND allows.
+// touch it (a bus fault), except a write of STIR when CCR.USERSETMPEND
+// allows.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +51,16 @@ class SystemControlSpace : public Peripheral {
   // Nvic's own, saved with the core).
   void state(StateIo& io) override;
   void setSystemClockHz(std::uint32_t hz) { sysTick_.setSystemClockHz(hz); }
-  // Whether unprivileged code reaches the block at all (for the bus): only
-  // for STIR, when CCR.USERSETMPEND is set.
-  bool unprivilegedReachable() const { return scb_.userSetsPending(); }
+  // The one access unprivileged code may make (for the bus, which otherwise
+  // keeps the block unmapped for it: a bus fault): a write of STIR, when
+  // CCR.USERSETMPEND is set.
+  bool unprivilegedMayAccess(std::uint32_t offset, bool write) const {
+    return write && (offset & ~3u) == NVIC_O_STIR && scb_.userSetsPending();
+  }
   // Accesses that unprivileged code made while the block was mapped, which
-  // had no effect (they bus-fault once the bus has unmapped the block).
+  // had no effect (after the bus mapped the block for a privileged access
+  // or an unprivileged STIR write in the same block; from the next block on
+  // they bus-fault).
   std::uint64_t refusedAccesses() const { return refused_; }
 
   SystemControlBlock& scb() { return scb_; }
@@ -79,7 +85,7 @@ class SystemControlSpace : public Peripheral {
   void onSystemResetRequest(std::function<void()> listener) { scb_.onSystemResetRequest(std::move(listener)); }
 
  private:
-  bool refuses(std::uint32_t offset);
+  bool refuses(std::uint32_t offset, bool write);
 
   NvicRegisters nvicRegisters_;
   SystemControlBlock scb_;

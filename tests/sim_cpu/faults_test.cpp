@@ -47,6 +47,7 @@ TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
       {"unprivileged_scs", 0, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},  // after an SVC's return
       {"unprivileged_scs", 1, true, "scs_load", kPreciseBusFault, kForced, 0xE000ED00},  // after its own MSR
       {"unprivileged_trace", 0, true, "dwt_load", kPreciseBusFault, kForced, 0xE0001000},  // the DWT is privileged too
+      {"user_pend", 0, true, "icsr_load", kPreciseBusFault, kForced, 0xE000ED04},  // after its STIR write
       {"undefined", 0, true, "undefined", kUndefinstr, kForced, 0},
       {"coprocessor", 0, true, "mcr_p0", kNocp, kForced, 0},
       {"coprocessor", 1, true, "cdp2_p12", kNocp, kForced, 0},
@@ -97,6 +98,14 @@ TEST(Faults, EndInTheProgramsHardFaultHandlerWithTheFaultRecorded) {
         symbol.empty() ? fmt::format("0x{:08x}\n", faulting) : fmt::format("0x{:08x} ({})", faulting, symbol);
     EXPECT_NE(text.find("faulting instruction: " + where), std::string::npos) << text;
   }
+}
+
+TEST(Faults, WithUsersetmpendUnprivilegedCodePendsThroughStirAndFaultsOnAnyOtherRegister) {
+  TestMachine m("user_pend");
+  const RunResult r = m.run();
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{'I', 'U'})) << "IRQ0 taken from the STIR write, then the thread";
+  EXPECT_EQ(r.fault->faultPc, m.address("icsr_load"));
 }
 
 TEST(Faults, ABitBandAliasWhoseWordAnswersIsReadWithoutAFault) {

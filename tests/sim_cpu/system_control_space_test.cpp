@@ -112,9 +112,13 @@ TEST_F(Scs, UnprivilegedAccessesHaveNoEffectButStirWhenCcrAllowsIt) {
   EXPECT_EQ(rd(0xE000ED08), 0u) << "VTOR unchanged";
   wr(0xE000ED14, 0x202);  // CCR.USERSETMPEND
   unprivileged = true;
-  EXPECT_TRUE(scs.unprivilegedReachable());
+  EXPECT_TRUE(scs.unprivilegedMayAccess(0xF00, true));
+  EXPECT_FALSE(scs.unprivilegedMayAccess(0xF00, false)) << "STIR is written, never read";
+  EXPECT_FALSE(scs.unprivilegedMayAccess(0xD04, false)) << "ICSR";
   wr(0xE000EF00, 3);
   EXPECT_TRUE(nvic.pending(Nvic::kFirstIrq + 3));
+  EXPECT_EQ(rd(0xE000ED04), 0u) << "ICSR: refused still";
+  EXPECT_EQ(scs.refusedAccesses(), 4u);
 }
 
 TEST_F(Scs, FaultStatusIsWriteOneToClearAndTheFaultEnablesAreInShcsr) {
