@@ -68,7 +68,7 @@ TEST(SimCommand, BadImagesAndRomsGiveOneLineAndExitTwo) {
       {{"/nonexistent/vandrel.elf"}, "/nonexistent/vandrel.elf"},
       {{text.string()}, text.string()},
       {{truncated.string()}, truncated.string()},
-      {{"/proc/self/exe"}, "ARM"},  // an ELF for the host, not for the chip
+      {{"/bin/sh"}, "ARM"},  // an ELF for the host, not for the chip (small in any build)
       {{"/dev/zero"}, "/dev/zero: longer than 64 MiB"},  // endless: refused, not read to the end
       {{"--rom", "/nonexistent/rom.elf", image()}, "ROM image '/nonexistent/rom.elf' not found (give its path with --rom)"},
   };
