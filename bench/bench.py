@@ -7,7 +7,9 @@ instructions per byte, read from the simulator's --profile, and its size;
 (d) an exception storm (a fault every few dozen cycles) for 5 simulated seconds;
 (e) a snapshot's save and restore (--save-at, --restore) of the firmware;
 (f) a debugger on the GDB server: the simulator's CPU per stepi, the register
-loop with a watchpoint set and never hit, and the cost of a watchpoint hit.
+loop with a watchpoint set and never hit, and the cost of a watchpoint hit;
+(g) reverse execution: forward runs with history on and off, the memory it
+holds, and the time of one reverse-stepi after 1, 10 and 100 s of history.
 """
 import os
 import re
@@ -87,7 +89,8 @@ def firmware_runs():
             ("--pwm-report", ["--pwm-report"]),
             ("--log-uart", ["--log-uart", os.path.join(scratch, "uart.log")]),
             ("--irq-granularity instruction", ["--irq-granularity", "instruction"]),
-            ("--gdb, no debugger attached", ["--gdb", "0"]),
+            ("--gdb --history 0, no debugger", ["--gdb", "0", "--history", "0"]),
+            ("--gdb (history on), no debugger", ["--gdb", "0"]),
         ]
         plain = None
         for label, extra in cases:
@@ -356,6 +359,49 @@ def debugger_figures():
           f" {1e6 * (hit_s - ref_s) / hits:.1f} us a hit (the run between hits under the watch included)")
 
 
+def history_held(cmd):
+    """The snapshots and MiB that the run's closing line says history held."""
+    err = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
+    found = re.search(rb"history at the end: (\d+) snapshot\(s\) from [^,]+, ([0-9.]+) MiB", err)
+    return (int(found.group(1)), float(found.group(2))) if found else (0, float("nan"))
+
+
+def reverse_figures():
+    print()
+    print("(g) Reverse execution (history), simulator CPU, median of %d" % REPEATS)
+    print(f"    {'run':<34} {'history 0 s':>11} {'history s':>10} {'x':>6} {'snapshots':>10} {'MiB held':>9}")
+    runs = [("firmware, 600 s", IMAGE, "600s")]
+    runs += [(name, os.path.join(BENCH_IMAGES, f"bench-{name}.elf"), "200s") for name in ("register-loop", "memory-loop")]
+    for label, elf, until in runs:
+        base = [SIM, "--fast", "--gdb", "0", "--until", until]
+        off, _, _ = median_run([*base, "--history", "0", elf])
+        on, _, _ = median_run([*base, elf])
+        count, mib = history_held([*base, elf])
+        print(f"    {label:<34} {off:11.3f} {on:10.3f} {on / off:5.2f}x {count:10d} {mib:9.1f}")
+    # History from a snapshot at 3.5 s (past the pause): the k-th call of
+    # SysCtlDelay comes about k seconds later (one a dot, one a blank).
+    delay = symbol(IMAGE, "SysCtlDelay") & ~1
+    back = 10
+    with tempfile.TemporaryDirectory() as scratch:
+        snap = os.path.join(scratch, "s.snap")
+        measure([SIM, "--fast", "--until", "3.5s", "--save-at", "3.5s:" + snap, IMAGE])
+        for seconds in (1, 10, 100):
+            def script(c, steps):
+                c.ask(f"Z1,{delay:x},2")
+                for _ in range(seconds):
+                    c.ask("c")
+                c.ask(f"z1,{delay:x},2")
+                for _ in range(steps):
+                    c.ask("bs")
+                c.send("k")
+
+            extra = ["--restore", snap, "--until", "200s"]
+            stepping = statistics.median(gdb_session(IMAGE, extra, lambda c: script(c, back)) for _ in range(REPEATS))
+            plain = statistics.median(gdb_session(IMAGE, extra, lambda c: script(c, 0)) for _ in range(REPEATS))
+            print(f"    reverse-stepi after {seconds:3d} s of history: {1e3 * (stepping - plain) / back:7.2f} ms a step"
+                  f" ({back} steps back from the {seconds}th SysCtlDelay call)")
+
+
 def main():
     for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, STORM):
         if not os.path.exists(tool):
@@ -366,6 +412,7 @@ def main():
     storm_figures()
     snapshot_figures()
     debugger_figures()
+    reverse_figures()
 
 
 if __name__ == "__main__":

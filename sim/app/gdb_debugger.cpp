@@ -46,9 +46,12 @@ GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, E
     runner.halt();
   }
   const gdb::TcpListener& at = server_.listener();
-  runner.serial().say(fmt::format("GDB server on {}:{}{}{}", at.address(), server_.port(),
+  runner.serial().say(fmt::format("GDB server on {}:{}{}{}{}", at.address(), server_.port(),
                                   at.address() == options.gdbHost ? "" : fmt::format(" ({})", options.gdbHost),
-                                  options.gdbWait ? "; the core waits at its reset vector for a debugger" : ""));
+                                  options.gdbWait ? "; the core waits at its reset vector for a debugger" : "",
+                                  options.noHistoryBecause
+                                      ? fmt::format("; no reverse execution with {}", *options.noHistoryBecause)
+                                      : ""));
   // The protocol has no authentication of any kind.
   if (!at.loopback())
     runner.serial().say(fmt::format("warning: the GDB server listens on {}: anyone who can reach port {} can read "

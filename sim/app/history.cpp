@@ -149,12 +149,10 @@ void History::feedDue() {
 
 void History::load(std::size_t i) {
   const Snapshot& s = ring_[i];
-  std::vector<std::uint8_t> data;
-  data.reserve(s.pages.size() * kPage);
-  for (const Page& p : s.pages) data.insert(data.end(), p->begin(), p->end());
-  loadState(board_, std::move(data));
-  fed_ = s.inputs;
-  if (rearm_) rearm_(board_.now());
+  Mark m{{}, s.inputs};
+  m.state.reserve(s.pages.size() * kPage);
+  for (const Page& p : s.pages) m.state.insert(m.state.end(), p->begin(), p->end());
+  load(m);
 }
 
 std::optional<std::size_t> History::before(std::uint64_t cycles) const {
@@ -178,24 +176,20 @@ RunResult History::replayTo(SimTime until, bool stops) {
   }
 }
 
-void History::seek(std::size_t i, std::uint64_t cycles, SimTime time,
-                   const std::function<void(std::uint64_t)>& passed) {
+bool History::approach(std::size_t i, std::uint64_t cycles, SimTime time, std::uint64_t margin) {
+  load(i);
+  const SimTime start = board_.now();
+  const SimTime back = cyclesToTime(margin, board_.machine().clockHz());
+  if (time <= start + back) return true;
+  board_.machine().control().proceed();
+  const RunResult r = replayTo(time - back, false);
+  if (!whole(r)) throw std::runtime_error(fmt::format("re-execution stopped on the way: {}", r.message));
+  return board_.machine().cycles() <= cycles;
+}
+
+void History::precise(std::uint64_t cycles, SimTime time, const std::function<void(std::uint64_t)>& passed) {
   RunControl& rc = board_.machine().control();
-  for (std::uint64_t margin = kPreciseCycles;; margin *= kFurther) {
-    load(i);
-    const SimTime start = board_.now();
-    const SimTime back = cyclesToTime(margin, board_.machine().clockHz());
-    const SimTime near = time > start + back ? time - back : start;
-    if (near > start) {
-      rc.proceed();
-      const RunResult r = replayTo(near, false);
-      if (!whole(r)) throw std::runtime_error(fmt::format("re-execution stopped on the way: {}", r.message));
-      // A block that reached past the point: from further back.
-      if (board_.machine().cycles() > cycles) continue;
-    }
-    break;
-  }
-  // Instruction by instruction, still feeding inputs at their times.
+  // Still feeding inputs at their times.
   for (;;) {
     rc.seek(cycles, passed);
     const RunResult r = replayTo(time + kReach, true);
@@ -208,23 +202,54 @@ void History::seek(std::size_t i, std::uint64_t cycles, SimTime time,
     throw std::runtime_error(fmt::format("re-execution reached cycle {}, not {}", board_.machine().cycles(), cycles));
 }
 
+History::Mark History::mark() {
+  StateIo io = StateIo::saver();
+  board_.state(io);
+  return {io.take(), fed_};
+}
+
+void History::load(const Mark& m) {
+  loadState(board_, m.state);
+  fed_ = m.fed;
+  if (rearm_) rearm_(board_.now());
+}
+
 ReverseStop History::reverseStep() {
   moveFrontier();
   const std::uint64_t here = board_.machine().cycles();
   const SimTime now = board_.now();
   board_.quietUntil(kAllTime);
   ReverseStop stop{ReverseStop::Kind::Begin, {}};
-  for (std::optional<std::size_t> i = before(here); i; i = *i > 0 ? std::optional(*i - 1) : std::nullopt) {
+  std::optional<std::size_t> i = before(here);
+  for (std::uint64_t margin = kPreciseCycles; i;) {
+    // To a little before here at block speed, then instruction by
+    // instruction, noting the boundaries on the way; then from that mark to
+    // the last of them.
+    if (!approach(*i, here, now, margin)) {
+      margin *= kFurther;
+      continue;
+    }
+    const bool fromSnapshot = board_.machine().cycles() == ring_[*i].cycles;
+    const Mark near = mark();
     std::optional<std::uint64_t> last;
     SimTime lastTime = 0;
-    seek(*i, here, now, [&](std::uint64_t c) {
+    precise(here, now, [&](std::uint64_t c) {
       last = c;
       lastTime = board_.machine().now();
     });
-    if (!last) continue;  // nothing stoppable between that snapshot and here
-    seek(*i, *last, lastTime, {});
-    stop.kind = ReverseStop::Kind::Step;
-    break;
+    if (last) {
+      load(near);
+      precise(*last, lastTime, {});
+      stop.kind = ReverseStop::Kind::Step;
+      break;
+    }
+    // Nothing stoppable in the stretch: from further back.
+    if (fromSnapshot) {
+      i = *i > 0 ? std::optional(*i - 1) : std::nullopt;
+      margin = kPreciseCycles;
+    } else {
+      margin *= kFurther;
+    }
   }
   // At the start of history already: the core stays where it is.
   board_.machine().control().halt();

@@ -125,10 +125,20 @@ class History {
   RunResult replayTo(SimTime until, bool stops);
   void feed(const Input& in);
   void feedDue();
-  // Re-executes from snapshot `i` to the instruction boundary at `cycles`
-  // (at `time`), exactly; `passed` hears the boundaries before it in the
-  // last, instruction-by-instruction stretch.
-  void seek(std::size_t i, std::uint64_t cycles, SimTime time, const std::function<void(std::uint64_t)>& passed);
+  // Re-executes from snapshot `i` at block speed to about `margin` cycles
+  // before the point at `cycles` (at `time`); false if a block reached past
+  // the point. Does nothing past the snapshot when the point is that close.
+  bool approach(std::size_t i, std::uint64_t cycles, SimTime time, std::uint64_t margin);
+  // Re-executes instruction by instruction to the boundary at `cycles`,
+  // exactly; `passed` hears every boundary before it.
+  void precise(std::uint64_t cycles, SimTime time, const std::function<void(std::uint64_t)>& passed);
+  // The board and the log's place, between two re-executions.
+  struct Mark {
+    std::vector<std::uint8_t> state;
+    std::size_t fed;
+  };
+  Mark mark();
+  void load(const Mark& m);
   // The newest snapshot at or before the point.
   std::optional<std::size_t> before(std::uint64_t cycles) const;
   void moveFrontier();

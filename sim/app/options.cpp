@@ -285,8 +285,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
   std::optional<std::uint32_t> history;
   auto* historyOpt =
       app.add_option("--history", history,
-                     "With --gdb, keep MIB mebibytes of snapshots as the run goes, so that gdb can go back "
-                     "(reverse-stepi, reverse-continue); 0: off")
+                     fmt::format("With --gdb, keep up to MIB mebibytes of snapshots as the run goes, so that gdb "
+                                 "can go back (reverse-stepi, reverse-continue...); default {}, 0: off",
+                                 kDefaultHistoryMib))
           ->type_name("MIB");
 
   std::vector<std::string> saveAt;
@@ -470,7 +471,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
         throw std::invalid_argument("--irq-jitter: expected SEED[:MAX] with whole numbers, got '" + irqJitter + "'");
       }
     }
-    if (history && *history > 0) {
+    if (o.gdbPort && (!history || *history > 0)) {
       // Re-execution goes through these again: their outputs would repeat
       // or go back in time, their own events would be lost on a load.
       const std::pair<bool, const char*> refused[] = {
@@ -480,12 +481,16 @@ ParsedOptions parseOptions(int argc, char** argv) {
           {o.scenario.has_value(), "--scenario"}, {!o.script.empty(), "--expect and --send-after"},
           {!o.failText.empty() || !o.failTextOn.empty(), "--fail-text"}, {o.semihosting, "--semihosting"},
           {o.coverage.has_value(), "--coverage"}, {!o.itm.empty(), "--itm"}};
-      for (const auto& [given, name] : refused)
-        if (given)
+      for (const auto& [given, name] : refused) {
+        if (!given) continue;
+        if (history)
           throw std::invalid_argument(fmt::format("--history does not go with {}: going back would run its "
                                                   "stretch of the run again",
                                                   name));
-      o.historyBytes = std::size_t{*history} << 20;
+        o.noHistoryBecause = name;
+        break;
+      }
+      if (!o.noHistoryBecause) o.historyBytes = std::size_t{history.value_or(kDefaultHistoryMib)} << 20;
     }
   } catch (const CLI::Success& e) {
     app.exit(e);  // --help, --version

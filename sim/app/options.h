@@ -113,6 +113,7 @@ struct Options {
   std::optional<std::filesystem::path> scenario;  // --scenario FILE
   std::optional<std::filesystem::path> junit;     // --junit FILE
   std::optional<std::size_t> historyBytes;       // --history: reverse execution's snapshots, at most
+  std::optional<std::string> noHistoryBecause;   // with --gdb: the option that leaves it off
   std::vector<SaveAt> saveAt;                     // in time order
   std::optional<std::filesystem::path> restore;  // start from this snapshot
   std::optional<std::filesystem::path> coverage;  // --coverage FILE: an lcov tracefile at the end
@@ -124,6 +125,9 @@ struct Options {
   // when every UART given one is elsewhere.
   std::optional<unsigned> standardUart() const;
 };
+
+// With --gdb and no --history: reverse execution's snapshots, at most.
+inline constexpr std::uint32_t kDefaultHistoryMib = 256;
 
 // --irq-jitter's largest delay when SEED comes alone.
 inline constexpr std::uint32_t kDefaultIrqJitterCycles = 1000;

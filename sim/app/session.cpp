@@ -173,6 +173,10 @@ int Session::run() {
   if (options_.irqJitterSeed)
     serial_->say(fmt::format("interrupt jitter seed {}, up to {} cycles (--irq-jitter {}:{})", *options_.irqJitterSeed,
                              options_.irqJitterMax, *options_.irqJitterSeed, options_.irqJitterMax));
+  if (history_ && history_->beginTime())
+    serial_->say(fmt::format("reverse execution's history at the end: {} snapshot(s) from {} on, {:.1f} MiB",
+                             history_->snapshots(), formatSimTime(*history_->beginTime()),
+                             static_cast<double>(history_->bytesHeld()) / (1 << 20)));
   if (debugger_) debugger_->finish(code);
   return code;
 }
