@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   libunicorn-dev libelf-dev libcli11-dev libfmt-dev libyaml-cpp-dev libdw-dev lcov
   sigrok-cli gdb-multiarch
-  python3 python3-serial
+  python3 python3-serial python3-dev pybind11-dev python3-pytest python3-pytest-xdist
   clang-14 libclang-rt-14-dev
 )
 

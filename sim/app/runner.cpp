@@ -110,36 +110,38 @@ std::optional<Ending> Runner::runSlice() {
   return checkAfterSlice(result);
 }
 
-std::optional<Ending> Runner::checkAfterSlice(const RunResult& result) {
+std::optional<Ending> stopEnding(const RunResult& result, Board& board, const ElfImage& image) {
   switch (result.reason) {
     case StopReason::Fault:
-      if (debugger_ && debugger_->takeStop(*this, result)) {
-        halted_ = true;
-        return std::nullopt;
-      }
       // A watch's stop is one line; a fault's report several.
-      return Ending{kExitFirmwareFault, fmt::format("the firmware stopped at {}{}{}", formatSimTime(board_.now()),
+      return Ending{kExitFirmwareFault, fmt::format("the firmware stopped at {}{}{}", formatSimTime(board.now()),
                                                     result.fault->watch ? ": " : "\n",
-                                                    result.fault->describe(&image_))};
+                                                    result.fault->describe(&image))};
     case StopReason::Error:
-      return Ending{kExitInternal, fmt::format("the run stopped at {}: {}", formatSimTime(board_.now()), result.message)};
-    case StopReason::Debug:
-      // A breakpoint, watchpoint or step: the core is the debugger's.
-      if (debugger_ && debugger_->takeStop(*this, result)) {
-        halted_ = true;
-        return std::nullopt;
-      }
-      break;
+      return Ending{kExitInternal, fmt::format("the run stopped at {}: {}", formatSimTime(board.now()), result.message)};
     case StopReason::Unmodelled: {
-      const std::uint32_t pc = board_.machine().lastUnmodelled()->pc;
-      const std::string symbol = image_.symbolize(pc);
-      return Ending{kExitUnmodelled, fmt::format("at {}, {} (0x{:08x}): {}", formatSimTime(board_.now()),
+      const std::uint32_t pc = board.machine().lastUnmodelled()->pc;
+      const std::string symbol = image.symbolize(pc);
+      return Ending{kExitUnmodelled, fmt::format("at {}, {} (0x{:08x}): {}", formatSimTime(board.now()),
                                                  symbol.empty() ? "?" : symbol, pc, result.message)};
     }
+    case StopReason::Debug:
     case StopReason::Requested:
     case StopReason::TimeLimit:
       break;
   }
+  return std::nullopt;
+}
+
+std::optional<Ending> Runner::checkAfterSlice(const RunResult& result) {
+  // A fault or a breakpoint, watchpoint or step: the core is the debugger's
+  // when it takes it.
+  if ((result.reason == StopReason::Fault || result.reason == StopReason::Debug) && debugger_ &&
+      debugger_->takeStop(*this, result)) {
+    halted_ = true;
+    return std::nullopt;
+  }
+  if (auto ending = stopEnding(result, board_, image_)) return ending;
   for (auto& w : watchers_)
     if (auto ending = w->afterSlice()) return ending;
   if (limits_.until && board_.now() >= *limits_.until) return atTimeLimit();

@@ -47,6 +47,11 @@ class Debugger {
   virtual bool takeStop(Runner& runner, const RunResult& result) = 0;
 };
 
+// The ending that a stop of the board makes by itself: a fault (with its
+// report), an emulator or simulator failure, a block the board does not
+// model. None for a time limit, a requested stop or a debug stop.
+std::optional<Ending> stopEnding(const RunResult& result, Board& board, const ElfImage& image);
+
 struct RunLimits {
   bool fast = false;
   std::optional<SimTime> until;

@@ -250,6 +250,14 @@ void Board::quietUntil(SimTime t) {
   for (auto& [n, line] : lines_) line->quietUntil(t);
 }
 
+RunResult Board::runUntil(SimTime until, const std::function<bool()>& met) {
+  for (;;) {
+    RunResult r = run(until);
+    if (r.reason != StopReason::Requested || met()) return r;
+    if (now() >= until) return RunResult{StopReason::TimeLimit, {}, now(), std::nullopt};
+  }
+}
+
 void Board::reset() {
   resetCause_ = SYSCTL_RESC_POR;
   resetChip();

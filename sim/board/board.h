@@ -101,6 +101,13 @@ class Board {
 
   // Runs to `until`, rebooting the chip on every reset request on the way.
   RunResult run(SimTime until);
+  // The same, returning as soon as `met()` holds: whatever sees the condition
+  // happen (a UART byte, a pin's edge, a scheduled event) calls
+  // machine().requestStop(), and the run stops at the next block boundary
+  // with StopReason::Requested. A stop that leaves `met()` false (one left
+  // over from an earlier run, asked for in its last block) runs on. A fault,
+  // an error or a debug stop returns as from run().
+  RunResult runUntil(SimTime until, const std::function<bool()>& met);
   // The reset a debugger asks for (`monitor reset`): the core and every model
   // as at power-on, the pins following, RESC gaining POR; simulated time
   // runs on.

@@ -273,6 +273,33 @@ TEST_F(TestImage, AnEdgeInterruptCountsButtonPressesAndTheLedFollowsAtItsPin) {
   EXPECT_TRUE(board_->pin("pj0").level());
 }
 
+TEST_F(TestImage, RunUntilReturnsAtTheStopItsConditionAskedForAndRunsOnPastALeftOverOne) {
+  boot("button-count");
+  // A press at 100 ms; the LED's rising edge asks for the stop.
+  board_->scheduler().at(100 * kMillisecond, [this] { board_->setButton("SW1", true); });
+  SimTime lit = 0;
+  board_->pin("d2").subscribe([&](SimTime t, bool level) {
+    if (level && lit == 0) {
+      lit = t;
+      board_->machine().requestStop();
+    }
+  });
+  const auto isLit = [&] { return lit != 0; };
+  const RunResult r = board_->runUntil(kSecond, isLit);
+  EXPECT_EQ(r.reason, StopReason::Requested);
+  // Stopped at the block boundary after the store that lit it: the handler's
+  // latency, well before the limit.
+  EXPECT_GT(board_->now(), 100 * kMillisecond);
+  EXPECT_LT(board_->now(), 101 * kMillisecond);
+  EXPECT_GE(board_->now(), lit);
+
+  // A stop asked for with the condition false runs on to the limit.
+  board_->machine().requestStop();
+  const RunResult rest = board_->runUntil(200 * kMillisecond, [] { return false; });
+  EXPECT_EQ(rest.reason, StopReason::TimeLimit);
+  EXPECT_EQ(board_->now(), 200 * kMillisecond);
+}
+
 TEST_F(TestImage, APeriodicTimerTogglesD1AtItsPinEvery500Milliseconds) {
   boot("timer-blink");
   std::vector<Edge> d1;
