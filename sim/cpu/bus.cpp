@@ -188,11 +188,13 @@ bool Bus::mapOnDemand(std::uint32_t address, bool write) {
   if (!alias && !b->mapped) {
     emu_.mapMmio(b->base, b->size, &Bus::onRead, &Bus::onWrite, b);
     b->mapped = true;
+    if (mapped_) mapped_(b->base, b->size);
     return true;
   }
   if (alias && !b->aliasMapped && b->band.aliasSize != 0) {
     emu_.mapMmio(b->band.alias, b->band.aliasSize, &Bus::onBitBandRead, &Bus::onBitBandWrite, &b->band);
     b->aliasMapped = true;
+    if (mapped_) mapped_(b->band.alias, b->band.aliasSize);
     return true;
   }
   return false;

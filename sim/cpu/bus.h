@@ -118,6 +118,11 @@ class Bus {
   void attach(std::uint32_t base, Peripheral& peripheral, std::function<bool()> clocked = {},
               Answers answersAnyway = {});
   void onAccess(MmioObserver observer) { observers_.push_back(std::move(observer)); }
+  // Told of each block (or alias) the bus maps, before the access that
+  // mapped it goes on.
+  void onMapped(std::function<void(std::uint32_t base, std::uint32_t size)> listener) {
+    mapped_ = std::move(listener);
+  }
 
   // A debugger's access: a read is the register's peek (no side effects);
   // a write acts as the core's, observers included. Empty or false where no
@@ -207,6 +212,7 @@ class Bus {
   AccessPc accessPc_;
   std::vector<std::unique_ptr<Block>> blocks_;
   std::vector<MmioObserver> observers_;
+  std::function<void(std::uint32_t, std::uint32_t)> mapped_;
   std::optional<BusFaultInfo> fault_;
   std::optional<UnmodelledAccess> unmodelled_;
   bool unmodelledStop_ = false;

@@ -51,6 +51,9 @@ FaultInfo infoOf(Fault kind) {
     case Fault::NoCoprocessor: return {Nvic::kUsageFault, NVIC_CFSR_NOCP, "coprocessor absent or disabled"};
     case Fault::Unaligned: return {Nvic::kUsageFault, NVIC_CFSR_UNALIGNED, "unaligned access"};
     case Fault::DivideByZero: return {Nvic::kUsageFault, NVIC_CFSR_DIVBYZERO, "division by zero"};
+    case Fault::MpuData:
+      return {Nvic::kMemManage, NVIC_CFSR_DACCVIOL | NVIC_CFSR_MMARVALID, "data access the MPU refuses"};
+    case Fault::MpuFetch: return {Nvic::kMemManage, NVIC_CFSR_IACCVIOL, "instruction fetch the MPU refuses"};
   }
   return {Nvic::kHardFault, 0, "fault"};
 }
@@ -161,16 +164,18 @@ ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32
   const StackedFrame stacked = pushStack(exception, returnAddress);
   ExceptionEntry entry{exception, 0, stacked.address, stacked.frame, faultPc};
   if (!stacked.written) {
-    // A bus fault while stacking (STKERR): the exception stays pending, and
-    // the derived fault is taken on the frame as far as it got. It competes
-    // with what the entry interrupts (nothing is active or masked anew yet).
-    scs_.faults().cfsr |= NVIC_CFSR_STKERR;
-    const auto target = escalation(Nvic::kBusFault, executionPriority(), NVIC_HFSR_FORCED);
+    // A fault while stacking, the MPU's (MSTKERR, nothing written) or the
+    // bus's (STKERR): the exception stays pending, and the derived fault is
+    // taken on the frame as far as it got. It competes with what the entry
+    // interrupts (nothing is active or masked anew yet).
+    scs_.faults().cfsr |= stacked.refused ? NVIC_CFSR_MSTKERR : NVIC_CFSR_STKERR;
+    const auto target =
+        escalation(stacked.refused ? Nvic::kMemManage : Nvic::kBusFault, executionPriority(), NVIC_HFSR_FORCED);
     if (!target)
       return lockup(fmt::format("lockup: cannot stack the frame for {} at 0x{:08x} (SP 0x{:08x}) in {}",
                                 exceptionName(exception), stacked.address, stacked.address, exceptionName(currentException())));
     entry.faultPc.reset();
-    return takeOnFrame(*target, stacked.excReturn, entry, kEntryCycles, {.note = "STKERR"});
+    return takeOnFrame(*target, stacked.excReturn, entry, kEntryCycles, {.note = stacked.refused ? "MSTKERR" : "STKERR"});
   }
   return takeOnFrame(exception, stacked.excReturn, entry, kEntryCycles, {});
 }
@@ -223,9 +228,13 @@ ExceptionEngine::StackedFrame ExceptionEngine::pushStack(unsigned exception, std
   const std::uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
   const bool realigned = forceAlign && (sp & 4) != 0;
   const std::uint32_t frame = (sp - frameBytes) & (forceAlign ? ~7u : ~3u);
-  // Only SRAM takes the frame; elsewhere the stores bus-fault (STKERR),
-  // and the stack pointer moves all the same.
-  out.written = kSram.holds(frame, frameBytes);
+  // The stores are the interrupted code's, with its privilege, checked by
+  // the MPU first (MSTKERR); only SRAM takes the frame, elsewhere the
+  // stores bus-fault (STKERR). The stack pointer moves all the same.
+  const bool privileged = handlerMode || (control & kControlNpriv) == 0;
+  out.refused = scs_.mpu().enabled() &&
+                !scs_.mpu().permits(frame, frameBytes, MemoryAccess::Write, privileged, executionPriority() < 0);
+  out.written = !out.refused && kSram.holds(frame, frameBytes);
   out.address = frame;
   out.frame = {r[0], r[1], r[2], r[3], r[4], r[5], returnAddress & ~1u,
                (r[7] & ~kXpsrStackAligned) | (realigned ? kXpsrStackAligned : 0)};
@@ -299,6 +308,7 @@ ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32
           .from = via.from,
           .note = via.note});
   }
+  if (modeChange_) modeChange_();
   return {ExceptionOutcome::Kind::Taken, vectorValue, cycles, {}};
 }
 
@@ -359,17 +369,23 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   const bool extended = (excReturn & kExcReturnBasicFrame) == 0;
   const std::uint32_t frame = emu_.reg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
   const std::uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
-  if (!kSram.holds(frame, frameBytes)) {
-    // A bus fault while unstacking (UNSTKERR): the derived fault is taken
-    // on the frame that stays, with EXC_RETURN in LR again.
-    scs_.faults().cfsr |= NVIC_CFSR_UNSTKERR;
-    const auto target = escalation(Nvic::kBusFault, executionPriority(), NVIC_HFSR_FORCED);
+  // The loads are made in the mode returned to (B1.5.8: the mode is set
+  // before PopStack), checked by the MPU first.
+  const bool privileged = !toThread || (emu_.reg(UC_ARM_REG_CONTROL) & kControlNpriv) == 0;
+  const bool refused = scs_.mpu().enabled() &&
+                       !scs_.mpu().permits(frame, frameBytes, MemoryAccess::Read, privileged, executionPriority() < 0);
+  if (refused || !kSram.holds(frame, frameBytes)) {
+    // A fault while unstacking, the MPU's (MUNSTKERR) or the bus's
+    // (UNSTKERR): the derived fault is taken on the frame that stays, with
+    // EXC_RETURN in LR again.
+    scs_.faults().cfsr |= refused ? NVIC_CFSR_MUNSTKERR : NVIC_CFSR_UNSTKERR;
+    const auto target = escalation(refused ? Nvic::kMemManage : Nvic::kBusFault, executionPriority(), NVIC_HFSR_FORCED);
     if (!target)
       return lockup(fmt::format("lockup: cannot unstack the frame of {} at 0x{:08x}", exceptionName(leaving.exception),
                                 frame));
     ExceptionEntry entry = leaving;
     entry.faultPc.reset();
-    return takeOnFrame(*target, excReturn, entry, kReturnCycles, {.note = "UNSTKERR"});
+    return takeOnFrame(*target, excReturn, entry, kReturnCycles, {.note = refused ? "MUNSTKERR" : "UNSTKERR"});
   }
   FpuControl& fpu = scs_.fpu();
   const bool fpStillLive = extended && fpu.lazyStatePending();
@@ -404,6 +420,7 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
     emu_.writeRegs(kFpRegs, fp);
   }
   if (clearExclusive_) clearExclusive_();
+  if (modeChange_) modeChange_();
   if (toThread && (control & kControlNpriv) != 0 && enterUnprivileged_) enterUnprivileged_();
   if (event_) {
     tell({.kind = ExceptionEvent::Kind::Return,
@@ -469,8 +486,9 @@ ExceptionOutcome ExceptionEngine::fault(Fault kind, std::uint32_t pc, std::uint3
   FaultStatus& status = scs_.faults();
   status.cfsr |= info.cfsr;
   if (kind == Fault::PreciseDataBus) status.bfar = address;
-  const std::string what =
-      kind == Fault::PreciseDataBus ? fmt::format("{} at 0x{:08x}", info.name, address) : std::string(info.name);
+  if (kind == Fault::MpuData) status.mmfar = address;
+  const bool hasAddress = kind == Fault::PreciseDataBus || kind == Fault::MpuData;
+  const std::string what = hasAddress ? fmt::format("{} at 0x{:08x}", info.name, address) : std::string(info.name);
   return escalate(info.handler, pc, pc, NVIC_HFSR_FORCED, what);
 }
 

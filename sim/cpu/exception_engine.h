@@ -51,6 +51,8 @@ enum class Fault {
   NoCoprocessor,      // absent or disabled coprocessor: UsageFault NOCP
   Unaligned,          // UsageFault UNALIGNED
   DivideByZero,       // UsageFault DIVBYZERO (CCR.DIV_0_TRP)
+  MpuData,            // load or store the MPU refuses: MemManage DACCVIOL, MMFAR valid
+  MpuFetch,           // fetch the MPU refuses: MemManage IACCVIOL
 };
 
 // One step of the exception model, as the exception trace tells it
@@ -111,6 +113,9 @@ class ExceptionEngine {
   // Told of every entry, tail-chain, return, escalation and lockup (none
   // while empty: the trace costs nothing unless asked for).
   void onEvent(std::function<void(const ExceptionEvent&)> listener) { event_ = std::move(listener); }
+  // Called at every entry and return, after which the code running may
+  // have another privilege or priority (what the MPU checks depends on both).
+  void onModeChange(std::function<void()> listener) { modeChange_ = std::move(listener); }
 
   // The execution priority now (reads PRIMASK, BASEPRI, FAULTMASK).
   int executionPriority() const;
@@ -139,7 +144,8 @@ class ExceptionEngine {
 
  private:
   struct StackedFrame {
-    bool written = false;  // false: the stores bus-faulted (STKERR)
+    bool written = false;  // false: the stores faulted (STKERR, or MSTKERR when `refused`)
+    bool refused = false;  // by the MPU
     std::uint32_t address = 0;
     std::uint32_t excReturn = 0;
     ExceptionFrame frame;
@@ -188,6 +194,7 @@ class ExceptionEngine {
   std::function<void()> enterUnprivileged_;
   std::function<void()> clearExclusive_;
   std::function<void(const ExceptionEvent&)> event_;
+  std::function<void()> modeChange_;
 };
 
 }  // namespace vandrel::sim

@@ -33,11 +33,24 @@ Machine::Machine(Scheduler& scheduler)
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
       control_(emu_, loop_, clock_),
       traps_(emu_, scheduler_, blocks_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
-             [this] { bus_.unmapUnclocked(); }),
+             [this] {
+               bus_.unmapUnclocked();
+               mpuGuard_.modeMayHaveChanged();
+             }),
       watches_(emu_, loop_),
       dwt_([this] { return clock_.cycles(); }, [this] { return scs_.scb().traceEnabled(); }),
-      itm_([this] { return scs_.scb().traceEnabled(); }, [this] { return exceptions_.unprivileged(); }) {
+      itm_([this] { return scs_.scb().traceEnabled(); }, [this] { return exceptions_.unprivileged(); }),
+      mpuGuard_(
+          emu_, scs_.mpu(),
+          [this] { return MpuGuard::Mode{!exceptions_.unprivileged(), exceptions_.executionPriority() < 0}; },
+          [this](std::uint32_t address, bool write) { return loop_.accessPc(address, write); },
+          [this] { loop_.lookAgain(); }) {
   loop_.attachTraps(traps_);
+  loop_.attachMpu(mpuGuard_);
+  scs_.mpu().onChange([this] { mpuGuard_.settingsChanged(); });
+  exceptions_.onModeChange([this] { mpuGuard_.modeMayHaveChanged(); });
+  bus_.onMapped([this](std::uint32_t base, std::uint32_t size) { mpuGuard_.mapped(base, size); });
+  memory_.refuseStoresWith([this](std::uint32_t address) { return mpuGuard_.refusesStore(address); });
   memory_.onIgnoredStore([this](std::uint32_t address) {
     if (storeIgnored_ || !ignoredStore_) return;
     storeIgnored_ = true;

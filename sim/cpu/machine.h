@@ -21,6 +21,7 @@
 #include "sim/cpu/instruction_traps.h"
 #include "sim/cpu/itm.h"
 #include "sim/cpu/memory.h"
+#include "sim/cpu/mpu_guard.h"
 #include "sim/cpu/nvic.h"
 #include "sim/cpu/run_control.h"
 #include "sim/cpu/run_loop.h"
@@ -175,6 +176,7 @@ class Machine {
   Dwt dwt_;
   Itm itm_;
   Tpiu tpiu_;
+  MpuGuard mpuGuard_;
   std::function<void(const IgnoredStore&)> ignoredStore_;
   bool storeIgnored_ = false;  // reported once a run
   bool resetRequested_ = false;

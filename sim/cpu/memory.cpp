@@ -35,10 +35,14 @@ Memory::Memory(Emulator& emu) : emu_(emu) {
 }
 
 // A store to flash or ROM: returning true tells the emulator it is handled,
-// and the store is dropped.
+// and the store is dropped. Other write-protected pages are the MPU's, and
+// so is a store it refuses here: the next hook's.
 bool Memory::dropStore(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self) {
   const Memory& memory = *static_cast<Memory*>(self);
-  if (memory.ignoredStore_) memory.ignoredStore_(static_cast<std::uint32_t>(address));
+  const auto a = static_cast<std::uint32_t>(address);
+  if (!kFlash.holds(a, 1) && !kRom.holds(a, 1)) return false;
+  if (memory.refuses_ && memory.refuses_(a)) return false;
+  if (memory.ignoredStore_) memory.ignoredStore_(a);
   return true;
 }
 

@@ -91,6 +91,9 @@ class Memory {
   // Told of each core store to flash or ROM, with its address, from inside
   // the emulator's memory callback (where the store is dropped).
   void onIgnoredStore(std::function<void(std::uint32_t address)> observer) { ignoredStore_ = std::move(observer); }
+  // Asked at each core store to flash or ROM: true if it is refused (the
+  // MPU's), which then faults instead of being dropped.
+  void refuseStoresWith(std::function<bool(std::uint32_t address)> refuses) { refuses_ = std::move(refuses); }
 
  private:
   static bool dropStore(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self);
@@ -100,6 +103,7 @@ class Memory {
   Emulator& emu_;
   EmulatorHook ignoreReadOnlyStores_;
   std::function<void(std::uint32_t)> ignoredStore_;
+  std::function<bool(std::uint32_t)> refuses_;
 };
 
 }  // namespace vandrel::sim

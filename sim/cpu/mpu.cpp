@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "sim/core/field.h"
 #include "sim/cpu/memory.h"
 
@@ -144,26 +146,43 @@ bool Mpu::allows(std::uint32_t address, MemoryAccess access, bool privileged) co
   return false;
 }
 
-std::optional<std::uint8_t> Mpu::uniformRights(std::uint32_t begin, std::uint32_t end, bool privileged) const {
-  // Between two neighbouring edges (a region's ends and its subregions'
-  // ends where any is disabled), every byte has the same rights.
-  std::array<std::uint64_t, kRegions * 9> edges{};
-  std::size_t count = 0;
-  const auto add = [&](std::uint64_t edge) {
-    if (edge > begin && edge < end) edges[count++] = edge;
-  };
+std::vector<std::uint64_t> Mpu::edges() const {
+  std::vector<std::uint64_t> out;
   for (const Region& r : regions_) {
     const Extent e = extentOf(r.rbar, r.rasr);
     if (e.size == 0) continue;
-    add(e.base);
-    add(e.base + e.size);
+    out.push_back(e.base);
+    out.push_back(e.base + e.size);
     if (disabledSubregions(r.rasr) != 0)
-      for (unsigned k = 1; k < 8; ++k) add(e.base + k * (e.size / 8));
+      for (unsigned k = 1; k < 8; ++k) out.push_back(e.base + k * (e.size / 8));
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+Mpu::Span Mpu::rightsOver(std::uint32_t begin, std::uint32_t end, bool privileged) const {
+  // Between two neighbouring edges every byte has the same rights.
   const std::uint8_t first = rightsAt(begin, privileged);
-  for (std::size_t i = 0; i < count; ++i)
-    if (rightsAt(static_cast<std::uint32_t>(edges[i]), privileged) != first) return std::nullopt;
-  return first;
+  Span span{first, first};
+  for (const std::uint64_t edge : edges()) {
+    if (edge <= begin || edge >= end) continue;
+    const std::uint8_t r = rightsAt(static_cast<std::uint32_t>(edge), privileged);
+    span.everywhere &= r;
+    span.somewhere |= r;
+  }
+  return span;
+}
+
+bool Mpu::permits(std::uint32_t address, std::uint32_t length, MemoryAccess access, bool privileged,
+                  bool negativePriority) const {
+  if (!checks(negativePriority) || length == 0) return true;
+  const std::uint32_t last = address + (length - 1);
+  if (!checked(address) && !checked(last)) return true;
+  const std::uint8_t need = access == MemoryAccess::Read    ? rights::kRead
+                            : access == MemoryAccess::Write ? rights::kWrite
+                                                            : rights::kExecute;
+  return (rightsOver(address, last + 1, privileged).everywhere & need) != 0;
 }
 
 void Mpu::state(StateIo& io) {

@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <vector>
 
 #include "driverlib/hw/hw_memory.h"
 #include "driverlib/hw/hw_nvic.h"
@@ -64,10 +64,23 @@ class Mpu {
   // MPU checking it): rights::k* bits.
   std::uint8_t rightsAt(std::uint32_t address, bool privileged) const;
   bool allows(std::uint32_t address, MemoryAccess access, bool privileged) const;
-  // The rights over [begin, end) if they are the same at every byte of it,
-  // else empty: a region's edge or a disabled subregion's edge lies inside
-  // and the two sides differ.
-  std::optional<std::uint8_t> uniformRights(std::uint32_t begin, std::uint32_t end, bool privileged) const;
+  // The whole check for an access of the core to [address, address +
+  // length): true unless the MPU checks code at this priority there and
+  // refuses it some byte.
+  bool permits(std::uint32_t address, std::uint32_t length, MemoryAccess access, bool privileged,
+               bool negativePriority) const;
+  // The rights over [begin, end): those every byte has, and those some byte
+  // has. They differ where a region's edge or a disabled subregion's edge
+  // lies inside and the two sides differ.
+  struct Span {
+    std::uint8_t everywhere = 0;
+    std::uint8_t somewhere = 0;
+    bool uniform() const { return everywhere == somewhere; }
+  };
+  Span rightsOver(std::uint32_t begin, std::uint32_t end, bool privileged) const;
+  // Every address where the rights may change: the enabled regions' ends,
+  // and their subregions' where any is disabled; sorted.
+  std::vector<std::uint64_t> edges() const;
 
  private:
   struct Region {

@@ -226,6 +226,13 @@ bool RunLoop::attend(std::uint32_t address) {
   }
   if (exactPc_.due()) exactPc_.place();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
+  if (mpu_ != nullptr && mpu_->due() && mpu_->update()) {
+    // New protections: the block runs afresh under them (the emulator
+    // looks it up again, and a fetch they refuse faults there).
+    attention_ = true;
+    emu_.setReg(UC_ARM_REG_PC, address | 1);
+    return false;
+  }
   if (!catchUp(address)) return false;
   if (stackLookBelow_ != 0) [[unlikely]] {
     if (const std::uint32_t msp = emu_.reg(UC_ARM_REG_MSP); msp < stackLookBelow_) {
@@ -565,6 +572,14 @@ bool RunLoop::sleepUntilWake() {
 void RunLoop::afterEmulatorStop(uc_err err) {
   if (sleep_.asleep()) return;  // put to sleep on an exception return (SLEEPONEXIT)
   const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
+  if (const auto refused = mpu_ != nullptr ? mpu_->takeViolation() : std::nullopt) {
+    // The MPU refused the access; the instruction has not run, those
+    // before it in its block have.
+    bus_.takeFault();  // a refused fetch reaches the bus's hook too
+    chargeUpTo(refused->pc);
+    const Fault kind = refused->access == MemoryAccess::Fetch ? Fault::MpuFetch : Fault::MpuData;
+    return apply(exceptions_.fault(kind, refused->pc, refused->address), false);
+  }
   if (const auto trap = traps_ != nullptr ? traps_->take() : std::nullopt) {
     // A check stopped the core at the instruction, before it ran.
     chargeUpTo(trap->pc);

@@ -46,6 +46,7 @@
 #include "sim/cpu/fault_report.h"
 #include "sim/cpu/instruction_traps.h"
 #include "sim/cpu/interrupt_jitter.h"
+#include "sim/cpu/mpu_guard.h"
 #include "sim/cpu/profile.h"
 #include "sim/cpu/thumb_block.h"
 
@@ -172,6 +173,12 @@ class RunLoop {
 
   // The checks of single instructions that the emulator does not make.
   void attachTraps(InstructionTraps& traps) { traps_ = &traps; }
+  // The MPU's page protections, brought in line at block boundaries; its
+  // refusals become MemManage faults.
+  void attachMpu(MpuGuard& mpu) { mpu_ = &mpu; }
+  // The next block boundary looks beyond time (a model's state changed from
+  // a callback).
+  void lookAgain() { attention_ = true; }
   // The stack watch's look at MSP, made wherever the block hook looks beyond
   // time anyway (after a peripheral access, at an event, after an exception
   // entry): with MSP below the threshold, `look` is asked (given the block's
@@ -287,6 +294,7 @@ class RunLoop {
   EmulatorHook blockHook_;
   EmulatorHook interruptHook_;
   InstructionTraps* traps_ = nullptr;
+  MpuGuard* mpu_ = nullptr;
   std::uint32_t stackLookBelow_ = 0;
   StackLook stackLook_;
   EntryStop entryStop_;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -308,6 +309,43 @@ TEST(Faults, AFaultInTheHardFaultHandlerLocksTheCoreUp) {
   EXPECT_NE(text.find("hard_fault_handler"), std::string::npos) << text;
   const RunResult again = m.run(2 * kMillisecond);
   EXPECT_EQ(again.reason, StopReason::Fault) << "a locked-up core does not run again";
+}
+
+// The MPU's refusals (programs/mpu.S): MemManage with DACCVIOL and MMFAR for
+// data, IACCVIOL for a fetch, MSTKERR and MUNSTKERR for frames, the hard
+// fault FORCED when MemManage is disabled, the faulting instruction not run.
+TEST(Faults, AnAccessTheMpuRefusesIsAMemManageFaultAtTheInstruction) {
+  constexpr std::uint32_t kDaccviol = 1u << 1 | 1u << 7, kIaccviol = 1u << 0, kMstkerr = 1u << 4,
+                          kMunstkerr = 1u << 3;
+  constexpr std::uint32_t kMemManageDisabled = 0x10;
+  const auto pc = [](TestMachine& m, const char* label) { return m.address(label); };
+  const struct {
+    std::uint32_t data;
+    const char* faulting;  // the label of the stacked PC, if marked
+    std::vector<std::uint32_t> marks;  // with the stacked PC where `faulting` is (0 here)
+  } cases[] = {
+      // CFSR, HFSR, MMFAR, stacked PC, ..., the thread's 'T'.
+      {0, "fault_0", {kDaccviol, 0, 0x20010000, 0, 'T'}},
+      {1, "fault_1", {kDaccviol, 0, 0x20010424, 0, 0x5A, 'T'}},
+      {2, "fault_2", {kDaccviol, 0, 0x20010420, 0, 'T'}},
+      {3, nullptr, {kIaccviol, 0, 0, 0x20000100, 'T'}},
+      {4, "fault_4", {kDaccviol, 0, 0x20011000, 0, 'T'}},
+      // The frame refused: IRQ0 stays pending and is taken after.
+      {5, nullptr, {kMstkerr, 0, 0, 1, 'I', 'T'}},
+      {6, nullptr, {'I', kMunstkerr, 0, 0, 0, 'T'}},
+      // Escalated: the hard fault handler reads the no-access region first.
+      {kMemManageDisabled | 0, "fault_0", {0, kDaccviol, kForced, 0x20010000, 0, 'T'}},
+      {kMemManageDisabled | 5, nullptr, {0, kMstkerr, kForced, 0, 1, 'I', 'T'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("DATA 0x{:x}", c.data));
+    TestMachine m("mpu", c.data);
+    const RunResult r = m.run();
+    EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+    std::vector<std::uint32_t> expected = c.marks;
+    if (c.faulting != nullptr) *std::find(expected.begin() + 3, expected.end(), 0u) = pc(m, c.faulting);
+    EXPECT_EQ(m.marks(), expected);
+  }
 }
 
 }  // namespace

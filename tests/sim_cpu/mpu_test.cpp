@@ -180,19 +180,24 @@ TEST_F(MpuTest, WhenTheMpuChecks) {
   EXPECT_TRUE(Mpu::checked(0xDFFFFFFF));
 }
 
-// What the page protections are computed from: a range is uniform unless an
-// edge inside it separates different rights.
-TEST_F(MpuTest, UniformRightsOverARange) {
+// What the page protections are computed from: the rights every byte of a
+// range has and those some byte has, apart where an edge inside separates
+// different rights.
+TEST_F(MpuTest, RightsOverARange) {
   program(kEnable, {{0, 0x20000000, rasr(3, true, 17)},
                     {1, 0x20000400, rasr(6, false, 4)},          // 32 bytes read-only, executable
                     {2, 0x20000800, rasr(3, true, 9, 0x01)}});   // its first subregion off: still region 0's rights
   using namespace rights;
-  EXPECT_EQ(mpu().uniformRights(0x20000000, 0x20000400, false), std::optional<std::uint8_t>(kRead | kWrite));
-  EXPECT_EQ(mpu().uniformRights(0x20000000, 0x20000800, false), std::nullopt) << "region 1 inside";
-  EXPECT_EQ(mpu().uniformRights(0x20000400, 0x20000420, false), std::optional<std::uint8_t>(kRead | kExecute));
-  EXPECT_EQ(mpu().uniformRights(0x20000800, 0x20000C00, true), std::optional<std::uint8_t>(kRead | kWrite))
+  const auto over = [&](std::uint32_t begin, std::uint32_t end, bool privileged) {
+    const Mpu::Span s = mpu().rightsOver(begin, end, privileged);
+    return std::pair{int{s.everywhere}, int{s.somewhere}};
+  };
+  EXPECT_EQ(over(0x20000000, 0x20000400, false), std::pair(kRead | kWrite, kRead | kWrite));
+  EXPECT_EQ(over(0x20000000, 0x20000800, false), std::pair(int{kRead}, int{kAll})) << "region 1 inside";
+  EXPECT_EQ(over(0x20000400, 0x20000420, false), std::pair(kRead | kExecute, kRead | kExecute));
+  EXPECT_EQ(over(0x20000800, 0x20000C00, true), std::pair(kRead | kWrite, kRead | kWrite))
       << "edges with the same rights on both sides";
-  EXPECT_EQ(mpu().uniformRights(0x2003FC00, 0x20040400, true), std::nullopt) << "SRAM's region ends inside";
+  EXPECT_EQ(over(0x2003FC00, 0x20040400, true), std::pair(0, kRead | kWrite)) << "SRAM's region ends inside";
 }
 
 TEST_F(MpuTest, SnapshotKeepsEveryRegion) {
