@@ -29,9 +29,6 @@ constexpr std::array<std::pair<const char*, Kind>, 8> kActions{{
     {"press", Kind::Press},
 }};
 
-// The pins whose level the board shows (kPins' names).
-constexpr std::array<const char*, 4> kWatchablePins{"pf2", "pf3", "u0tx", "u0rx"};
-
 class FileError {
  public:
   FileError(std::string file) : file_(std::move(file)) {}
@@ -76,6 +73,10 @@ bool level(const YAML::Node& node, const FileError& err) {
   if (text == "0" || text == "low") return false;
   if (text == "1" || text == "high") return true;
   err.at(node, fmt::format("level: expected 0 or 1, got '{}'", text));
+}
+
+bool floating(const YAML::Node& node) {
+  return node.IsScalar() && (node.as<std::string>() == "z" || node.as<std::string>() == "Z");
 }
 
 std::string pinName(const YAML::Node& node, const FileError& err) {
@@ -145,9 +146,23 @@ ScenarioStep parseStep(const YAML::Node& node, const FileError& err) {
           onlyKeys(v, {"pin", "level"}, err, key);
           if (!v["pin"] || !v["level"]) err.at(v, key + " needs pin and level");
           step.pin = pinName(v["pin"], err);
-          step.level = level(v["level"], err);
+          // A pin set from outside can be let go again (z: floating).
+          if (step.kind == Kind::SetPin && floating(v["level"])) step.floating = true;
+          else step.level = level(v["level"], err);
           break;
-        case Kind::Press: step.pin = pinName(v, err); break;
+        case Kind::Press:
+          // press: sw1, or press: {button: sw1, duration: 50ms}
+          step.duration = kDefaultPressDuration;
+          if (v.IsMap()) {
+            onlyKeys(v, {"button", "duration"}, err, key);
+            if (!v["button"]) err.at(v, "press needs a button: {button: sw1, duration: 100ms}");
+            step.pin = pinName(v["button"], err);
+            if (v["duration"]) step.duration = time(v["duration"], err, "duration");
+            if (step.duration == 0) err.at(v["duration"], "press: a press lasts longer than 0");
+          } else {
+            step.pin = pinName(v, err);
+          }
+          break;
       }
     } else {
       err.at(kv.first, fmt::format("unknown key '{}' (a step has one of wait-serial, write-serial, delay, "
@@ -156,12 +171,6 @@ ScenarioStep parseStep(const YAML::Node& node, const FileError& err) {
     }
   }
   if (!action) err.at(node, "the step has no action (wait-serial, write-serial, delay, ...)");
-  if ((step.kind == Kind::SetPin || step.kind == Kind::Press))
-    err.at(step.line, fmt::format("{}: driving pins is not available yet: the board has no GPIO inputs to drive",
-                                  *action));
-  if ((step.kind == Kind::ExpectPwm || step.kind == Kind::ExpectPin) &&
-      std::find(kWatchablePins.begin(), kWatchablePins.end(), step.pin) == kWatchablePins.end())
-    err.at(step.line, fmt::format("{}: pin '{}' is not one the board shows (pf2, pf3, u0tx, u0rx)", *action, step.pin));
   if (!step.uart && step.kind != Kind::WaitSerial)
     err.at(step.line, fmt::format("{}: uart: any is for wait-serial only", *action));
   if (step.name.empty()) {
@@ -169,6 +178,7 @@ ScenarioStep parseStep(const YAML::Node& node, const FileError& err) {
     if (!step.text.empty()) step.name += " '" + escape(step.text) + "'";
     if (step.kind == Kind::Delay) step.name += " " + formatSimTime(step.duration);
     if (!step.pin.empty()) step.name += " " + step.pin;
+    if (step.kind == Kind::SetPin) step.name += step.floating ? " z" : step.level ? " 1" : " 0";
   }
   return step;
 }

@@ -22,8 +22,8 @@ struct ScenarioStep {
     FailSerial,   // from here on, `text` on the line fails the run
     ExpectPwm,    // `pin` carries `frequency` and `duty` within `tolerance`
     ExpectPin,    // `pin` is at `level`
-    SetPin,       // drive `pin` to `level` (needs the board's GPIO inputs)
-    Press,        // press and release button `pin` (idem)
+    SetPin,       // drive `pin` from outside to `level`, or (`floating`) stop driving it
+    Press,        // press button `pin` for `duration`; the next step starts at once
   };
   Kind kind = Kind::WaitSerial;
   std::string name;                  // as given, or made from the step
@@ -36,6 +36,7 @@ struct ScenarioStep {
   std::string pin;
   double frequency = 0, duty = 0, tolerance = 0;  // ExpectPwm: relative on frequency, absolute on duty
   bool level = false;
+  bool floating = false;  // SetPin: level z
 };
 
 struct Scenario {

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <stdexcept>
 
 #include "sim/app/values.h"
+#include "sim/board/chip_map.h"
 
 namespace vandrel::sim {
 
@@ -57,6 +60,28 @@ ScenarioWatcher::ScenarioWatcher(Board& board, Scenario scenario, std::optional<
       later_(board.scheduler()),
       suite_(std::move(suite)) {
   if (junit) junit_.emplace("--junit", *junit);
+  // The pins and buttons the steps name, against the board's, before the run.
+  for (const ScenarioStep& s : scenario_.steps) {
+    if (s.pin.empty()) continue;
+    try {
+      if (s.kind == Kind::Press) {
+        const auto named = [&](const ButtonRow& row) {
+          return std::equal(s.pin.begin(), s.pin.end(), row.name.begin(), row.name.end(),
+                            [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+        };
+        if (std::none_of(kButtons.begin(), kButtons.end(), named)) {
+          std::string names;
+          for (const ButtonRow& row : kButtons) names += fmt::format(" {}", row.name);
+          throw std::out_of_range(fmt::format("no button '{}' (buttons:{})", s.pin, names));
+        }
+      } else {
+        board_.pin(s.pin);
+      }
+    } catch (const std::out_of_range& e) {
+      throw UsageError(scenario_.file.empty() ? fmt::format("{}: {}", s.name, e.what())
+                                              : fmt::format("--scenario: {}:{}: {}", scenario_.file, s.line, e.what()));
+    }
+  }
   // The lines the steps watch; UART0's always (it is the terminal's).
   std::vector<bool> watched(kUarts, false);
   watched[0] = true;
@@ -121,10 +146,14 @@ void ScenarioWatcher::start(SimTime t) {
         break;
       }
       case Kind::SetPin:
+        board_.drivePin(s.pin, s.floating ? std::nullopt : std::optional<bool>(s.level));
+        break;
       case Kind::Press:
-        // Refused when the scenario was read.
-        fail(t, kExitInternal, fmt::format("{}: driving pins is not available", describe(scenario_, next_)));
-        return;
+        // Held for its time while the next steps run: what the firmware
+        // answers to the press is theirs to see.
+        board_.setButton(s.pin, true);
+        board_.scheduler().at(t + s.duration, [&board = board_, button = s.pin] { board.setButton(button, false); });
+        break;
     }
     results_[next_].status = Status::Passed;
     timeout_.cancel();

@@ -113,10 +113,12 @@ TEST(Scenario, ErrorsInTheFileNameItsLine) {
            Case{"steps:\n  - delay: soon\n", "2: delay: "},
            Case{"steps:\n  - wait-serial: a\n    write-serial: b\n", "3: one action a step"},
            Case{"steps:\n  - expect-pwm: {pin: pf2, frequency: fast, duty: 0.5}\n", "2: frequency: 'fast' is not a number"},
-           Case{"steps:\n  - expect-pin: {pin: pq7, level: 1}\n", "2: expect-pin: pin 'pq7' is not one the board shows"},
+           Case{"steps:\n  - delay: 1ms\n  - expect-pin: {pin: px1, level: 1}\n", "3: no pin 'px1'"},
            Case{"steps:\n  - expect-pin: {pin: pf2, level: 2}\n", "2: level: expected 0 or 1"},
-           Case{"steps:\n  - press: sw1\n", "2: press: driving pins is not available yet"},
-           Case{"steps:\n  - set-pin: {pin: pj0, level: 0}\n", "2: set-pin: driving pins is not available yet"},
+           Case{"steps:\n  - expect-pin: {pin: pf2, level: z}\n", "2: level: expected 0 or 1"},
+           Case{"steps:\n  - press: sw3\n", "2: no button 'sw3' (buttons: SW1 SW2)"},
+           Case{"steps:\n  - press: {button: sw1, duration: 0ms}\n", "2: press: a press lasts longer than 0"},
+           Case{"steps:\n  - set-pin: {pin: pj9, level: 0}\n", "2: no pin 'pj9'"},
            Case{"steps:\n  - name: nothing\n", "2: the step has no action"},
            Case{"steps: []\n", "1: steps: a list of steps"},
            Case{"name: x\n", "1: the scenario has no steps"},
@@ -134,6 +136,39 @@ TEST(Scenario, ErrorsInTheFileNameItsLine) {
   const SimRun mixed = runSim({"--scenario", exampleScenario(), "--expect", "x", image()});
   EXPECT_EQ(mixed.exitCode, 2);
   EXPECT_THAT(mixed.err, HasSubstr("--scenario goes alone"));
+}
+
+TEST(Scenario, PressAndSetPinDriveTheBoardsInputsAndExpectPinReadsAnyPin) {
+  // The button-count image toggles D2 (PN0) and says "press N" at each
+  // falling edge of SW1's pin PJ0, which its pull-up holds at 1.
+  Files f;
+  const std::string file = f.write("buttons.yaml",
+                                   "name: a button and its LED\n"
+                                   "steps:\n"
+                                   "  - wait-serial: \"buttons\\r\\n\"\n"
+                                   "  - expect-pin: {pin: d2, level: 0}\n"
+                                   "  - press: sw1\n"
+                                   "  - wait-serial: \"press 1\\r\\n\"\n"
+                                   "    timeout: 10ms\n"
+                                   "  - expect-pin: {pin: sw1, level: 0}\n"  // still held
+                                   "  - expect-pin: {pin: pn0, level: 1}\n"
+                                   "  - delay: 100ms\n"
+                                   "  - expect-pin: {pin: pj0, level: 1}\n"  // let go: the pull-up
+                                   "  - set-pin: {pin: pj0, level: 0}\n"
+                                   "  - wait-serial: \"press 2\\r\\n\"\n"
+                                   "    timeout: 10ms\n"
+                                   "  - expect-pin: {pin: d2, level: 0}\n"
+                                   "  - set-pin: {pin: pj0, level: z}\n"
+                                   "  - expect-pin: {pin: pj0, level: 1}\n");
+  const SimRun r = runSim({"--fast", "--until", "2s", "--scenario", file, "--junit", f.path("report.xml"),
+                           (targetOut() / "test" / "button-count.elf").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("scenario \"a button and its LED\" passed at "));
+  const std::string xml = readFile(f.path("report.xml"));
+  EXPECT_THAT(xml, HasSubstr("tests=\"13\" failures=\"0\""));
+  EXPECT_THAT(xml, HasSubstr("name=\"03 press sw1\""));
+  EXPECT_THAT(xml, HasSubstr("name=\"09 set-pin pj0 0\""));
+  EXPECT_EQ(count(r.out, "press "), 2) << r.out;
 }
 
 TEST(Junit, CommandLineStepsAreTestCasesAndARunWithoutStepsIsOne) {
