@@ -80,7 +80,10 @@ def hunt_image(a):
     def run_seed(jitter):
         cmd = [SIM, "--fast", *options, *jitter, a.image]
         p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True)
-        lines = p.stderr.decode(errors="replace").strip().splitlines()
+        # The line that ended the run: the last but the seed's own, which
+        # the simulator says after it.
+        lines = [l for l in p.stderr.decode(errors="replace").strip().splitlines()
+                 if not l.startswith("vandrel-sim: interrupt jitter seed ")]
         return p.returncode, lines[-1] if lines else ""
 
     code, why = run_seed(["--irq-granularity", a.granularity])

@@ -3,7 +3,8 @@
 // simulator's race-hunting modes. Main increments a shared word with a plain
 // read-modify-write, interrupts unmasked; UART0's receive handler increments
 // the same word once a byte. An interrupt taken between main's load and its
-// store loses the handler's update: g_ui32Lost counts the updates lost.
+// store loses the handler's update: g_ui32Lost counts the updates lost, and
+// the image says on UART0 whether any was.
 //*****************************************************************************
 
 #include <stdint.h>
@@ -50,6 +51,7 @@ int main(void)
     IntMasterDisable();
     g_ui32Lost = kMainAdds + g_ui32Received - g_ui32Shared;
     g_ui32Done = 1;
+    PutUart0(g_ui32Lost == 0 ? "no update lost\r\n" : "UPDATE LOST\r\n");
     for(;;)
     {
     }
