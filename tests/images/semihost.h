@@ -18,6 +18,7 @@ enum
     SYS_WRITE0 = 0x04,
     SYS_WRITE = 0x05,
     SYS_READ = 0x06,
+    SYS_READC = 0x07,
     SYS_ISERROR = 0x08,
     SYS_ISTTY = 0x09,
     SYS_SEEK = 0x0A,

@@ -6,6 +6,11 @@
 //   put:NAME=TEXT   create NAME with TEXT in it
 //   tty             write through ":tt" and ask whether it is a terminal
 //   readtty         read up to 32 bytes from ":tt" (standard input) and print them
+//   chars           "ok" and a line end one character at a time (SYS_WRITEC),
+//                   then one character read from the console (SYS_READC)
+//   seek:NAME:POS   open NAME (":tt" too), seek to POS and print the rest, or the errno
+//   iserror         SYS_ISERROR of 0 and of -1
+//   seconds         SYS_TIME after a 1.2 s busy wait
 //   time            simulated time across a 0.3 s busy wait at 16 MHz
 //   heap            SYS_HEAPINFO's stack base against the vector table's
 //   exit:N          end the run with code N (SYS_EXIT_EXTENDED)
@@ -126,6 +131,74 @@ void ReadTty()
     SemihostPuts("\n");
 }
 
+void Chars()
+{
+    static const char pcOk[] = "ok\n";
+    for (const char *pc = pcOk; *pc != '\0'; pc++)
+    {
+        Semihost(SYS_WRITEC, pc);
+    }
+    char pcText[] = "readc ?\n";
+    pcText[6] = (char)Semihost(SYS_READC, 0);
+    SemihostPuts(pcText);
+}
+
+void Seek(char *pcArg)
+{
+    char *pcColon = pcArg;
+    while (*pcColon != ':' && *pcColon != '\0')
+    {
+        pcColon++;
+    }
+    // ":tt" has a colon of its own.
+    if (pcColon == pcArg)
+    {
+        pcColon += 3;
+    }
+    uint32_t ui32Position = 0;
+    for (const char *pc = *pcColon == ':' ? pcColon + 1 : pcColon; *pc >= '0' && *pc <= '9'; pc++)
+    {
+        ui32Position = ui32Position * 10u + (uint32_t)(*pc - '0');
+    }
+    *pcColon = '\0';
+    SemihostPuts("seek ");
+    SemihostPuts(pcArg);
+    SemihostPuts(": ");
+    const int32_t i32Handle = Open(pcArg, Length(pcArg), 0);
+    const uint32_t pui32Seek[2] = {(uint32_t)i32Handle, ui32Position};
+    if (i32Handle < 0 || Semihost(SYS_SEEK, pui32Seek) != 0)
+    {
+        PrintErrno();
+        return;
+    }
+    const uint32_t pui32Read[3] = {(uint32_t)i32Handle, (uint32_t)g_pcData, sizeof(g_pcData) - 1u};
+    const int32_t i32Left = Semihost(SYS_READ, pui32Read);
+    g_pcData[sizeof(g_pcData) - 1u - (uint32_t)i32Left] = '\0';
+    SemihostPuts(g_pcData);
+    Semihost(SYS_CLOSE, &i32Handle);
+}
+
+void IsError()
+{
+    const int32_t pi32Status[2] = {0, -1};
+    SemihostPuts("iserror ");
+    SemihostPutInt(Semihost(SYS_ISERROR, &pi32Status[0]));
+    SemihostPuts(" ");
+    SemihostPutInt(Semihost(SYS_ISERROR, &pi32Status[1]));
+    SemihostPuts("\n");
+}
+
+void Seconds()
+{
+    for (int i = 0; i < 4; i++)
+    {
+        SysCtlDelay(1600000u);  // 0.3 s at 16 MHz
+    }
+    SemihostPuts("time s ");
+    SemihostPutInt(Semihost(SYS_TIME, 0));
+    SemihostPuts("\n");
+}
+
 void Time()
 {
     uint32_t pui32Before[2], pui32After[2];
@@ -166,6 +239,22 @@ void Run(char *pcWord)
     else if (StartsWith(pcWord, "readtty"))
     {
         ReadTty();
+    }
+    else if (StartsWith(pcWord, "chars"))
+    {
+        Chars();
+    }
+    else if (StartsWith(pcWord, "seek:"))
+    {
+        Seek(pcWord + 5);
+    }
+    else if (StartsWith(pcWord, "iserror"))
+    {
+        IsError();
+    }
+    else if (StartsWith(pcWord, "seconds"))
+    {
+        Seconds();
     }
     else if (StartsWith(pcWord, "time"))
     {

@@ -171,6 +171,33 @@ TEST(Scenario, PressAndSetPinDriveTheBoardsInputsAndExpectPinReadsAnyPin) {
   EXPECT_EQ(count(r.out, "press "), 2) << r.out;
 }
 
+TEST(Scenario, WaitSerialWatchesTheUartItNamesOrEvery) {
+  // The console on UART1 greets there, and answers a line typed there.
+  Files f;
+  const std::string image = (targetOut() / "test" / "console-uart1.elf").string();
+  struct Case {
+    const char* greetingOn;  // the first step's uart
+    int exitCode;
+  };
+  for (const Case& c : {Case{"any", 0}, Case{"1", 0}, Case{"0", 1}}) {
+    const std::string file = f.write("uart1.yaml", std::string("steps:\n"
+                                                               "  - wait-serial: \"console on UART1\"\n"
+                                                               "    timeout: 100ms\n"
+                                                               "    uart: ") +
+                                                       c.greetingOn +
+                                                       "\n"
+                                                       "  - write-serial: \"hi\\r\"\n"
+                                                       "    uart: 1\n"
+                                                       "  - wait-serial: \"got: hi\\r\\n\"\n"
+                                                       "    uart: 1\n");
+    const SimRun r = runSim({"--fast", "--until", "2s", "--scenario", file, image});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.greetingOn << ": " << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_THAT(r.err, HasSubstr("uart1.yaml:2): not done within 0.100000 s"));
+    }
+  }
+}
+
 TEST(Junit, CommandLineStepsAreTestCasesAndARunWithoutStepsIsOne) {
   Files f;
   const SimRun r = runSim({"--fast", "--until", "4s", "--expect", "Generating PWM", "--send-after", "-> :ab\\r",

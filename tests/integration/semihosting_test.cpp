@@ -142,10 +142,11 @@ TEST(Semihosting, WithoutARootNoFileOpensAndNothingIsCreatedOutside) {
 TEST(Semihosting, TheConsoleIsStandardInputAndOutput) {
   const auto in = std::filesystem::temp_directory_path() / ("vandrel-semihosting-in-" + std::to_string(::getpid()));
   std::ofstream(in) << "typed text";
-  const SimRun r = probe("tty readtty exit:0", {}, in.string());
+  const SimRun r = probe("tty chars readtty exit:0", {}, in.string());
   std::filesystem::remove(in);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("through :tt\nistty 1\ntyped: typed text\n"));
+  // A character at a time both ways (SYS_WRITEC, SYS_READC), then the rest.
+  EXPECT_THAT(r.out, HasSubstr("through :tt\nistty 1\nok\nreadc t\ntyped: yped text\n"));
 }
 
 TEST(Semihosting, TimeIsSimulatedTime) {
@@ -154,6 +155,16 @@ TEST(Semihosting, TimeIsSimulatedTime) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("waited us 300000 clock cs 30\n"));
   EXPECT_THAT(r.out, HasSubstr("stack base ok\nheap base ok\n"));
+}
+
+TEST(Semihosting, SeekIsErrorAndTimeInSeconds) {
+  RootFolder folder;
+  const SimRun r = probe("seek:a.txt:5 seek::tt:0 iserror seconds exit:0", {"--semihosting-root", folder.root().string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("seek a.txt: one\n"));      // "line one\n" from its sixth byte
+  EXPECT_THAT(r.out, HasSubstr("seek :tt: errno 29\n"));   // the console does not seek (ESPIPE)
+  EXPECT_THAT(r.out, HasSubstr("iserror 0 1\n"));
+  EXPECT_THAT(r.out, HasSubstr("time s 1\n"));             // simulated seconds since the start
 }
 
 TEST(Semihosting, AnOperationNotOfferedFailsAndIsNamedOnce) {
