@@ -164,6 +164,10 @@ TEST(ExceptionTrace, SysTickEntersOnceAMillisecond) {
   }
   ASSERT_EQ(entries.size(), 5u);
   for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_NEAR(entries[i] - entries[i - 1], 0.001, 1e-9) << i;
+  // The same lines on standard output.
+  const SimRun out = runSim({"--fast", "--until", "1.5ms", "--trace-exceptions", "-", imagePath("systick-idle")});
+  EXPECT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_THAT(out.out, HasSubstr(" entry 15 SysTick 0 0x200001c0 lr 0xfffffff9 handler"));
 }
 
 }  // namespace
