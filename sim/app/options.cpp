@@ -480,7 +480,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
           {o.traceMmio.has_value(), "--trace-mmio"}, {o.profile.has_value(), "--profile"},
           {o.scenario.has_value(), "--scenario"}, {!o.script.empty(), "--expect and --send-after"},
           {!o.failText.empty() || !o.failTextOn.empty(), "--fail-text"}, {o.semihosting, "--semihosting"},
-          {o.coverage.has_value(), "--coverage"}, {!o.itm.empty(), "--itm"}};
+          {o.coverage.has_value(), "--coverage"}, {!o.itm.empty(), "--itm"},
+          {o.traceExceptions.has_value(), "--trace-exceptions"}};
       for (const auto& [given, name] : refused) {
         if (!given) continue;
         if (history)

@@ -85,7 +85,7 @@ TEST(ItmImage, EachStimulusPortsBytesReachItsFileAsWrittenAndNothingElse) {
   EXPECT_EQ(none.out, "itm\r\n");
 }
 
-TEST(ItmImage, BadPortsAndDoubledFilesAreUsageErrors) {
+TEST(ItmImage, BadPortsDoubledFilesAndReverseExecutionAreUsageErrors) {
   const struct {
     std::vector<std::string> args;
     const char* says;
@@ -94,6 +94,9 @@ TEST(ItmImage, BadPortsAndDoubledFilesAreUsageErrors) {
       {{"--itm", "a", "--itm", "0=b"}, "--itm: port 0 is given two files"},
       {{"--itm", "-", "--itm", "3=-"}, "--itm: '-' is given to two ports"},
       {{"--itm", "5="}, "--itm needs a FILE"},
+      // Going back would write their stretch of the run again.
+      {{"--gdb", "0", "--history", "64", "--itm", "x"}, "--history does not go with --itm"},
+      {{"--gdb", "0", "--history", "64", "--trace-exceptions", "x"}, "--history does not go with --trace-exceptions"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
