@@ -11,6 +11,7 @@
 #   lib/vandrel/                           the console and the driver library
 #                                          (ARM archives) and the start-up's
 #                                          objects
+#   lib/python3/dist-packages/vandrel/     the Python module (python/CMakeLists.txt)
 #   lib/cmake/vandrel/                     find_package(vandrel): the imported
 #                                          targets vandrel::startup,
 #                                          vandrel::console, vandrel::driverlib,
@@ -77,6 +78,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "gcc-arm-none-eabi, binutils-arm-none-eabi, libnewlib-arm-none-eabi, cmake (>= 3.25)")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ninja-build, gdb-multiarch")
+  # The Python module (lib/python3/dist-packages/vandrel) runs on the python3
+  # it was built for; its tests run with these.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pytest, python3-pytest-xdist")
   set(CPACK_STRIP_FILES ON)
   include(CPack)
 endif()

@@ -17,7 +17,6 @@ whose exit_code is what vandrel-sim exits with for the same.
 """
 
 import os
-import sys
 
 from . import _vandrel
 from ._vandrel import Error, FirmwareError, Pin, Pwm, Timeout, Uart
@@ -29,12 +28,14 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 
 def default_rom():
     """The ROM image a Board loads when given none: $VANDREL_ROM, else
-    vandrel-rom.elf beside this package (where the build puts it), else in
-    share/vandrel/ under Python's prefix (where an install puts it)."""
+    vandrel-rom.elf beside this package (where the build puts it), else
+    share/vandrel/vandrel-rom.elf of the prefix the package is installed in
+    (PREFIX/lib/python3/dist-packages/vandrel/)."""
     if os.environ.get("VANDREL_ROM"):
         return os.environ["VANDREL_ROM"]
     beside = os.path.join(_HERE, "vandrel-rom.elf")
-    installed = os.path.join(sys.prefix, "share", "vandrel", "vandrel-rom.elf")
+    prefix = os.path.normpath(os.path.join(_HERE, os.pardir, os.pardir, os.pardir, os.pardir))
+    installed = os.path.join(prefix, "share", "vandrel", "vandrel-rom.elf")
     return installed if not os.path.exists(beside) and os.path.exists(installed) else beside
 
 

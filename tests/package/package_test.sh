@@ -3,11 +3,13 @@
 # dpkg -x unpacks it into a scratch root, and from there the installed
 # vandrel-sim tells its version, runs the installed firmware image with the
 # ROM it finds beside its own location, and runs the example shell built from
-# the installed copy through find_package(vandrel).
+# the installed copy through find_package(vandrel). Given PYTHON (the build
+# has the Python module), the installed module boots the installed image
+# with the installed ROM, through that interpreter.
 #
-#   package_test.sh CPACK_CONFIG SCRATCH_DIR SHELL_TEST
+#   package_test.sh CPACK_CONFIG SCRATCH_DIR SHELL_TEST [PYTHON]
 set -euo pipefail
-config=$1 scratch=$2 shell_test=$3
+config=$1 scratch=$2 shell_test=$3 python=${4:-}
 
 fail() { echo "package_test: $*" >&2; exit 1; }
 
@@ -40,6 +42,16 @@ done
 # The ROM by default from ../share/vandrel/, relative to the installed simulator.
 "$sim" --fast --until 4s --expect 'Generating PWM' "$root/usr/share/vandrel/vandrel.elf" >"$scratch/banner.out" 2>&1 ||
   { cat "$scratch/banner.out" >&2; fail "the installed simulator did not run the installed image"; }
+
+if [[ -n $python ]]; then
+  PYTHONPATH=$root/usr/lib/python3/dist-packages "$python" -c '
+import sys, vandrel
+board = vandrel.Board(sys.argv[1])
+board.run_until("Generating PWM", timeout="5s")
+assert vandrel.default_rom() == sys.argv[2], vandrel.default_rom()
+' "$root/usr/share/vandrel/vandrel.elf" "$root/usr/share/vandrel/vandrel-rom.elf" >"$scratch/python.out" 2>&1 ||
+    { cat "$scratch/python.out" >&2; fail "the installed Python module did not run the installed image"; }
+fi
 
 "$shell_test" "$sim" "$root/usr/share/vandrel/examples/shell" "$scratch/shell" \
   -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_TOOLCHAIN_FILE="$root/usr/lib/cmake/vandrel/arm-none-eabi.cmake"
