@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -484,6 +486,177 @@ TEST(Emulator, AStopFromAMemoryCallbackReplaysTheAccessOnRestart) {
   EXPECT_EQ(b.reg(UC_ARM_REG_PC), 0u);
   b.run(b.reg(UC_ARM_REG_PC));
   EXPECT_EQ(b.writes.size(), 2u);
+}
+
+// What the MPU's page protections rest on (MpuGuard).
+struct ProtectionEvents {
+  bool allow = false;  // the hook's answer
+  int calls = 0;
+  std::uint32_t address = 0;
+  std::uint32_t pc = 0;
+  std::vector<std::uint32_t> values;  // stores seen
+  bool writeBack = false;            // make a store let through from the hook
+};
+
+bool onProtection(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t value, void* self) {
+  auto& e = *static_cast<ProtectionEvents*>(self);
+  ++e.calls;
+  e.address = static_cast<std::uint32_t>(address);
+  uc_reg_read(uc, UC_ARM_REG_PC, &e.pc);
+  e.values.push_back(static_cast<std::uint32_t>(value));
+  if (e.writeBack) {
+    const auto v = static_cast<std::uint32_t>(value);
+    uc_mem_write(uc, address, &v, static_cast<std::size_t>(size));
+  }
+  return e.allow;
+}
+
+constexpr std::uint32_t kProtectedPage = 0x20000400;
+
+TEST(Emulator, PagesAre1KiBAndARefusedLoadReachesTheProtectionHookThenEndsTheRunAtTheBlockStart) {
+  std::uint32_t page = 0;
+  Bench probeSize({0xE7FE});
+  ASSERT_EQ(uc_ctl_get_page_size(probeSize.emu.handle(), &page), UC_ERR_OK);
+  EXPECT_EQ(page, 0x400u);
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    // 0: movs r0, #1   2: ldr r2, [r3]   4: movs r0, #5   6: b .
+    Bench b({0x2001, 0x681A, 0x2005, 0xE7FE});
+    const std::uint32_t word = 0xAABBCCDD;
+    b.emu.write(kProtectedPage, std::span(reinterpret_cast<const std::uint8_t*>(&word), 4));
+    ProtectionEvents e;
+    e.allow = allow;
+    EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_READ_PROT, &onProtection, &e);
+    ASSERT_EQ(uc_mem_protect(b.emu.handle(), kProtectedPage, 0x400, UC_PROT_NONE), UC_ERR_OK);
+    b.emu.setReg(UC_ARM_REG_R3, kProtectedPage);
+    b.stopAt = 6;
+    const uc_err err = b.run();
+    EXPECT_EQ(e.calls, 1);
+    EXPECT_EQ(e.address, kProtectedPage);
+    if (allow) {
+      EXPECT_EQ(err, UC_ERR_OK);
+      EXPECT_EQ(b.reg(UC_ARM_REG_R2), word) << "let through, the load reads the memory";
+    } else {
+      EXPECT_EQ(err, UC_ERR_READ_PROT);
+      EXPECT_EQ(b.reg(UC_ARM_REG_PC), 0u) << "the block's start";
+      EXPECT_EQ(b.reg(UC_ARM_REG_R0), 1u) << "the instruction before it ran";
+      EXPECT_EQ(b.reg(UC_ARM_REG_R2), 0u);
+    }
+  }
+}
+
+TEST(Emulator, AReadableTlbEntryOutlivesAChangeOfReadAloneUntilAChangeOfWriteOnAnyPage) {
+  // 0: ldr r2, [r3]   2: adds r0, #1   4: b 0
+  Bench b({0x681A, 0x3001, 0xE7FC});
+  ProtectionEvents e;
+  e.allow = true;
+  EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_READ_PROT, &onProtection, &e);
+  uc_engine* uc = b.emu.handle();
+  ASSERT_EQ(uc_mem_protect(uc, kProtectedPage, 0x400, UC_PROT_NONE), UC_ERR_OK);
+  b.emu.setReg(UC_ARM_REG_R3, kProtectedPage);
+  b.stopAt = 0;
+  b.stopAtVisit = 10;
+  b.run();
+  EXPECT_EQ(e.calls, 1) << "one load let through: the page stays readable in the TLB";
+  // READ on and off again: the TLB keeps the page.
+  uc_mem_protect(uc, kProtectedPage, 0x400, UC_PROT_READ);
+  uc_mem_protect(uc, kProtectedPage, 0x400, UC_PROT_NONE);
+  b.stopAtVisit = 10;
+  b.run(b.reg(UC_ARM_REG_PC));
+  EXPECT_EQ(e.calls, 1);
+  // WRITE toggled on another page: the TLB is flushed.
+  uc_mem_protect(uc, 0x20000000, 0x400, UC_PROT_READ | UC_PROT_EXEC);
+  uc_mem_protect(uc, 0x20000000, 0x400, UC_PROT_ALL);
+  b.stopAtVisit = 10;
+  b.run(b.reg(UC_ARM_REG_PC));
+  EXPECT_EQ(e.calls, 2);
+}
+
+TEST(Emulator, EveryStoreToAWriteProtectedPageReachesTheHookWhichCanMakeItThere) {
+  // 0: str r0, [r3]   2: adds r0, #1   4: b 0
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    Bench b({0x6018, 0x3001, 0xE7FC});
+    ProtectionEvents e;
+    e.allow = e.writeBack = allow;
+    EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &onProtection, &e);
+    uc_mem_protect(b.emu.handle(), kProtectedPage, 0x400, UC_PROT_READ);
+    b.emu.setReg(UC_ARM_REG_R3, kProtectedPage);
+    b.stopAt = 0;
+    b.stopAtVisit = 5;
+    const uc_err err = b.run();
+    std::array<std::uint8_t, 4> stored{};
+    b.emu.read(kProtectedPage, stored);
+    if (allow) {
+      EXPECT_EQ(err, UC_ERR_OK);
+      EXPECT_EQ(e.calls, 4) << "each store, none cached";
+      EXPECT_EQ(stored[0], 3) << "the hook's own write of the last store";
+    } else {
+      EXPECT_EQ(err, UC_ERR_WRITE_PROT);
+      EXPECT_EQ(e.calls, 1);
+      EXPECT_EQ(b.reg(UC_ARM_REG_PC), 0u);
+      EXPECT_EQ(stored[0], 0) << "not stored";
+    }
+  }
+}
+
+TEST(Emulator, CodeWhoseExecuteRightGoesInTheBlockHookFaultsAtItsNextFetchAndTheRunGoesOnTillThen) {
+  // 0: blx r4   2: b 0; at 0x20001000: adds r0, #1; bx lr.
+  Bench b({0x47A0, 0xE7FD});
+  const std::array<std::uint8_t, 4> callee{0x01, 0x30, 0x70, 0x47};
+  b.emu.write(0x20001000, callee);
+  ProtectionEvents e;
+  EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_FETCH_PROT, &onProtection, &e);
+  struct Revoke {
+    Emulator* emu;
+    int visits = 0;
+  } revoke{&b.emu};
+  EmulatorHook blockHook = b.emu.addBlockHook(
+      [](uc_engine* uc, uint64_t address, uint32_t, void* self) {
+        auto& r = *static_cast<Revoke*>(self);
+        if (address == 0 && ++r.visits == 4) uc_mem_protect(uc, 0x20001000, 0x400, UC_PROT_READ | UC_PROT_WRITE);
+      },
+      &revoke);
+  b.emu.setReg(UC_ARM_REG_R4, 0x20001001);
+  EXPECT_EQ(b.run(), UC_ERR_FETCH_PROT);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R0), 3u) << "three calls ran, translated once";
+  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 0x20001000u);
+  EXPECT_EQ(e.calls, 1);
+  EXPECT_EQ(e.address, 0x20001000u);
+}
+
+TEST(Emulator, ARegisterPageWithoutReadRefusesTheLoadBeforeItsCallback) {
+  // 0: ldr r2, [r3]   2: b .
+  Bench b({0x681A, 0xE7FE});
+  b.mapMmio();
+  ProtectionEvents e;
+  EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_READ_PROT, &onProtection, &e);
+  ASSERT_EQ(uc_mem_protect(b.emu.handle(), kMmio, 0x400, UC_PROT_NONE), UC_ERR_OK);
+  b.emu.setReg(UC_ARM_REG_R3, kMmio);
+  b.stopAt = 2;
+  EXPECT_EQ(b.run(), UC_ERR_READ_PROT);
+  EXPECT_EQ(e.calls, 1);
+  EXPECT_TRUE(b.accessPcs.empty()) << "the callback was not called";
+}
+
+TEST(Emulator, ABlockMappedAndProtectedFromTheUnmappedHookRefusesTheRetriedAccess) {
+  // 0: ldr r2, [r3]   2: b .
+  Bench b({0x681A, 0xE7FE});
+  ProtectionEvents e;
+  EmulatorHook prot = b.emu.addMemoryEventHook(UC_HOOK_MEM_READ_PROT, &onProtection, &e);
+  EmulatorHook unmapped = b.emu.addMemoryEventHook(
+      UC_HOOK_MEM_UNMAPPED,
+      [](uc_engine* uc, uc_mem_type, uint64_t, int, int64_t, void* bench) {
+        static_cast<Bench*>(bench)->mapMmio();
+        uc_mem_protect(uc, kMmio, 0x1000, UC_PROT_NONE);
+        return true;
+      },
+      &b);
+  b.emu.setReg(UC_ARM_REG_R3, kMmio);
+  b.stopAt = 2;
+  EXPECT_EQ(b.run(), UC_ERR_READ_PROT);
+  EXPECT_EQ(e.calls, 1);
+  EXPECT_TRUE(b.accessPcs.empty());
 }
 
 }  // namespace
