@@ -299,7 +299,7 @@ def debugger_figures():
     print()
     print("(f) A debugger on the GDB server (the stub's protocol over a socket), simulator CPU, median of %d" % REPEATS)
     steps = 10000
-    hits = 300
+    hits = 1500
     register_loop = os.path.join(BENCH_IMAGES, "bench-register-loop.elf")
     memory_loop = os.path.join(BENCH_IMAGES, "bench-memory-loop.elf")
 
@@ -318,8 +318,8 @@ def debugger_figures():
         return statistics.median(gdb_session(image, extra, script) for _ in range(REPEATS))
 
     until = ["--until", "200s"]
-    step_s = median_of(IMAGE, ["--until", "1s"], stepping)
-    read_s = median_of(IMAGE, ["--until", "1s"], reading)
+    step_s = median_of(IMAGE, ["--until", "1000s"], stepping)
+    read_s = median_of(IMAGE, ["--until", "1000s"], reading)
     print(f"    stepi x{steps} {step_s:.3f} s, the same exchanges reading registers {read_s:.3f} s:"
           f" {1e6 * (step_s - read_s) / steps:.1f} us a stepi")
 

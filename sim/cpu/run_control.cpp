@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/cpu/memory.h"
+#include "sim/cpu/thumb_block.h"
 
 namespace vandrel::sim {
 namespace {
@@ -140,7 +141,7 @@ bool RunControl::addWatchpoint(std::uint32_t address, std::uint32_t length, Watc
                     : kind == WatchKind::Read ? UC_HOOK_MEM_READ
                                               : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
   watchpoints_.push_back({address, length, kind, emu_.addMemoryHook(types, &RunControl::onAccess, this, begin, end)});
-  updateInstructionHook();
+  watchBlocksAgain();
   dropAllCode();
   return true;
 }
@@ -151,7 +152,7 @@ bool RunControl::removeWatchpoint(std::uint32_t address, std::uint32_t length, W
   });
   if (it == watchpoints_.end()) return false;
   watchpoints_.erase(it);
-  updateInstructionHook();
+  watchBlocksAgain();
   dropAllCode();
   return true;
 }
@@ -167,6 +168,7 @@ void RunControl::clear() {
   keepForSteps_ = false;
   const bool watched = !watchpoints_.empty();
   watchpoints_.clear();
+  if (watched) stopWatchingBlocks();
   updateInstructionHook();
   if (watched) dropAllCode();
 }
@@ -204,6 +206,13 @@ void RunControl::onInstruction(uc_engine*, uint64_t address, uint32_t, void* sel
   rc.stopBefore(pc, {DebugStop::Kind::Step});
 }
 
+void RunControl::onWatchedInstruction(uc_engine*, uint64_t address, uint32_t, void* self) {
+  RunControl& rc = *static_cast<RunControl*>(self);
+  // With the hook over every address there, that hook does it.
+  if (!rc.watchHit_ || rc.instructionHook_ || rc.loop_.stopping()) return;
+  rc.stopBefore(static_cast<std::uint32_t>(address), *rc.watchHit_);
+}
+
 void RunControl::onAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {
   static_cast<RunControl*>(self)->noteAccess(type == UC_MEM_WRITE, static_cast<std::uint32_t>(address),
                                              static_cast<std::uint32_t>(size));
@@ -235,7 +244,7 @@ void RunControl::noteAccess(bool write, std::uint32_t address, std::uint32_t siz
 bool RunControl::stopBefore(std::uint32_t pc, DebugStop stop) { return loop_.stopBefore(pc, debugResult(stop)); }
 
 void RunControl::updateInstructionHook() {
-  const bool needed = stepping_ || keepForSteps_ || seeking_ || !watchpoints_.empty();
+  const bool needed = stepping_ || keepForSteps_ || seeking_;
   if (needed == static_cast<bool>(instructionHook_)) return;
   if (needed) {
     instructionHook_ = emu_.addCodeHook(&RunControl::onInstruction, this);
@@ -243,6 +252,90 @@ void RunControl::updateInstructionHook() {
   } else {
     instructionHook_ = EmulatorHook{};
     dropRanCode();
+  }
+}
+
+void RunControl::watchBlocksAgain() {
+  bool loads = false, stores = false;
+  for (const Watchpoint& w : watchpoints_) {
+    loads = loads || watches(w.kind, false);
+    stores = stores || watches(w.kind, true);
+  }
+  if (!watchpoints_.empty() && loads == watchesLoads_ && stores == watchesStores_ && !watchedBlocks_.empty()) return;
+  stopWatchingBlocks();
+  watchesLoads_ = loads;
+  watchesStores_ = stores;
+  if (watchpoints_.empty()) return;
+  loop_.watchBlocks([this](std::uint32_t address, std::uint32_t size) { return onWatchedBlock(address, size); });
+}
+
+void RunControl::stopWatchingBlocks() {
+  loop_.watchBlocks({});
+  watchRangeHooks_.clear();
+  for (const auto& [first, last] : watchRanges_) emu_.dropCode(first, last == 0xFFFFFFFFu ? last : last + 1);
+  watchRanges_.clear();
+  watchedBlocks_.clear();
+}
+
+bool RunControl::onWatchedBlock(std::uint32_t address, std::uint32_t size) {
+  if (size == 0 || !watchedBlocks_.insert({address, size}).second) return false;
+  std::vector<std::uint8_t> code(size);
+  if (!emu_.tryRead(address, code)) return false;
+  // The instructions after the block's loads and stores are where a hit
+  // stops; after its last instruction, the block hook stops at the next.
+  bool hooked = false;
+  // Whether an instruction accesses memory does not depend on the registers.
+  const ReadRegister none = [](unsigned) { return 0u; };
+  for (std::uint32_t at = 0; at + 1 < size;) {
+    const std::uint16_t hw1 = static_cast<std::uint16_t>(code[at] | code[at + 1] << 8);
+    const bool wide = startsWideInstruction(hw1);
+    const std::uint16_t hw2 =
+        wide && at + 3 < size ? static_cast<std::uint16_t>(code[at + 2] | code[at + 3] << 8) : std::uint16_t{0};
+    const auto form = dataAccessOf(hw1, hw2, address + at, none);
+    at += wide ? 4 : 2;
+    // Only an access that some watchpoint's kind watches can hit.
+    if (form && ((form->load && watchesLoads_) || (form->store && watchesStores_)) && at < size) {
+      watchRange(address + at, address + at);
+      hooked = true;
+    }
+  }
+  if (!hooked) return false;
+  // Code already translated under the old ranges calls the hooks as they
+  // now stand, which cover it still.
+  watchRangeHooks_.clear();
+  for (const auto& [first, last] : watchRanges_)
+    watchRangeHooks_.push_back(emu_.addCodeHook(&RunControl::onWatchedInstruction, this, first, last));
+  emu_.dropCode(address, address + size);
+  return true;
+}
+
+void RunControl::watchRange(std::uint32_t first, std::uint32_t last) {
+  // Sites a few instructions apart share a range (the instructions between
+  // get the hook too); past kMaxRanges ranges, one covers all code (each
+  // call of a code hook looks at every hook).
+  constexpr std::uint32_t kNear = 8;
+  constexpr std::size_t kMaxRanges = 64;
+  if (watchRanges_.size() == 1 && watchRanges_.begin()->first == 0 && watchRanges_.begin()->second == 0xFFFFFFFFu)
+    return;
+  auto it = watchRanges_.upper_bound(first);
+  if (it != watchRanges_.begin()) {
+    const auto before = std::prev(it);
+    if (before->second + std::uint64_t{kNear} >= first) {
+      first = before->first;
+      last = std::max(last, before->second);
+      it = watchRanges_.erase(before);
+    }
+  }
+  while (it != watchRanges_.end() && it->first <= last + std::uint64_t{kNear}) {
+    last = std::max(last, it->second);
+    it = watchRanges_.erase(it);
+  }
+  watchRanges_.emplace(first, last);
+  if (watchRanges_.size() > kMaxRanges) {
+    watchRanges_.clear();
+    watchRanges_.emplace(0, 0xFFFFFFFFu);
+    // Code translated before without the hook is translated again with it.
+    dropAllCode();
   }
 }
 

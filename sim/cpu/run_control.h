@@ -13,9 +13,14 @@
 //   only the code it ran under it is translated again.
 // - A watchpoint is a memory hook bounded to its range. A memory callback
 //   must never stop the emulator (the block would replay its accesses), so a
-//   hit is only noted there; a code hook over every address, present while a
-//   watchpoint is, stops before the next instruction, and the block hook
-//   stops at the next block when the access was the block's last.
+//   hit is only noted there; a code hook stops before the next instruction,
+//   and the block hook stops at the next block when the access was the
+//   block's last. While a watchpoint is set, that code hook is only on the
+//   instructions after the loads (a read watched) and stores (a write
+//   watched) in the blocks, put there as each block first runs (the run
+//   loop's block watcher): code that makes no such access, such as a loop
+//   on registers, runs as fast as without a watchpoint. Those a few bytes
+//   apart share a range; past 64 ranges, one hook covers all code.
 // - No stop falls between the instructions of an IT block (the emulator
 //   cannot resume there): a step ends after the block, a breakpoint inside
 //   one stops at the next block boundary, a watch hit at the next
@@ -93,6 +98,17 @@ class RunControl {
   static void onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self);
   static void onInstruction(uc_engine*, uint64_t address, uint32_t, void* self);
   static void onAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self);
+  // The code hook of the blocks that hold a load or a store, while a
+  // watchpoint is set: the stop after a hit.
+  static void onWatchedInstruction(uc_engine*, uint64_t address, uint32_t, void* self);
+
+  // The run loop's block watcher while a watchpoint is set.
+  bool onWatchedBlock(std::uint32_t address, std::uint32_t size);
+  void watchRange(std::uint32_t first, std::uint32_t last);
+  // After a watchpoint came or went: the blocks are looked at afresh if the
+  // kinds of access watched changed (none: no block watcher).
+  void watchBlocksAgain();
+  void stopWatchingBlocks();
 
   void noteAccess(bool write, std::uint32_t address, std::uint32_t size);
   void seekAt(std::uint32_t pc);
@@ -120,6 +136,12 @@ class RunControl {
 
   std::vector<Watchpoint> watchpoints_;
   std::optional<DebugStop> watchHit_;
+  // The blocks looked at while a watchpoint is set, by (address, size), and
+  // the code ranges (first to last byte) whose instructions have the hook.
+  std::set<std::pair<std::uint32_t, std::uint32_t>> watchedBlocks_;
+  std::map<std::uint32_t, std::uint32_t> watchRanges_;
+  std::vector<EmulatorHook> watchRangeHooks_;
+  bool watchesLoads_ = false, watchesStores_ = false;
 
   bool suspended_ = false;
   bool seeking_ = false;

@@ -202,6 +202,8 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   // A block whose first run armed checks of its instructions runs afresh,
   // translated with them; nothing of it has run.
   if (traps_ != nullptr && traps_->armFirstRun(address, size)) return emu_.setReg(UC_ARM_REG_PC, address | 1);
+  if (blockWatcher_ && blocks_.find(address, size) == nullptr && blockWatcher_(address, size))
+    return emu_.setReg(UC_ARM_REG_PC, address | 1);
   const BlockShape& shape = blocks_.lookup(address, size);
   if (shape.special() && !special(address, shape)) return;
 

@@ -179,6 +179,15 @@ class RunLoop {
   // The next block boundary looks beyond time (a model's state changed from
   // a callback).
   void lookAgain() { attention_ = true; }
+  // While set, told of each block the block cache decodes at its run (a
+  // block's first run, or its first since the cache forgot it); true when
+  // the watcher gave the block hooks and dropped its translation: it then
+  // runs afresh, translated with them.
+  using BlockWatcher = std::function<bool(std::uint32_t address, std::uint32_t size)>;
+  void watchBlocks(BlockWatcher watcher) {
+    blockWatcher_ = std::move(watcher);
+    if (blockWatcher_) blocks_.clear();  // every block is decoded again at its next run
+  }
   // The stack watch's look at MSP, made wherever the block hook looks beyond
   // time anyway (after a peripheral access, at an event, after an exception
   // entry): with MSP below the threshold, `look` is asked (given the block's
@@ -295,6 +304,7 @@ class RunLoop {
   EmulatorHook interruptHook_;
   InstructionTraps* traps_ = nullptr;
   MpuGuard* mpu_ = nullptr;
+  BlockWatcher blockWatcher_;
   std::uint32_t stackLookBelow_ = 0;
   StackLook stackLook_;
   EntryStop entryStop_;

@@ -175,6 +175,30 @@ INSTANTIATE_TEST_SUITE_P(RunControl, Watch,
                                            WatchCase{"Access", WatchKind::Access, "after_store"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RunControl, AReadWatchAddedToAWriteWatchStopsAfterTheLoadsToo) {
+  // The write watch instruments the stores only; the read watch that comes
+  // after it (set between stops) must reach the loads as well.
+  TestMachine m("debug");
+  RunControl& rc = m.machine.control();
+  const std::uint32_t counter = m.address("counter");
+  ASSERT_TRUE(rc.addWatchpoint(counter, 4, WatchKind::Write));
+  runToStop(m);
+  EXPECT_EQ(pc(m), m.address("after_store"));
+  ASSERT_TRUE(rc.addWatchpoint(counter, 4, WatchKind::Read));
+  rc.resume();
+  EXPECT_EQ(runToStop(m).debug->watch, WatchKind::Read);
+  EXPECT_EQ(pc(m), m.address("after_load"));
+  ASSERT_TRUE(rc.removeWatchpoint(counter, 4, WatchKind::Write));
+  rc.resume();
+  EXPECT_EQ(runToStop(m).debug->watch, WatchKind::Read);
+  EXPECT_EQ(pc(m), m.address("after_load"));
+  EXPECT_EQ(m.machine.readWord(counter), 2u) << "the second pass's store went by";
+  rc.clear();
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 3}));
+}
+
 TEST(RunControl, AWatchOnAPeripheralRegisterStopsAfterTheStoreToIt) {
   TestMachine m("debug");
   ASSERT_TRUE(m.machine.control().addWatchpoint(0x4000000C, 4, WatchKind::Write));  // the probe's MARK
