@@ -44,12 +44,16 @@ SimTime toTime(const py::handle& value, const char* what) {
   }
 }
 
-// A text to look for or to type: str (its UTF-8) or bytes.
+// A text to look for or to type: str (its UTF-8), bytes, bytearray or a
+// memoryview of bytes.
 std::string toBytes(const py::handle& value, const char* what) {
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-  if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value) ||
-      py::isinstance<py::memoryview>(value))
-    return py::bytes(py::reinterpret_borrow<py::object>(value)).cast<std::string>();
+  if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::bytearray>(value) || py::isinstance<py::memoryview>(value)) {
+    const auto copy = py::reinterpret_steal<py::object>(PyBytes_FromObject(value.ptr()));
+    if (!copy) throw py::error_already_set();
+    return copy.cast<std::string>();
+  }
   throw ScriptError(ScriptError::Kind::Usage, sim::kExitUsage, fmt::format("{}: give str or bytes", what));
 }
 

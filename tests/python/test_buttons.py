@@ -12,6 +12,7 @@ def test_each_press_of_sw1_toggles_d2_and_is_counted(board):
     assert d2.level == 0
     board.press("sw1", duration="20ms")
     lit = d2.wait(1, timeout="5ms")
+    assert 0 <= board.time - lit < 1e-6  # the run stopped right after the edge, not at a slice's end
     board.uart(0).expect("press 1\r\n", timeout="5ms")
     board.run_for("50ms")
     board.press("sw1", duration="20ms")

@@ -80,6 +80,12 @@ def test_typed_bytes_are_echoed_with_line_editing_and_stored_in_the_ring(booted,
     assert bytes(ring[i % 128] for i in range(read, read + (write - read) % 128)) == stored
 
 
+@pytest.mark.parametrize("data", [b"hey", "hey", bytearray(b"hey"), memoryview(b"hey")], ids=lambda d: type(d).__name__)
+def test_write_and_expect_take_str_and_any_bytes(booted, data):
+    booted.uart(0).write(data)
+    assert booted.uart(0).expect(data, timeout="5ms") == b"hey"
+
+
 def test_echo_off_written_into_the_consoles_flag_leaves_the_line_quiet(booted):
     booted.write_memory(booted.symbol("g_bDisableEcho"), b"\x01")
     booted.uart(0).write("quiet")
