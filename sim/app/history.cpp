@@ -114,7 +114,7 @@ void History::restart() {
 }
 
 void History::typed(unsigned uart, std::string bytes, bool whenReady) {
-  if (fed_ < log_.size()) {
+  if (fed_ < log_.size() || board_.machine().cycles() < frontierCycles_) {
     // The run is behind the frontier: this input makes another future.
     log_.resize(fed_);
     const std::uint64_t cycles = board_.machine().cycles();
