@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine.reset();
     machine.setHaltingDebug(true);
     machine.control().halt();
-    Stub stub(machine, Stub::Board{[] { return std::string("0 s"); }, {}, {}, {}, {}});
+    Stub stub(machine, Stub::Board{[] { return std::string("0 s"); }, {}, {}, {}, {}, {}});
     PacketReader reader;
     SimTime until = 0;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {

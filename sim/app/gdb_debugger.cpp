@@ -23,9 +23,10 @@ std::optional<RunResult> goBack(History& history, bool step) {
   return r;
 }
 
-gdb::Stub::Board stubBoard(Board& board, History* history, std::function<void()> flashed) {
+gdb::Stub::Board stubBoard(Board& board, History* history, std::function<void()> flashed,
+                           std::function<void(InputKind, std::uint32_t, std::string)> input) {
   gdb::Stub::Board b{[&board] { return formatSimTime(board.now()); }, [&board] { board.reset(); },
-                     std::move(flashed), {}, {}};
+                     std::move(flashed), {}, {}, std::move(input)};
   if (history != nullptr) {
     b.reverse = [history](bool step) { return goBack(*history, step); };
     b.changed = [history] { history->restart(); };
@@ -35,15 +36,21 @@ gdb::Stub::Board stubBoard(Board& board, History* history, std::function<void()>
 
 }  // namespace
 
-GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image, History* history)
+GdbDebugger::GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image, History* history,
+                         InputLog* record)
     : board_(board),
       image_(image),
       imagePath_(options.image),
       server_(board.machine(), options.gdbHost, options.gdbPort.value_or(0),
-              stubBoard(board, history, [this, &runner] { flashed(runner); })) {
+              stubBoard(board, history, [this, &runner] { flashed(runner); },
+                        [this](InputKind kind, std::uint32_t target, std::string bytes) {
+                          note(kind, target, std::move(bytes));
+                        })),
+      record_(record) {
   if (options.gdbWait) {
     board_.machine().control().halt();
     runner.halt();
+    note(InputKind::Halt, 0);
   }
   const gdb::TcpListener& at = server_.listener();
   runner.serial().say(fmt::format("GDB server on {}:{}{}{}{}", at.address(), server_.port(),
@@ -73,23 +80,31 @@ bool flashHolds(Machine& machine, const ElfImage& image) {
 
 }  // namespace
 
-void GdbDebugger::flashed(Runner& runner) {
-  Machine& machine = board_.machine();
+void adoptFlashedImage(Machine& machine, ElfImage& image, const std::filesystem::path& imagePath,
+                       const std::function<void(const std::string&)>& say) {
   std::optional<ElfImage> file;
   try {
-    file.emplace(ElfImage::load(imagePath_));
+    file.emplace(ElfImage::load(imagePath));
   } catch (const std::exception&) {
   }
   if (file && flashHolds(machine, *file)) {
-    image_ = std::move(*file);
-    runner.serial().say(fmt::format("gdb loaded new code into flash: its symbols are {}'s", imagePath_.string()));
+    image = std::move(*file);
+    say(fmt::format("gdb loaded new code into flash: its symbols are {}'s", imagePath.string()));
   } else {
-    image_ = ElfImage(imagePath_.string(), 0, {}, {});
-    runner.serial().say(fmt::format("gdb loaded new code into flash, which {} does not hold: code is named by "
-                                    "address only, and the stack is not watched",
-                                    imagePath_.string()));
+    image = ElfImage(imagePath.string(), 0, {}, {});
+    say(fmt::format("gdb loaded new code into flash, which {} does not hold: code is named by address only, and "
+                    "the stack is not watched",
+                    imagePath.string()));
   }
-  machine.watchImage(image_);
+  machine.watchImage(image);
+}
+
+void GdbDebugger::flashed(Runner& runner) {
+  adoptFlashedImage(board_.machine(), image_, imagePath_, [&runner](const std::string& line) { runner.serial().say(line); });
+}
+
+void GdbDebugger::note(InputKind kind, std::uint32_t target, std::string bytes) {
+  if (record_) record_->append({place(), kind, target, std::move(bytes)});
 }
 
 void GdbDebugger::want(std::vector<pollfd>& fds) const {
@@ -123,8 +138,14 @@ void GdbDebugger::serve(Runner& runner) {
   }
   // The debugger's halt is the runner's: virtual time stands still.
   const bool halted = board_.machine().control().halted();
-  if (halted && !runner.halted()) runner.halt();
-  if (!halted && runner.halted()) runner.resume();
+  if (halted && !runner.halted()) {
+    note(InputKind::Halt, board_.machine().reg(CoreRegister::Pc) & ~1u);
+    runner.halt();
+  }
+  if (!halted && runner.halted()) {
+    note(InputKind::Resume, 0);
+    runner.resume();
+  }
 }
 
 std::string GdbDebugger::leftLine(const std::string& at) const {
@@ -135,6 +156,15 @@ std::string GdbDebugger::leftLine(const std::string& at) const {
 
 bool GdbDebugger::takeStop(Runner& runner, const RunResult& result) {
   if (!server_.reportStop(result)) return false;
+  // Where it stopped, for a replay to stop there too: the core's time (ahead
+  // of the board's inside a slice) and where the slice was to end.
+  std::string times(16, '\0');
+  const SimTime core = board_.machine().now(), end = runner.sliceEnd();
+  for (int i = 0; i < 8; ++i) {
+    times[i] = static_cast<char>(core >> (8 * i));
+    times[8 + i] = static_cast<char>(end >> (8 * i));
+  }
+  note(InputKind::Stop, board_.machine().reg(CoreRegister::Pc) & ~1u, std::move(times));
   if (result.reason == StopReason::Fault) {
     faulted_ = true;
     runner.serial().say(fmt::format("the firmware stopped at {}{}{}", formatSimTime(board_.now()),

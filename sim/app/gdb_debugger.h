@@ -25,7 +25,10 @@ class GdbDebugger : public Debugger {
   // symbols of the image file again if the flash holds what it does, or
   // none.
   // With `history`, it goes back too (reverse-stepi, reverse-continue).
-  GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image, History* history = nullptr);
+  // With `record`, every halt, stop, resume and change it makes is appended
+  // there at its place (--record).
+  GdbDebugger(const Options& options, Board& board, Runner& runner, ElfImage& image, History* history = nullptr,
+              InputLog* record = nullptr);
 
   void want(std::vector<pollfd>& fds) const override;
   void serve(Runner& runner) override;
@@ -36,6 +39,8 @@ class GdbDebugger : public Debugger {
  private:
   // gdb's `load` wrote flash: the image file's symbols if the flash now holds it.
   void flashed(Runner& runner);
+  RunPlace place() const { return {board_.now(), board_.machine().cycles()}; }
+  void note(InputKind kind, std::uint32_t target, std::string bytes = {});
 
   Board& board_;
   ElfImage& image_;
@@ -47,6 +52,13 @@ class GdbDebugger : public Debugger {
   std::uint64_t attaches_ = 0;
   std::uint64_t refusals_ = 0;
   bool faulted_ = false;  // the core stopped in a fault: a kill ends the run with exit 3
+  InputLog* record_ = nullptr;
 };
+
+// After a load into flash (a debugger's, or its replay): `image` becomes the
+// image file's symbols if the flash holds that file's bytes, else none; the
+// machine's watches follow it. `say` tells which.
+void adoptFlashedImage(Machine& machine, ElfImage& image, const std::filesystem::path& imagePath,
+                       const std::function<void(const std::string&)>& say);
 
 }  // namespace vandrel::sim

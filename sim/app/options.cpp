@@ -296,12 +296,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
       ->type_name("FILE");
   auto* recordOpt = app.add_option("--record", o.record,
                                    "Write every input from outside the simulator to FILE as the run goes: bytes "
-                                   "typed on the terminal, standard input, a pty or a TCP client, each at its "
+                                   "typed on the terminal, standard input, a pty or a TCP client, and what a "
+                                   "debugger does (its halts, stops, writes, resets and loads), each at its "
                                    "simulated time and cycle")
                         ->type_name("FILE");
   auto* replayOpt = app.add_option("--replay", o.replay,
                                    "Run again as --record wrote FILE: its inputs at their places instead of the "
-                                   "terminal's, the pty's or the TCP client's, up to where it ended "
+                                   "terminal's, the pty's, the TCP client's or a debugger's, up to where it ended "
                                    "(the same image, ROM and stimulus options)")
                         ->type_name("FILE");
 
@@ -339,9 +340,10 @@ ParsedOptions parseOptions(int argc, char** argv) {
     app.parse(argc, argv);
     if (recordOpt->count() > 0 && replayOpt->count() > 0)
       throw std::invalid_argument("--record and --replay go apart: a replay's inputs are its record's already");
-    if ((replayOpt->count() > 0 || recordOpt->count() > 0) && gdbPort->count() > 0)
-      throw std::invalid_argument(fmt::format("{} and --gdb go apart: a debugger's session is not recorded",
-                                              replayOpt->count() > 0 ? "--replay" : "--record"));
+    if (replayOpt->count() > 0 && gdbPort->count() > 0)
+      throw std::invalid_argument("--replay and --gdb go apart: a replay does what the recorded debugger did");
+    if (recordOpt->count() > 0 && historyOpt->count() > 0)
+      throw std::invalid_argument("--record and --history go apart: a session that goes back is not recorded");
     for (const CLI::Option* needsPort : {gdbHost, gdbWait, historyOpt})
       if (needsPort->count() > 0 && gdbPort->count() == 0)
         throw std::invalid_argument(needsPort->get_name() + " needs --gdb PORT");

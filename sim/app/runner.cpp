@@ -10,6 +10,8 @@
 
 #include "sim/app/stop_signals.h"
 #include "sim/app/values.h"
+#include "sim/gdb/packet.h"
+#include "sim/gdb/registers.h"
 
 namespace vandrel::sim {
 
@@ -89,9 +91,13 @@ std::optional<Ending> Runner::runSlice() {
   if (limits_.until) sliceEnd = std::min(sliceEnd, *limits_.until);
   if (!saves_.empty()) sliceEnd = std::min(sliceEnd, std::max(saves_.front().time, board_.now()));
   if (history_) sliceEnd = history_->sliceEnd(sliceEnd);
-  // A replay's input is fed between slices, at its time, as it was taken.
-  if (replay_ && replayed_ < replay_->size())
-    sliceEnd = std::min(sliceEnd, std::max(replay_->events()[replayed_].at.time, board_.now()));
+  if (replay_) {
+    // What is due here first: a replay may halt before the run's first slice.
+    if (auto ending = feedReplay()) return ending;
+    if (halted_) return std::nullopt;
+    sliceEnd = replaySliceEnd(sliceEnd);
+  }
+  sliceEnd_ = sliceEnd;
   const RunResult result = board_.run(sliceEnd);
   for (FarEnd& far : farEnds_) {
     far.endpoint->send(far.pendingOut);
@@ -134,6 +140,11 @@ std::optional<Ending> stopEnding(const RunResult& result, Board& board, const El
 }
 
 std::optional<Ending> Runner::checkAfterSlice(const RunResult& result) {
+  // In a replay, the recorded debugger's.
+  if (replay_ && (result.reason == StopReason::Debug || result.reason == StopReason::Fault)) {
+    if (auto ending = takeReplayStop(result)) return ending;
+    return std::nullopt;
+  }
   // A fault or a breakpoint, watchpoint or step: the core is the debugger's
   // when it takes it.
   if ((result.reason == StopReason::Fault || result.reason == StopReason::Debug) && debugger_ &&
@@ -181,6 +192,7 @@ void Runner::serve(int timeoutMs) {
   if (debugger_) debugger_->want(fds);
   // Waits for input, or for the wall clock to catch up with the board; a
   // signal ends the wait early.
+  if (replay_ && replayDue()) timeoutMs = 0;  // a replay never waits for what it knows
   if (!fds.empty() || timeoutMs > 0) ::poll(fds.data(), fds.size(), timeoutMs);
 
   for (FarEnd& far : farEnds_) {
@@ -209,35 +221,143 @@ void Runner::take(InputEvent input) {
   if (record_) record_->append(std::move(input));
 }
 
+// The place of a Stop is reached by running to a little before the core's
+// time there (slices never perturb a run), then to its exact cycle count
+// with run control's seek. The margin is more than the longest block the
+// emulator translates, so that the slice cannot end beyond the stop.
+SimTime Runner::replaySliceEnd(SimTime proposed) {
+  if (replayed_ >= replay_->size()) return proposed;
+  const InputEvent& e = replay_->events()[replayed_];
+  if (e.kind != InputKind::Stop) return std::min(proposed, std::max(e.at.time, board_.now()));
+  const auto word = [&e](std::size_t at) {
+    SimTime v = 0;
+    for (std::size_t i = 8; i-- > 0;) v = v << 8 | static_cast<std::uint8_t>(e.bytes.size() >= at + 8 ? e.bytes[at + i] : 0);
+    return v;
+  };
+  const SimTime coreAt = word(0), recordedEnd = word(8);
+  if (!seeking_) {
+    const Machine& core = board_.machine();
+    const SimTime margin = cyclesToTime(8192, core.clockHz());
+    // Never past the board's time at the stop either: the seek can bring the
+    // board's time up to it, never back.
+    const SimTime near = std::min(e.at.time, coreAt > margin ? coreAt - margin : 0);
+    if (core.now() < near && core.cycles() < e.at.cycles) return std::min(proposed, near);
+    board_.machine().control().seek(e.at.cycles);
+    seeking_ = true;
+  }
+  // The slice ends where the recorded one did: its end bounds what the run
+  // skips of a busy-wait loop, and a stop in one is where the skip ended.
+  const SimTime end = std::max(recordedEnd, board_.now());
+  return limits_.until ? std::min(end, *limits_.until) : end;
+}
+
+std::optional<Ending> Runner::takeReplayStop(const RunResult& result) {
+  seeking_ = false;
+  if (replayed_ >= replay_->size() || replay_->events()[replayed_].kind != InputKind::Stop)
+    return Ending{kExitInternal, fmt::format("--replay: the run left its record at {}: the core stopped at cycle {} "
+                                             "({}), which the record does not have",
+                                             formatSimTime(board_.now()), board_.machine().cycles(),
+                                             result.reason == StopReason::Fault ? "a fault" : "a debug stop")};
+  const InputEvent& e = replay_->events()[replayed_];
+  // The board's time at a stop inside a slice is where its last slice or
+  // event left it, which slicing decides: the recorded one is brought up.
+  if (board_.machine().cycles() == e.at.cycles && board_.now() < e.at.time) board_.scheduler().advanceTo(e.at.time);
+  if (e.at != place()) return leftRecord(e, "stopped");
+  // At the same cycle count of another path the core is at another
+  // instruction (a write that the replay missed, say).
+  const std::uint32_t pc = board_.machine().reg(CoreRegister::Pc) & ~1u;
+  if (pc != e.target)
+    return Ending{kExitInternal, fmt::format("--replay: the run left its record at {}: input {} (stop) was before the "
+                                             "instruction at 0x{:08x}, the replay stopped before 0x{:08x}",
+                                             formatSimTime(board_.now()), replayed_ + 1, e.target, pc)};
+  ++replayed_;
+  board_.machine().control().halt();  // a fault's stop halts the core for the debugger as a debug stop does
+  halted_ = true;
+  return std::nullopt;
+}
+
+Ending Runner::leftRecord(const InputEvent& e, std::string_view how) const {
+  // The same run reaches every input at the same cycle: anything else is a
+  // run that has gone its own way (a record of another build of the
+  // simulator, or a bug), and what follows would not be the recorded run.
+  return Ending{kExitInternal,
+                fmt::format("--replay: the run left its record at {}: input {} ({}) was {} at {} and cycle {}, the "
+                            "replay is at {} and cycle {}",
+                            formatSimTime(board_.now()), replayed_ + 1, inputKindName(e.kind), how,
+                            formatSimTime(e.at.time), e.at.cycles, formatSimTime(board_.now()),
+                            board_.machine().cycles())};
+}
+
+bool Runner::replayDue() const {
+  if (replayed_ >= replay_->size()) return halted_;
+  const InputEvent& e = replay_->events()[replayed_];
+  return e.kind != InputKind::Stop && e.at.time <= board_.now();
+}
+
 std::optional<Ending> Runner::feedReplay() {
   const auto& inputs = replay_->events();
-  while (replayed_ < inputs.size() && inputs[replayed_].at.time <= board_.now()) {
+  while (replayed_ < inputs.size()) {
     const InputEvent& e = inputs[replayed_];
-    // The same run reaches every input at the same cycle: anything else is
-    // a run that has gone its own way (a record of another build of the
-    // simulator, or a bug), and what follows would not be the recorded run.
-    if (e.at != place())
-      return Ending{kExitInternal,
-                    fmt::format("--replay: the run left its record at {}: input {} ({}) was taken at cycle {}, and "
-                                "the replay is at cycle {}",
-                                formatSimTime(board_.now()), replayed_ + 1, inputKindName(e.kind), e.at.cycles,
-                                board_.machine().cycles())};
+    if (e.kind == InputKind::Stop || e.at.time > board_.now()) return std::nullopt;  // not yet
+    if (e.at != place()) return leftRecord(e, "taken");
     ++replayed_;
-    switch (e.kind) {
-      case InputKind::Typed:
-      case InputKind::TypedWhenReady:
-        take(e);
-        break;
-      case InputKind::Quit:
-        return Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))};
-      case InputKind::End:
-        return Ending{kExitOk, fmt::format("the record ends at {}", formatSimTime(board_.now()))};
-      default:
-        return Ending{kExitInternal, fmt::format("--replay: input {} ({}) is not one this run can replay",
-                                                 replayed_, inputKindName(e.kind))};
-    }
+    if (e.kind == InputKind::Quit) return Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))};
+    if (e.kind == InputKind::End)
+      return Ending{kExitOk, fmt::format("the record ends at {}", formatSimTime(board_.now()))};
+    apply(e);
   }
+  // A record cut off while the debugger held the core: nothing would resume it.
+  if (halted_) return Ending{kExitOk, fmt::format("the record ends at {}, halted", formatSimTime(board_.now()))};
   return std::nullopt;
+}
+
+void Runner::apply(const InputEvent& e) {
+  Machine& core = board_.machine();
+  RunControl& control = core.control();
+  switch (e.kind) {
+    case InputKind::Typed:
+    case InputKind::TypedWhenReady: take(e); break;
+    case InputKind::Halt:
+      control.halt();
+      halted_ = true;
+      break;
+    case InputKind::Resume:
+      control.resume();
+      resume();
+      break;
+    // What the GDB server does as a debugger comes and goes.
+    case InputKind::Attach:
+      core.setHaltingDebug(true);
+      control.halt();
+      halted_ = true;
+      break;
+    case InputKind::Detach:
+      control.clear();
+      core.setHaltingDebug(false);
+      if (control.halted()) control.resume();
+      break;
+    case InputKind::WriteMemory:
+      core.debugWrite(e.target, std::span(reinterpret_cast<const std::uint8_t*>(e.bytes.data()), e.bytes.size()));
+      break;
+    case InputKind::WriteRegister: gdb::RegisterFile(core).write(e.target, gdb::toHex(e.bytes)); break;
+    case InputKind::Reset: board_.reset(); break;
+    case InputKind::EraseFlash: {
+      std::uint32_t length = 0;
+      for (int i = 3; i >= 0 && e.bytes.size() == 4; --i) length = length << 8 | static_cast<std::uint8_t>(e.bytes[i]);
+      core.eraseFlash(e.target, length);
+      break;
+    }
+    case InputKind::ProgramFlash:
+      core.programFlash(e.target, std::span(reinterpret_cast<const std::uint8_t*>(e.bytes.data()), e.bytes.size()));
+      break;
+    case InputKind::FlashDone:
+      core.flashProgrammed();
+      if (replayFlashed_) replayFlashed_();
+      break;
+    case InputKind::Stop:
+    case InputKind::Quit:
+    case InputKind::End: break;  // taken where they come
+  }
 }
 
 void Runner::showProgress() {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/app/history.h"
@@ -82,10 +83,18 @@ class Runner {
   // Every input from outside (typed into a UART's far end, a quit, the
   // run's end) is appended to `log` at its place (--record).
   void record(InputLog& log) { record_ = &log; }
-  // The UARTs are typed into from `log` instead, each input at its place;
-  // what the far ends type is dropped (a quit key still quits), and the run
-  // ends where the log does (--replay). `log` outlives the runner.
-  void replay(const InputLog& log) { replay_ = &log; }
+  // The run is driven by `log` instead (--replay): the UARTs are typed into
+  // from it, each input at its place, and what the far ends type is dropped
+  // (a quit key still quits); the core halts, stops and resumes where the
+  // recorded debugger had it do so, and takes its writes and resets there;
+  // the run ends where the log does. `flashed` is told of the end of a
+  // recorded load into flash. `log` outlives the runner.
+  void replay(const InputLog& log, std::function<void()> flashed) {
+    replay_ = &log;
+    replayFlashed_ = std::move(flashed);
+  }
+  // Where the slice that ran last was to end (a stop may have come first).
+  SimTime sliceEnd() const { return sliceEnd_; }
   void halt() { halted_ = true; }
   void resume();
   bool halted() const { return halted_; }
@@ -144,9 +153,20 @@ class Runner {
   void take(InputEvent input);
   // The replay's inputs due now, fed; an ending if the run has left its log.
   std::optional<Ending> feedReplay();
+  // Whether an input of the replay is due where the board stands.
+  bool replayDue() const;
+  // Where the next slice of a replay ends, or the seek it arms for a stop.
+  SimTime replaySliceEnd(SimTime proposed);
+  // A stop of the core in a replay: the recorded debugger's, at its place.
+  std::optional<Ending> takeReplayStop(const RunResult& result);
+  Ending leftRecord(const InputEvent& e, std::string_view how) const;
+  void apply(const InputEvent& e);
   InputLog* record_ = nullptr;
   const InputLog* replay_ = nullptr;
+  std::function<void()> replayFlashed_;
   std::size_t replayed_ = 0;  // inputs of replay_ fed so far
+  bool seeking_ = false;      // the core runs to the next Stop's cycle count
+  SimTime sliceEnd_ = 0;
 
   // Pacing: the wall clock and the board's time at the last (re)start.
   Clock::time_point wallStart_;

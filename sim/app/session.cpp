@@ -130,7 +130,9 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
     const RecordHeader header = RecordHeader::of(options_, *identity_, board_.now());
     if (options_.replay) {
       inputs_ = readRecord(*options_.replay, header);
-      runner_->replay(inputs_);
+      runner_->replay(inputs_, [this] {
+        adoptFlashedImage(board_.machine(), image_, options_.image, [this](const std::string& line) { serial_->say(line); });
+      });
     } else {
       recordFile_ = std::make_unique<RecordWriter>(*options_.record, header);
       inputs_.onAppend([this](const InputEvent& e) { recordFile_->write(e); });
@@ -150,7 +152,8 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
     runner_->attach(*history_);
   }
   if (options_.gdbPort) {
-    debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_, history_.get());
+    debugger_ = std::make_unique<GdbDebugger>(options_, board_, *runner_, image_, history_.get(),
+                                              options_.record ? &inputs_ : nullptr);
     runner_->attach(*debugger_);
   }
 }

@@ -45,16 +45,24 @@ enum class InputKind : std::uint8_t {
   Quit,
   // The run ended here (for any reason): a replay ends here too.
   End,
-  // The core halted for the debugger here, before the instruction at
-  // `target` (its PC): a stop, a step's end, a halt asked for.
+  // The debugger halted the core here, between two slices of the run (an
+  // attach, an interrupt from gdb, a halt asked for before the run).
   Halt,
-  // The debugger let the core run on from here (`Step`: for one instruction).
+  // The core stopped for the debugger here, inside a slice, before the
+  // instruction at `target` (its PC): a breakpoint, a watchpoint, a step's
+  // end, a fault or a BKPT that the debugger took. `bytes`: the core's time
+  // then, which may be ahead of the board's, and the time the slice of the
+  // run was to end at (which bounds what it skipped of a busy-wait loop),
+  // 8 bytes each, little-endian.
+  Stop,
+  // The debugger let the core run on from here (for one instruction or
+  // more: where it stops next is that Stop's place).
   Resume,
-  Step,
   // The debugger wrote `bytes` at address `target`, as the firmware would.
   WriteMemory,
-  // The debugger wrote register `target` (a CoreRegister, or kFpuRegister +
-  // n for S<n>, or kFpscr): `bytes` is the value, little-endian, 4 bytes.
+  // The debugger wrote register `target` (its number in the GDB server's
+  // target description): `bytes` is the value, little-endian, at the
+  // register's width.
   WriteRegister,
   // A debugger attached (halting debug on) or left (off).
   Attach,

@@ -87,6 +87,7 @@ bool RegisterFile::write(unsigned n, std::string_view hex) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < bytes->size(); ++i) v |= std::uint64_t{(*bytes)[i]} << (8 * i);
   setValue(n, v);
+  if (written_) written_(n, std::string(bytes->begin(), bytes->end()));
   return true;
 }
 

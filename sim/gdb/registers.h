@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,12 +37,15 @@ class RegisterFile {
   // False for an unknown register or a value of the wrong size.
   bool write(unsigned n, std::string_view hex);
   bool writeAll(std::string_view hex);
+  // Hears every register written: its number and its value's bytes.
+  void onWrite(std::function<void(unsigned n, std::string bytes)> listener) { written_ = std::move(listener); }
 
  private:
   std::uint64_t value(unsigned n) const;
   void setValue(unsigned n, std::uint64_t v);
 
   Machine& machine_;
+  std::function<void(unsigned, std::string)> written_;
 };
 
 }  // namespace vandrel::sim::gdb

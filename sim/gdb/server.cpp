@@ -38,6 +38,7 @@ void Server::acceptWaiting(int timeoutMs) {
     // A debugger attaches to a halted core, with halting debug on.
     machine_.setHaltingDebug(true);
     machine_.control().halt();
+    stub_.note(InputKind::Attach, 0);
     stub_.stopReply(kSigTrap);
     reader_ = PacketReader{};
     ack_ = true;
@@ -152,6 +153,7 @@ void Server::drop(std::string reason) {
   rc.clear();
   machine_.setHaltingDebug(false);
   if (rc.halted()) rc.resume();
+  stub_.note(InputKind::Detach, 0);
   client_.reset();
   waitingForStop_ = false;
   dropReason_ = std::move(reason);

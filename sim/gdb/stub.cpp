@@ -45,6 +45,7 @@ std::string stopPacket(char kind, Signal signal, std::string_view pairs = {}) {
 
 Stub::Stub(Machine& machine, Board board) : machine_(machine), registers_(machine), board_(std::move(board)) {
   if (!board_.reset) board_.reset = [this] { machine_.reset(); };
+  registers_.onWrite([this](unsigned n, std::string bytes) { note(InputKind::WriteRegister, n, std::move(bytes)); });
   stopReply(kSigTrap);
 }
 
@@ -150,6 +151,7 @@ std::string Stub::writeMemory(std::string_view args, bool binary) {
   if (bytes.size() != range->second) return std::string(kError);
   if (bytes.empty()) return std::string(kOk);  // gdb's probe for X
   if (!machine_.debugWrite(range->first, bytes)) return std::string(kError);
+  note(InputKind::WriteMemory, range->first, std::string(bytes.begin(), bytes.end()));
   changed();
   return std::string(kOk);
 }
@@ -213,6 +215,10 @@ std::string Stub::flash(std::string_view command) {
   if (startsWith(command, "Erase:")) {
     const auto range = parsePair(command.substr(6));
     if (!range || !machine_.eraseFlash(range->first, range->second)) return std::string(kError);
+    const std::uint32_t length = range->second;
+    note(InputKind::EraseFlash, range->first,
+         std::string{static_cast<char>(length), static_cast<char>(length >> 8), static_cast<char>(length >> 16),
+                     static_cast<char>(length >> 24)});
     flashing_ = true;
     return std::string(kOk);
   }
@@ -224,12 +230,14 @@ std::string Stub::flash(std::string_view command) {
     const std::string_view data = rest.substr(colon + 1);
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
     if (!machine_.programFlash(*address, bytes)) return std::string(kError);
+    note(InputKind::ProgramFlash, *address, std::string(data));
     flashing_ = true;
     return std::string(kOk);
   }
   if (command == "Done") {
     if (std::exchange(flashing_, false)) {
       machine_.flashProgrammed();
+      note(InputKind::FlashDone, 0);
       changed();
       if (board_.flashed) board_.flashed();
     }
@@ -247,6 +255,7 @@ Stub::Response Stub::monitor(std::string_view hexCommand) {
     // A debugger talks to a halted core: both hold it at the reset vector
     // until gdb resumes it.
     board_.reset();
+    note(InputKind::Reset, 0);
     changed();
     text = fmt::format("reset: the board as at power-on, the core halted at its reset vector 0x{:08x}\n",
                        machine_.reg(CoreRegister::Pc) & ~1u);
@@ -268,6 +277,10 @@ Stub::Response Stub::resume(bool step, std::string_view address) {
     const auto pc = parseHexNumber(address);
     if (!pc) return Response{{std::string(kError)}};
     machine_.setReg(CoreRegister::Pc, *pc | 1);
+    const auto at = static_cast<std::uint32_t>(*pc);
+    note(InputKind::WriteRegister, static_cast<std::uint32_t>(CoreRegister::Pc),
+         std::string{static_cast<char>(at), static_cast<char>(at >> 8), static_cast<char>(at >> 16),
+                     static_cast<char>(at >> 24)});
     changed();
   }
   if (std::exchange(accessAlreadyStepped_, false) && step && address.empty())

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/input_log.h"
 #include "sim/cpu/machine.h"
 #include "sim/gdb/registers.h"
 
@@ -44,6 +45,10 @@ class Stub {
     std::function<std::optional<RunResult>(bool step)> reverse;
     // The debugger changed memory, registers or the board (may be empty).
     std::function<void()> changed;
+    // Each change as an input of the run (--record; may be empty): a write
+    // to memory or a register, a reset, a flash load's steps, an attach or
+    // a detach (the server's).
+    std::function<void(InputKind kind, std::uint32_t target, std::string bytes)> input;
   };
 
   Stub(Machine& machine, Board board);
@@ -55,6 +60,10 @@ class Stub {
   std::string stopReply(const RunResult& result);
   // The reply for a stop by a signal (the attach, the interrupt byte).
   std::string stopReply(Signal signal);
+  // Tells Board::input of a change, if it listens.
+  void note(InputKind kind, std::uint32_t target, std::string bytes = {}) {
+    if (board_.input) board_.input(kind, target, std::move(bytes));
+  }
 
  private:
   std::string readMemory(std::string_view args);

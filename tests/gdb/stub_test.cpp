@@ -45,7 +45,7 @@ class StubTest : public ::testing::Test {
   std::uint32_t pc() { return m.machine.reg(CoreRegister::Pc) & ~1u; }
 
   TestMachine m{"debug"};
-  Stub stub{m.machine, {[] { return std::string("1.5 ms"); }, {}, [this] { ++flashed; }, {}, {}}};
+  Stub stub{m.machine, {[] { return std::string("1.5 ms"); }, {}, [this] { ++flashed; }, {}, {}, {}}};
   int flashed = 0;
 };
 

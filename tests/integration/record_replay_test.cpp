@@ -160,10 +160,10 @@ TEST(RecordReplay, ARecordThatIsNotThisRunsIsRefusedWithOneLine) {
   }
 }
 
-TEST(RecordReplay, RecordWithReplayAndEitherWithGdbAreUsageErrors) {
+TEST(RecordReplay, RecordWithReplayReplayWithGdbAndRecordWithHistoryAreUsageErrors) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--record", "a.rec", "--replay", "b.rec"}, {"--replay", "b.rec", "--gdb", "0"},
-        {"--record", "a.rec", "--gdb", "0"}}) {
+        {"--record", "a.rec", "--gdb", "0", "--history", "16"}}) {
     std::vector<std::string> all = args;
     all.push_back(image());
     const SimRun r = runSim(all);
