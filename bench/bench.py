@@ -2,7 +2,8 @@
 
 Prints, never passes or fails: (a) the firmware for 600 simulated seconds,
 plain and with each recorder; (b) the CPU-bound images in the simulator and
-in bare Unicorn, as a ratio measured in the same run; (c) the console's
+in bare Unicorn, as a ratio measured in the same run, and the register loop
+beside a peripheral access against far from it; (c) the console's
 instructions per byte, read from the simulator's --profile, and its size;
 (d) an exception storm (a fault every few dozen cycles) for 5 simulated seconds;
 (e) a snapshot's save and restore (--save-at, --restore) of the firmware;
@@ -27,6 +28,7 @@ IMAGE = os.path.join(ROOT, "build/target/out/vandrel.elf")
 BENCH_IMAGES = os.path.join(ROOT, "build/target/out/bench")
 IDLE_IMAGE = os.path.join(ROOT, "build/target/out/test/systick-idle.elf")
 LONG_WRITE_IMAGE = os.path.join(BENCH_IMAGES, "bench-console-write.elf")
+NEAR_ACCESS_IMAGE = os.path.join(BENCH_IMAGES, "bench-loop-near-access.elf")
 LONG_WRITE_BYTES = 768  # as the image writes
 CONSOLE_LIB = os.path.join(ROOT, "build/target/utils/libvandrel_console.a")
 STORM = os.path.join(ROOT, "build/host/tests/sim_cpu/programs/fault_storm.elf")
@@ -128,6 +130,18 @@ def cpu_bound_runs():
         print(f"    {name:<16} {bare_s:8.3f} {sim_s:8.3f} {bare_s / sim_s:6.2f}x {best:7.2f}x {per_insn:>18}")
     print("    (host CPU seconds, medians; 'best of': the fastest run of each, steadier on a busy machine;")
     print("     bare: Unicorn's run alone; sim: the whole process, start-up included)")
+    # The register loop in the function that reads a SysTick register, and
+    # the same loop with the read 4 KiB away: what the read's exact PC costs
+    # the code beside it.
+    runs = {"near": [], "far": []}
+    for _ in range(repeats):
+        for where in runs:
+            took, _, _ = measure([SIM, "--fast", "--until", "200s",
+                                  os.path.join(BENCH_IMAGES, f"bench-loop-{where}-access.elf")])
+            runs[where].append(took)
+    near_s, far_s = statistics.median(runs["near"]), statistics.median(runs["far"])
+    print(f"    register loop beside a SysTick read {near_s:.3f} s, far from it {far_s:.3f} s:"
+          f" {near_s / far_s:.2f}x")
     print()
 
 
@@ -403,7 +417,7 @@ def reverse_figures():
 
 
 def main():
-    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, STORM):
+    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, NEAR_ACCESS_IMAGE, STORM):
         if not os.path.exists(tool):
             sys.exit(f"bench: {tool} is missing: run make host first")
     firmware_runs()

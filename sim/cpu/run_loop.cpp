@@ -198,6 +198,9 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   instructionsRun_ = 0;
   if (profile_ != nullptr) profile_->endBlock(clock_.cycles());
 
+  // The block holds an instruction that has just become a site: it runs
+  // afresh, translated with the site's hook; nothing of it has run.
+  if (exactPc_.due() && exactPc_.place(address, address + size)) return emu_.setReg(UC_ARM_REG_PC, address | 1);
   if ((attention_ || clock_.cycles() >= attentionCycle_) && !attend(address)) return;
   // A block whose first run armed checks of its instructions runs afresh,
   // translated with them; nothing of it has run.
@@ -226,7 +229,6 @@ bool RunLoop::attend(std::uint32_t address) {
     emu_.stop();
     return false;
   }
-  if (exactPc_.due()) exactPc_.place();
   if (bus_.recheckDue()) bus_.unmapUnclocked();
   if (mpu_ != nullptr && mpu_->due() && mpu_->update()) {
     // New protections: the block runs afresh under them (the emulator

@@ -22,10 +22,9 @@
 // delayed interrupt, whichever is first) and one flag (set by peripheral
 // accesses, stop requests and pending exceptions); only then does it look
 // further. No code hook runs on code that has never touched a peripheral: the
-// emulator then gives the block's start as PC, so the first peripheral access
-// of a block finds its instruction from the block's bytes and the registers
-// (accessingInstruction), and the block gets a code hook over its range from
-// then on, which makes PC exact.
+// emulator then gives the block's start as PC, so a peripheral access finds
+// its instruction from the block's bytes and the registers (ExactPc), with a
+// code hook on that one instruction only where the bytes leave a doubt.
 #pragma once
 
 #include <cstdint>
@@ -158,8 +157,8 @@ class RunLoop {
   // The code was rewritten (a debugger's load): the code hooks placed for the
   // peripheral accesses of the old code go.
   void forgetCode();
-  // Blocks that have been given a code hook for their peripheral accesses.
-  std::size_t preciseRanges() const { return exactPc_.ranges(); }
+  // Instructions that have been given a code hook for their peripheral accesses.
+  std::size_t preciseSites() const { return exactPc_.sites(); }
 
   // For the bus: the exact time of the instruction at `pc` in the current block.
   SimTime syncToInstruction(std::uint32_t pc);
@@ -273,6 +272,8 @@ class RunLoop {
   std::uint32_t blockEnd_ = 0;
   std::uint32_t blockInstructions_ = 0;
   std::uint32_t chargedInBlock_ = 0;
+  std::uint32_t instructionsRun_ = 0;  // code hook calls in the block in progress
+  ExactPc exactPc_;
 
   // The cycle counts of the next event and of the run's limit.
   SimTime until_ = 0;
@@ -288,8 +289,6 @@ class RunLoop {
   // min(eventCycle_, untilCycle_, a delayed interrupt's arrival).
   std::uint64_t attentionCycle_ = 0;
 
-  ExactPc exactPc_;
-  std::uint32_t instructionsRun_ = 0;  // code hook calls in the block in progress
 
   IrqGranularity granularity_ = IrqGranularity::Block;
   bool haltingDebug_ = false;

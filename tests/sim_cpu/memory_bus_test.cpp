@@ -142,6 +142,19 @@ TEST(Bus, EachAccessReachesItsBlockOnceWithTheExactInstructionTimeAndPc) {
   EXPECT_EQ(m.probe.writes[2], (std::pair<std::uint32_t, std::uint32_t>{Probe::kMark, 0xC0A5EE}));
 }
 
+TEST(Bus, AReadThroughAPointerLoadedJustBeforeHasItsExactInstructionFromTheSecondPassOn) {
+  // The first read is found from the block's bytes, where the pointer's own
+  // load reaches the probe as well; both loads then get a code hook.
+  TestMachine m("pointer_load", 7);
+  m.run();
+  std::vector<std::uint32_t> readPcs;
+  for (const MmioAccess& a : m.accesses)
+    if (!a.write) readPcs.push_back(a.pc);
+  ASSERT_EQ(readPcs.size(), 4u);
+  for (std::size_t i = 1; i < readPcs.size(); ++i) EXPECT_EQ(readPcs[i], m.address("probe_read")) << i;
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{28}));
+}
+
 TEST(Bus, AStoreIsPerformedOnceEvenWhenItsObserverStopsTheRun) {
   TestMachine m("mmio", 7);
   bool stopped = false;
