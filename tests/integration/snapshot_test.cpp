@@ -12,7 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include <array>
+#include <string_view>
+
+#include "driverlib/hw/hw_sysctl.h"
 #include "firmware_fixture.h"
+#include "sim/board/chip_map.h"
 #include "sim/board/board.h"
 #include "sim/core/state.h"
 #include "sim_process.h"
@@ -204,6 +211,114 @@ TEST(Snapshot, TheRestoredBoardAndTheOriginalAgreeInEveryFieldAfterRunningOn) {
     EXPECT_EQ(firstDifference(saveState(twin), saveState(original)), "none");
     EXPECT_EQ(twin.resets(), original.resets());
   }
+}
+
+// Every register of `a` that reads otherwise in `b` (without a read's side
+// effects): "UART0+0x024: 0x00000011, 0x00000000".
+std::vector<std::string> registersThatDiffer(std::string_view name, Peripheral& a, Peripheral& b) {
+  std::vector<std::string> out;
+  for (std::uint32_t offset = 0; offset < a.size(); offset += 4) {
+    if (!a.implements(offset)) continue;
+    const std::uint32_t x = a.peek(offset), y = b.peek(offset);
+    if (x != y) out.push_back(fmt::format("{}+0x{:03x}: 0x{:08x}, 0x{:08x}", name, offset, x, y));
+  }
+  return out;
+}
+
+// A value in every register the model implements, another for each one.
+// Returns how many of them then read otherwise than after reset.
+std::size_t scribble(Peripheral& p, std::uint32_t seed) {
+  std::size_t changed = 0;
+  for (std::uint32_t offset = 0; offset < p.size(); offset += 4) {
+    if (!p.implements(offset)) continue;
+    const std::uint32_t before = p.peek(offset);
+    try {
+      p.write(offset, (seed ^ offset) * 0x9E3779B1u);
+    } catch (const std::exception&) {
+      // A mode the model refuses: that register keeps what it had.
+    }
+    if (p.peek(offset) != before) ++changed;
+  }
+  return changed;
+}
+
+// A model with two registers whose state() can forget one of them: the
+// read-back below is what catches it.
+template <bool kListsBoth>
+class TwoRegisters : public Peripheral {
+ public:
+  std::string_view name() const override { return "TWO"; }
+  std::uint32_t read(std::uint32_t offset) override { return offset == 0 ? a_ : offset == 4 ? b_ : 0; }
+  void write(std::uint32_t offset, std::uint32_t value) override { (offset == 0 ? a_ : b_) = value; }
+  bool implements(std::uint32_t offset) const override { return offset <= 4; }
+  void reset() override { a_ = b_ = 0; }
+  void state(StateIo& io) override {
+    io.field("a", a_);
+    if constexpr (kListsBoth) io.field("b", b_);
+  }
+
+ private:
+  std::uint32_t a_ = 0, b_ = 0;
+};
+
+template <class Model>
+std::vector<std::string> readBackAfterALoad() {
+  Model original, twin;
+  scribble(original, 1);
+  loadState(twin, saveState(original));
+  return registersThatDiffer("TWO", original, twin);
+}
+
+TEST(Snapshot, AFieldThatAModelForgetsToListReadsBackWrongAfterALoad) {
+  EXPECT_THAT(readBackAfterALoad<TwoRegisters<true>>(), ::testing::IsEmpty());
+  EXPECT_THAT(readBackAfterALoad<TwoRegisters<false>>(), ::testing::ElementsAre(HasSubstr("TWO+0x004: ")));
+}
+
+// Every register of every block the board models, and of the system control
+// space, holding a value of its own (each block clocked), reads back the
+// same from a board loaded from the snapshot: no model leaves a register
+// out of its state.
+TEST(Snapshot, EveryRegisterOfEveryBlockReadsBackTheSameFromALoadedBoard) {
+  const ElfImage elf = ElfImage::load(image("vandrel"));
+  const ElfImage rom = ElfImage::load(targetOut() / "vandrel-rom.elf");
+  Board original(elf, rom), twin(elf, rom);
+  Peripheral& sysctl = original.block("SYSCTL");
+  std::size_t changed = scribble(sysctl, 0);
+  for (std::uint32_t gate = SYSCTL_O_RCGC_GROUP; gate < SYSCTL_O_RCGC_GROUP + 0x80; gate += 4)
+    if (sysctl.implements(gate)) sysctl.write(gate, 0xFFFFFFFFu);
+  std::uint32_t seed = 1;
+  for (const BlockRow& row : kBlocks) {
+    if (row.model == BlockModel::None || row.name == "SYSCTL") continue;
+    changed += scribble(original.block(row.name), seed++);
+  }
+  // The system control space through the debugger's port (as its writes act).
+  Machine& core = original.machine();
+  constexpr std::uint32_t kScs = 0xE000E000, kScsEnd = 0xE000F000;
+  constexpr std::uint32_t kStir = 0xE000EF00, kAircr = 0xE000ED0C;
+  for (std::uint32_t a = kScs; a < kScsEnd; a += 4) {
+    // The software trigger acts rather than holds; AIRCR takes its key, and
+    // a priority grouping without a reset.
+    if (a == kStir) continue;
+    const std::uint32_t v = a == kAircr ? 0x05FA0500u : (seed ^ a) * 0x9E3779B1u;
+    const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    core.debugWrite(a, bytes);
+  }
+  EXPECT_GT(changed, 300u) << "the blocks took the values";
+
+  loadState(twin, saveState(original));
+  std::vector<std::string> differ;
+  for (const BlockRow& row : kBlocks) {
+    if (row.model == BlockModel::None) continue;
+    const auto d = registersThatDiffer(row.name, original.block(row.name), twin.block(row.name));
+    differ.insert(differ.end(), d.begin(), d.end());
+  }
+  const auto scs = core.debugRead(kScs, kScsEnd - kScs), twinScs = twin.machine().debugRead(kScs, kScsEnd - kScs);
+  ASSERT_TRUE(scs && twinScs);
+  for (std::uint32_t i = 0; i < scs->size(); i += 4)
+    if (!std::equal(scs->begin() + i, scs->begin() + i + 4, twinScs->begin() + i))
+      differ.push_back(fmt::format("SCS 0x{:08x}", kScs + i));
+  EXPECT_THAT(differ, ::testing::IsEmpty());
 }
 
 TEST(Snapshot, ASnapshotThatDoesNotFitIsRefusedWithOneLine) {
