@@ -72,5 +72,39 @@ TEST(GdbRecord, ADebuggersSessionReplaysWithoutTheDebuggerToTheSameBytesAndAcces
   }
 }
 
+// Stops that the firmware makes and a debugger takes: a BKPT (halting debug
+// is on while one is attached) and the stack watch's fault, each followed
+// by a continue. Without the debugger both end the run with exit 3; the
+// replay takes them as the debugger did and runs on.
+TEST(GdbRecord, StopsTheDebuggerTookAreTakenInTheReplay) {
+  struct Case {
+    std::string image;
+    std::vector<std::string> commands;
+    std::string says;  // gdb's
+    std::string out;   // the firmware's, on UART0
+  };
+  const std::string stackImage = std::string(VANDREL_TARGET_DIR) + "/out/test/stack-overflow.elf";
+  for (const Case& c : {Case{kBreakpointImage, {"continue", "set $pc = $pc + 2", "continue"}, "SIGTRAP",
+                             "before\r\nafter\r\n"},
+                        Case{stackImage, {"continue", "continue"}, "SIGSEGV", "survived"}}) {
+    SCOPED_TRACE(c.image);
+    const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-record-stops-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto record = dir / "session.rec";
+    DebuggedRun recorded({"-S", "--until", "200ms", "--record", record.string(), c.image});
+    EXPECT_THAT(recorded.gdb(c.commands, c.image), HasSubstr("Program received signal " + c.says));
+    ASSERT_EQ(recorded.simExit(), 0) << recorded.simErr();
+    EXPECT_THAT(recorded.simOut(), HasSubstr(c.out));
+
+    Child replay({VANDREL_SIM, "--fast", "--until", "200ms", "--replay", record.string(), c.image}, dir / "out",
+                 dir / "err");
+    EXPECT_EQ(replay.wait(), 0) << readFile(dir / "err");
+    EXPECT_EQ(readFile(dir / "out"), recorded.simOut());
+    Child plain({VANDREL_SIM, "--fast", "--until", "200ms", c.image}, dir / "plain.out", dir / "plain.err");
+    EXPECT_EQ(plain.wait(), 3) << "without the debugger the stop ends the run";
+    std::filesystem::remove_all(dir);
+  }
+}
+
 }  // namespace
 }  // namespace vandrel::sim::testing
