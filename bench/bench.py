@@ -416,6 +416,22 @@ def reverse_figures():
                   f" ({back} steps back from the {seconds}th SysCtlDelay call)")
 
 
+def mpu_figures():
+    print()
+    print("(e) The MPU: the memory loop (200 simulated seconds), median of %d" % REPEATS)
+    print(f"    {'MPU':<44} {'host s':>8} {'vs off':>7}")
+    rows = [
+        ("off (no region programmed)", "bench-memory-loop"),
+        ("on, flash and SRAM regions (page-aligned)", "bench-mpu-memory-loop"),
+        ("on, and a 32-byte region splitting a page", "bench-mpu-split-loop"),
+    ]
+    off = None
+    for label, name in rows:
+        took, _, _ = median_run([SIM, "--fast", "--until", "200s", os.path.join(BENCH_IMAGES, name + ".elf")])
+        off = off or took
+        print(f"    {label:<44} {took:8.3f} {took / off:6.2f}x")
+
+
 def main():
     for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, NEAR_ACCESS_IMAGE, STORM):
         if not os.path.exists(tool):
@@ -424,6 +440,7 @@ def main():
     cpu_bound_runs()
     console_figures()
     storm_figures()
+    mpu_figures()
     snapshot_figures()
     debugger_figures()
     reverse_figures()

@@ -56,35 +56,28 @@ bool MpuGuard::refusesStore(std::uint32_t address) const {
 }
 
 bool MpuGuard::update() {
-  if (reopened_ && !due_) {
-    // A load let through on a split page left it readable in the TLB.
-    reopened_ = false;
-    flushTlb();
-    return false;
-  }
-  due_ = reopened_ = false;
+  due_ = false;
   const Mode mode = modeNow_();
   const bool wasActive = active_;
   mode_ = mode;
   const bool checking = checksNow();
   if (!checking && !wasActive) return false;  // off, and nothing to undo: no cost
-  std::vector<std::uint32_t> split, splitCode;
-  const Spans want = desired(split, splitCode);
+  Split split;
+  const Spans want = desired(split);
   if (checking && !wasActive) installHooks();
   active_ = true;
-  const bool changed = apply(want);
+  bool changed = apply(want);
   applied_ = want;  // spans of blocks since unmapped are forgotten
+  // Each split page its own region in the emulator (a no-op once it is), so
+  // that a hook can change it alone, and as desired again after a hook took
+  // a right from it.
+  for (const std::uint32_t page : split.pages) uc_mem_protect(emu_.handle(), page, kPage, toPerms(appliedAt(page)));
   if (changed) flushTlb();
-  if (splitCode != splitCode_) {
-    codeHooks_.clear();
-    for (const std::uint32_t page : splitCode) {
-      codeHooks_.push_back(emu_.addCodeHook(&MpuGuard::onSplitCode, this, page, page + kPage - 1));
-      emu_.dropCode(page, page + kPage);
-    }
-    for (const std::uint32_t page : splitCode_) emu_.dropCode(page, page + kPage);
+  if (split != split_) {
+    hookSplitPages(split);
+    changed = true;
   }
   split_ = std::move(split);
-  splitCode_ = std::move(splitCode);
   if (!checking) {
     // Everything is as mapped again: the hooks go.
     active_ = false;
@@ -92,9 +85,34 @@ bool MpuGuard::update() {
     readHook_ = EmulatorHook{};
     writeHook_ = EmulatorHook{};
     fetchHook_ = EmulatorHook{};
-    codeHooks_.clear();
   }
   return changed;
+}
+
+std::uint8_t MpuGuard::appliedAt(std::uint32_t address) const {
+  auto it = applied_.upper_bound(address);
+  if (it != applied_.begin()) {
+    --it;
+    if (it->second.end > address) return it->second.perms;
+  }
+  return baseRights(address);
+}
+
+void MpuGuard::hookSplitPages(const Split& split) {
+  codeHooks_.clear();
+  for (const std::uint32_t page : split.codePages) {
+    codeHooks_.push_back(emu_.addCodeHook(&MpuGuard::onSplitCode, this, page, page + kPage - 1));
+    emu_.dropCode(page, page + kPage);
+  }
+  for (const std::uint32_t page : split_.codePages) emu_.dropCode(page, page + kPage);
+  splitReadHook_ = EmulatorHook{};
+  splitWriteHook_ = EmulatorHook{};
+  if (!split.readPages.empty())
+    splitReadHook_ = emu_.addMemoryHook(UC_HOOK_MEM_READ, &MpuGuard::onSplitAccess, this, split.readPages.front(),
+                                        split.readPages.back() + kPage - 1);
+  if (!split.writePages.empty())
+    splitWriteHook_ = emu_.addMemoryHook(UC_HOOK_MEM_WRITE, &MpuGuard::onSplitAccess, this,
+                                         split.writePages.front(), split.writePages.back() + kPage - 1);
 }
 
 void MpuGuard::mapped(std::uint32_t base, std::uint32_t size) {
@@ -102,9 +120,10 @@ void MpuGuard::mapped(std::uint32_t base, std::uint32_t size) {
   // A block mapped afresh has its own permissions.
   for (auto it = applied_.lower_bound(base); it != applied_.end() && it->first < end;) it = applied_.erase(it);
   if (!active_) return;
-  std::vector<std::uint32_t> split, splitCode;
-  Spans want = desired(split, splitCode);
-  // Only the new block's part: the rest stands as applied.
+  Split split;
+  const Spans want = desired(split);
+  // Only the new block's part (a register block splits no page): the rest
+  // stands as applied.
   Spans part;
   for (const auto& [begin, span] : want)
     if (begin >= base && begin < end) part.emplace(begin, span);
@@ -113,7 +132,7 @@ void MpuGuard::mapped(std::uint32_t base, std::uint32_t size) {
   if (changed) flushTlb();
 }
 
-MpuGuard::Spans MpuGuard::desired(std::vector<std::uint32_t>& split, std::vector<std::uint32_t>& splitCode) const {
+MpuGuard::Spans MpuGuard::desired(Split& split) const {
   Spans out;
   const auto put = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t r) {
     if (!out.empty()) {
@@ -164,21 +183,17 @@ MpuGuard::Spans MpuGuard::desired(std::vector<std::uint32_t>& split, std::vector
         continue;
       }
       const Mpu::Span r = mpu_.rightsOver(page, page + kPage, mode_.privileged);
-      std::uint8_t perms = base & r.everywhere;
-      if ((base & r.somewhere) != perms) {
-        if (!inMemory(page)) {
-          // A register block's page takes the rights some byte has: its
-          // stores cannot be made on the side here (documented).
-          perms = base & r.somewhere;
-        } else {
-          split.push_back(page);
-          if ((base & r.somewhere & rights::kExecute) != 0 && (perms & rights::kExecute) == 0) {
-            perms |= rights::kExecute;  // each instruction checked by a code hook
-            splitCode.push_back(page);
-          }
-        }
+      const std::uint8_t every = base & r.everywhere, some = base & r.somewhere;
+      // The rights some byte has; in memory each access the rest refuses
+      // is checked by a hook. A register block's page takes them unchecked
+      // (documented).
+      if (some != every && inMemory(page)) {
+        split.pages.push_back(page);
+        if ((some & ~every & rights::kRead) != 0) split.readPages.push_back(page);
+        if ((some & ~every & rights::kWrite) != 0) split.writePages.push_back(page);
+        if ((some & ~every & rights::kExecute) != 0) split.codePages.push_back(page);
       }
-      put(s, t, perms);
+      put(s, t, some);
     }
   }
   uc_free(regions);
@@ -216,11 +231,7 @@ bool MpuGuard::apply(const Spans& want) {
 // change of WRITE on any RAM page flushes it (pinned in emulator_test.cpp).
 // SRAM's first page toggles and is put back.
 void MpuGuard::flushTlb() {
-  std::uint8_t now = baseRights(kSram.base);
-  if (auto it = applied_.upper_bound(kSram.base); it != applied_.begin()) {
-    const auto prev = std::prev(it);
-    if (prev->second.end > kSram.base) now = prev->second.perms;
-  }
+  const std::uint8_t now = appliedAt(kSram.base);
   uc_mem_protect(emu_.handle(), kSram.base, kPage, toPerms(now ^ rights::kWrite));
   uc_mem_protect(emu_.handle(), kSram.base, kPage, toPerms(now));
 }
@@ -231,36 +242,41 @@ void MpuGuard::installHooks() {
   fetchHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_FETCH_PROT, &MpuGuard::onFetchProt, this);
 }
 
-bool MpuGuard::onReadProt(uc_engine*, uc_mem_type, uint64_t address64, int size, int64_t, void* self) {
-  MpuGuard& g = *static_cast<MpuGuard*>(self);
-  const auto address = static_cast<std::uint32_t>(address64);
-  if (g.mpu_.permits(address, static_cast<std::uint32_t>(size), MemoryAccess::Read, g.mode_.privileged,
-                     g.mode_.negativePriority)) {
-    // A split page's allowed part: the load goes on, and the page stays
-    // readable in the TLB until the flush at the next block boundary.
-    g.reopened_ = true;
-    g.attention_();
+// Pages without READ or WRITE: refused everywhere, or refused just now by
+// a split page's hook. Anything the MPU allows is let through.
+bool MpuGuard::onReadProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+  return static_cast<MpuGuard*>(self)->refused(MemoryAccess::Read, static_cast<std::uint32_t>(address), size);
+}
+
+bool MpuGuard::onWriteProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+  return static_cast<MpuGuard*>(self)->refused(MemoryAccess::Write, static_cast<std::uint32_t>(address), size);
+}
+
+bool MpuGuard::refused(MemoryAccess access, std::uint32_t address, int size) {
+  if (mpu_.permits(address, static_cast<std::uint32_t>(size), access, mode_.privileged, mode_.negativePriority))
     return true;
-  }
-  g.violation_ = Violation{MemoryAccess::Read, address, g.accessPc_(address, false)};
+  violation_ = Violation{access, address, accessPc_(address, access == MemoryAccess::Write)};
   return false;
 }
 
-bool MpuGuard::onWriteProt(uc_engine*, uc_mem_type, uint64_t address64, int size, int64_t value, void* self) {
+// Each load or store on a split page. A refused one takes the right from the
+// page now, so that this very access meets the protection hook (the page's
+// permissions are checked after this hook); the next block boundary gives
+// it back.
+void MpuGuard::onSplitAccess(uc_engine* uc, uc_mem_type type, uint64_t address64, int size, int64_t, void* self) {
   MpuGuard& g = *static_cast<MpuGuard*>(self);
   const auto address = static_cast<std::uint32_t>(address64);
-  if (g.mpu_.permits(address, static_cast<std::uint32_t>(size), MemoryAccess::Write, g.mode_.privileged,
-                     g.mode_.negativePriority)) {
-    // A split page's allowed part: the emulator drops a store let through
-    // here, so it is made now.
-    std::array<std::uint8_t, 8> bytes{};
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), bytes.size());
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
-    if (kSram.holds(address, n)) g.emu_.tryWrite(address, std::span(bytes).first(n));
-    return true;
-  }
-  g.violation_ = Violation{MemoryAccess::Write, address, g.accessPc_(address, true)};
-  return false;
+  const std::uint32_t page = address & ~(kPage - 1);
+  const bool write = type == UC_MEM_WRITE;
+  const std::vector<std::uint32_t>& pages = write ? g.split_.writePages : g.split_.readPages;
+  if (!std::binary_search(pages.begin(), pages.end(), page)) return;
+  const MemoryAccess access = write ? MemoryAccess::Write : MemoryAccess::Read;
+  if (g.mpu_.permits(address, static_cast<std::uint32_t>(size), access, g.mode_.privileged, g.mode_.negativePriority))
+    return;
+  const std::uint8_t right = write ? rights::kWrite : rights::kRead;
+  uc_mem_protect(uc, page, kPage, toPerms(g.appliedAt(page) & ~right));
+  g.due_ = true;
+  g.attention_();
 }
 
 bool MpuGuard::onFetchProt(uc_engine*, uc_mem_type, uint64_t address64, int, int64_t, void* self) {

@@ -6,8 +6,9 @@
 // private peripheral bus gets the permissions its memory has, less what the
 // MPU denies that code there (uc_mem_protect, pages of 1 KiB). A page in which
 // a region's edge (or a disabled subregion's) separates different rights is
-// split: it gets only the rights its every byte has, and the accesses that
-// fault on it are checked at their exact address. The emulator does not know
+// split: it keeps each right some byte has, and each access the rest
+// refuses is checked at its address, by a load or store hook and a code hook
+// over the page. The emulator does not know
 // privilege, so the protections are those of one mode at a time (privileged
 // or not, and whether the HardFault or NMI handler runs without HFNMIENA);
 // they are brought in line at the first block boundary after each change of
@@ -16,11 +17,13 @@
 // Facts of the emulator this rests on (pinned in emulator_test.cpp): an
 // access the protections refuse reaches the protection hook first, and
 // refused there ends the run with the earlier instructions of its block done
-// (UC_ERR_*_PROT); a load let through there, or any before a change of READ
-// alone, leaves the page readable in the emulator's TLB until a change of
-// WRITE on any page flushes it; a store reaches the hook every time, and one
-// let through there is dropped (so it is made here); a fetch refused after
-// its code was translated ends the run at the fetch.
+// (UC_ERR_*_PROT); a change of READ alone leaves a page readable in the
+// emulator's TLB until a change of WRITE on any page flushes it; a fetch
+// refused after its code was translated ends the run at the fetch; a load
+// or store hook runs before the page's permissions are checked, so that
+// taking the right from it there refuses that very access (with a load hook
+// installed every load anywhere is slower, about 5 times; stores take the
+// slow path anyway).
 #pragma once
 
 #include <cstdint>
@@ -62,7 +65,7 @@ class MpuGuard {
   // An exception entry or return, or MSR CONTROL: the mode may differ now.
   void modeMayHaveChanged();
   // Whether update() has work to do.
-  bool due() const { return due_ || reopened_; }
+  bool due() const { return due_; }
   // At a block boundary, or between runs; true if any page's protection
   // changed (the block about to run must then be looked up afresh).
   bool update();
@@ -75,7 +78,7 @@ class MpuGuard {
   bool refusesStore(std::uint32_t address) const;
   std::optional<Violation> takeViolation() { return std::exchange(violation_, std::nullopt); }
   // Pages whose rights are split by an edge inside, as last applied.
-  std::size_t splitPages() const { return split_.size(); }
+  std::size_t splitPages() const { return split_.pages.size(); }
 
  private:
   struct Span {
@@ -88,10 +91,24 @@ class MpuGuard {
   static bool onWriteProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self);
   static bool onFetchProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self);
   static void onSplitCode(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static void onSplitAccess(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self);
+  // From a protection hook: true (let through) if the MPU allows it, else
+  // the violation is kept.
+  bool refused(MemoryAccess access, std::uint32_t address, int size);
+  // The permissions applied at `address` (as mapped where none were).
+  std::uint8_t appliedAt(std::uint32_t address) const;
 
   bool checksNow() const { return mpu_.checks(mode_.negativePriority); }
   // The permissions every page should have now, and the split pages.
-  Spans desired(std::vector<std::uint32_t>& split, std::vector<std::uint32_t>& splitCode) const;
+  struct Split {
+    std::vector<std::uint32_t> pages;      // every split page
+    std::vector<std::uint32_t> readPages;  // those where some loads are refused
+    std::vector<std::uint32_t> writePages; // those where some stores are refused
+    std::vector<std::uint32_t> codePages;  // those where some fetches are refused
+    bool operator==(const Split&) const = default;
+  };
+  Spans desired(Split& split) const;
+  void hookSplitPages(const Split& split);
   // Protects what differs from what is applied; true if anything did.
   bool apply(const Spans& want);
   void flushTlb();
@@ -105,14 +122,13 @@ class MpuGuard {
 
   bool active_ = false;  // protections and hooks in place
   bool due_ = false;
-  bool reopened_ = false;  // a load let through on a split page: flush at the boundary
   Mode mode_;
   Spans applied_;
-  std::vector<std::uint32_t> split_;      // pages, sorted
-  std::vector<std::uint32_t> splitCode_;  // split pages that hold code some of which may run
+  Split split_;
   std::optional<Violation> violation_;
   EmulatorHook readHook_, writeHook_, fetchHook_;
   std::vector<EmulatorHook> codeHooks_;
+  EmulatorHook splitReadHook_, splitWriteHook_;
 };
 
 }  // namespace vandrel::sim

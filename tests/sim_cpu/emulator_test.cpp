@@ -659,5 +659,36 @@ TEST(Emulator, ABlockMappedAndProtectedFromTheUnmappedHookRefusesTheRetriedAcces
   EXPECT_TRUE(b.accessPcs.empty());
 }
 
+TEST(Emulator, ALoadOrStoreHookThatTakesThePagesRightRefusesThatVeryAccess) {
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store);
+    // 0: ldr r2, [r3] (or str r2, [r3])   2: adds r0, #1   4: adds r3, #4   6: b 0
+    Bench b({static_cast<std::uint16_t>(store ? 0x601A : 0x681A), 0x3001, 0x3304, 0xE7FB});
+    uc_engine* uc = b.emu.handle();
+    uc_mem_protect(uc, kProtectedPage, 0x400, UC_PROT_ALL);  // a region of its own
+    ProtectionEvents e;
+    EmulatorHook prot =
+        b.emu.addMemoryEventHook(store ? UC_HOOK_MEM_WRITE_PROT : UC_HOOK_MEM_READ_PROT, &onProtection, &e);
+    // The eleventh access takes the right (after ten that filled the TLB).
+    struct Take {
+      int accesses = 0;
+      bool store;
+    } take{0, store};
+    EmulatorHook access = b.emu.addMemoryHook(
+        store ? UC_HOOK_MEM_WRITE : UC_HOOK_MEM_READ,
+        [](uc_engine* u, uc_mem_type, uint64_t, int, int64_t, void* self) {
+          auto& t = *static_cast<Take*>(self);
+          if (++t.accesses == 11)
+            uc_mem_protect(u, kProtectedPage, 0x400, t.store ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_WRITE | UC_PROT_EXEC);
+        },
+        &take, kProtectedPage, kProtectedPage + 0x3FF);
+    b.emu.setReg(UC_ARM_REG_R3, kProtectedPage);
+    EXPECT_EQ(b.run(), store ? UC_ERR_WRITE_PROT : UC_ERR_READ_PROT);
+    EXPECT_EQ(e.calls, 1);
+    EXPECT_EQ(e.address, kProtectedPage + 40);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R0), 10u) << "ten passes, the eleventh access refused";
+  }
+}
+
 }  // namespace
 }  // namespace vandrel::sim
