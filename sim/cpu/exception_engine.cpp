@@ -308,7 +308,7 @@ ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32
           .from = via.from,
           .note = via.note});
   }
-  if (modeChange_) modeChange_();
+  if (modeChange_ && scs_.mpu().enabled()) modeChange_();
   return {ExceptionOutcome::Kind::Taken, vectorValue, cycles, {}};
 }
 
@@ -420,7 +420,7 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
     emu_.writeRegs(kFpRegs, fp);
   }
   if (clearExclusive_) clearExclusive_();
-  if (modeChange_) modeChange_();
+  if (modeChange_ && scs_.mpu().enabled()) modeChange_();
   if (toThread && (control & kControlNpriv) != 0 && enterUnprivileged_) enterUnprivileged_();
   if (event_) {
     tell({.kind = ExceptionEvent::Kind::Return,

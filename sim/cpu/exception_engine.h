@@ -113,8 +113,9 @@ class ExceptionEngine {
   // Told of every entry, tail-chain, return, escalation and lockup (none
   // while empty: the trace costs nothing unless asked for).
   void onEvent(std::function<void(const ExceptionEvent&)> listener) { event_ = std::move(listener); }
-  // Called at every entry and return, after which the code running may
-  // have another privilege or priority (what the MPU checks depends on both).
+  // Called at every entry and return while the MPU is enabled: the code
+  // running may have another privilege or priority (what the MPU checks
+  // depends on both).
   void onModeChange(std::function<void()> listener) { modeChange_ = std::move(listener); }
 
   // The execution priority now (reads PRIMASK, BASEPRI, FAULTMASK).
