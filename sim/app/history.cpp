@@ -73,7 +73,7 @@ SimTime History::sliceEnd(SimTime proposed) const {
 }
 
 void History::take() {
-  StateIo io = StateIo::saver();
+  StateIo io = StateIo::saver(ring_.empty() ? 0 : ring_.back().pages.size() * kPage);
   board_.state(io);
   const std::vector<std::uint8_t>& data = io.data();
   Snapshot s{board_.machine().cycles(), executed(), board_.now(), fed_, {}};
@@ -203,7 +203,7 @@ void History::precise(std::uint64_t cycles, SimTime time, const std::function<vo
 }
 
 History::Mark History::mark() {
-  StateIo io = StateIo::saver();
+  StateIo io = StateIo::saver(ring_.empty() ? 0 : ring_.back().pages.size() * kPage);
   board_.state(io);
   return {io.take(), fed_};
 }

@@ -49,6 +49,13 @@ class StateIo {
 
   // Records into an empty buffer.
   static StateIo saver() { return StateIo(true, {}); }
+  // The same with room for `bytes` of records made at once (a snapshot
+  // taken again and again).
+  static StateIo saver(std::size_t bytes) {
+    std::vector<std::uint8_t> room;
+    room.reserve(bytes);
+    return StateIo(true, std::move(room));
+  }
   // Reads records from `data`.
   static StateIo loader(std::vector<std::uint8_t> data) { return StateIo(false, std::move(data)); }
 
