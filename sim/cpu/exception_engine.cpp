@@ -127,8 +127,26 @@ bool ExceptionEngine::wouldTakePending() const {
 
 // B1.5.7 PreserveFPState: the registers are still the interrupted
 // context's, since no FP instruction has run since the entry.
+//
+// The stores are checked by the MPU with the privilege the entry recorded
+// (FPCCR.USER): a refusal sets MLSPERR and pends MemManage if the entry
+// found it ready (FPCCR.MMRDY), else the hard fault (FORCED), as a fault
+// derived from stacking is taken; nothing is written, LSPACT clears and
+// the FP instruction goes on.
 void ExceptionEngine::preserveFpState() {
   FpuControl& fpu = scs_.fpu();
+  if (scs_.mpu().enabled() &&
+      !scs_.mpu().permits(fpu.fpcar(), 4 * kFpRegs.size(), MemoryAccess::Write, !fpu.lazyUser(), false)) {
+    scs_.faults().cfsr |= NVIC_CFSR_MLSPERR;
+    if (fpu.lazyMemManageReady()) {
+      nvic_.setPending(Nvic::kMemManage);
+    } else {
+      scs_.faults().hfsr |= NVIC_HFSR_FORCED;
+      nvic_.setPending(Nvic::kHardFault);
+    }
+    fpu.endLazyState();
+    return;
+  }
   FpRegisters fp{};
   emu_.readRegs(kFpRegs, fp);
   std::array<std::uint8_t, 4 * kFpRegs.size()> bytes{};
@@ -229,11 +247,14 @@ ExceptionEngine::StackedFrame ExceptionEngine::pushStack(unsigned exception, std
   const bool realigned = forceAlign && (sp & 4) != 0;
   const std::uint32_t frame = (sp - frameBytes) & (forceAlign ? ~7u : ~3u);
   // The stores are the interrupted code's, with its privilege, checked by
-  // the MPU first (MSTKERR); only SRAM takes the frame, elsewhere the
-  // stores bus-fault (STKERR). The stack pointer moves all the same.
+  // the MPU first (MSTKERR): those of the basic frame, and of the FP part
+  // unless it is only reserved (lazy preservation); only SRAM takes the
+  // frame, elsewhere the stores bus-fault (STKERR). The stack pointer moves
+  // all the same.
   const bool privileged = handlerMode || (control & kControlNpriv) == 0;
+  const std::uint32_t storedBytes = extended && fpu.lazySave() ? kBasicFrameBytes : frameBytes;
   out.refused = scs_.mpu().enabled() &&
-                !scs_.mpu().permits(frame, frameBytes, MemoryAccess::Write, privileged, executionPriority() < 0);
+                !scs_.mpu().permits(frame, storedBytes, MemoryAccess::Write, privileged, executionPriority() < 0);
   out.written = !out.refused && kSram.holds(frame, frameBytes);
   out.address = frame;
   out.frame = {r[0], r[1], r[2], r[3], r[4], r[5], returnAddress & ~1u,

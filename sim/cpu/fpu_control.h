@@ -43,6 +43,10 @@ class FpuControl {
   // interrupted (for FPCCR.THREAD, USER, MMRDY, BFRDY; HFRDY is always set).
   void beginLazyState(std::uint32_t address, bool thread, bool user, bool memManageReady, bool busFaultReady);
   void endLazyState() { fpccr_ &= ~NVIC_FPCCR_LSPACT; }
+  // What the entry recorded: the context was unprivileged (FPCCR.USER), and
+  // MemManage could be pended then (MMRDY).
+  bool lazyUser() const { return (fpccr_ & NVIC_FPCCR_USER) != 0; }
+  bool lazyMemManageReady() const { return (fpccr_ & NVIC_FPCCR_MMRDY) != 0; }
 
  private:
   // What an entry that reserves the space records about it.

@@ -348,5 +348,15 @@ TEST(Faults, AnAccessTheMpuRefusesIsAMemManageFaultAtTheInstruction) {
   }
 }
 
+TEST(Faults, LazyFpStatePreservationTheMpuRefusesSetsMlsperrAndPendsMemManage) {
+  constexpr std::uint32_t kMlsperr = 1u << 5;
+  TestMachine m("mpu_lazy_fp");
+  const RunResult r = m.run();
+  EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+  // IRQ0, LSPACT clear after its FP instruction, MemManage pending; then
+  // MemManage (after IRQ0: same priority), then the thread.
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{'I', 0, 1, kMlsperr, 'T'}));
+}
+
 }  // namespace
 }  // namespace vandrel::sim
