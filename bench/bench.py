@@ -414,6 +414,29 @@ def reverse_figures():
             plain = statistics.median(gdb_session(IMAGE, extra, lambda c: script(c, 0)) for _ in range(REPEATS))
             print(f"    reverse-stepi after {seconds:3d} s of history: {1e3 * (stepping - plain) / back:7.2f} ms a step"
                   f" ({back} steps back from the {seconds}th SysCtlDelay call)")
+    # CPU-bound: a snapshot every 20 M executed cycles, the point anywhere
+    # between two (halted 0.1 s of wall time in); the wall time of each step
+    # as the client sees it.
+    import time
+
+    def halted_then_back(c, took):
+        c.send("c")
+        time.sleep(0.1)
+        c.sock.sendall(b"\x03")
+        c.reply()
+        start = time.perf_counter()
+        for _ in range(back):
+            c.ask("bs")
+        took.append((time.perf_counter() - start) / back)
+        c.send("k")
+
+    for name in ("register-loop", "memory-loop"):
+        took = []
+        for _ in range(REPEATS):
+            gdb_session(os.path.join(BENCH_IMAGES, f"bench-{name}.elf"), ["--until", "200s"],
+                        lambda c: halted_then_back(c, took))
+        print(f"    reverse-stepi in the {name} (CPU-bound, halted at a random point): "
+              f"{1e3 * statistics.median(took):.1f} ms a step (median), {1e3 * max(took):.1f} ms the slowest")
 
 
 def mpu_figures():

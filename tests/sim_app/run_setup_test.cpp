@@ -70,6 +70,37 @@ TEST(RunSetup, AnExpectWithoutALimitGetsTheDefaultOne) {
   }
 }
 
+TEST(RunSetup, ReverseExecutionComesWithTheDebuggerUnlessAnOptionRulesItOut) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const struct {
+    std::vector<std::string> args;
+    bool parses;
+    std::optional<std::size_t> bytes;
+    std::optional<std::string> offBecause;
+  } cases[] = {
+      {{}, true, std::nullopt, std::nullopt},
+      {{"--gdb", "0"}, true, kDefaultHistoryMib * kMiB, std::nullopt},
+      {{"--gdb", "0", "--history", "16"}, true, 16 * kMiB, std::nullopt},
+      {{"--gdb", "0", "--history", "0"}, true, std::nullopt, std::nullopt},
+      // Off with an option whose output a re-execution would repeat...
+      {{"--gdb", "0", "--vcd", "p.vcd"}, true, std::nullopt, "--vcd"},
+      {{"--gdb", "0", "--expect", "x"}, true, std::nullopt, "--expect and --send-after"},
+      // ...and asked for with one, refused.
+      {{"--gdb", "0", "--history", "16", "--trace-mmio", "t.txt"}, false, std::nullopt, std::nullopt},
+      {{"--gdb", "0", "--history", "16", "--semihosting"}, false, std::nullopt, std::nullopt},
+      {{"--history", "16"}, false, std::nullopt, std::nullopt},  // needs --gdb
+  };
+  for (const auto& c : cases) {
+    std::string args;
+    for (const auto& a : c.args) args += a + " ";
+    const auto o = parse(c.args);
+    ASSERT_EQ(o.has_value(), c.parses) << args;
+    if (!o) continue;
+    EXPECT_EQ(o->historyBytes, c.bytes) << args;
+    EXPECT_EQ(o->noHistoryBecause, c.offBecause) << args;
+  }
+}
+
 TEST(RunSetup, SerialEndpoints) {
   const auto pty = parse({"--serial", "pty"});
   ASSERT_TRUE(pty);
