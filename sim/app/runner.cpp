@@ -228,6 +228,7 @@ void Runner::take(InputEvent input) {
 SimTime Runner::replaySliceEnd(SimTime proposed) {
   if (replayed_ >= replay_->size()) return proposed;
   const InputEvent& e = replay_->events()[replayed_];
+  if (e.kind == InputKind::ConsoleRead) return proposed;  // taken in the firmware's call
   if (e.kind != InputKind::Stop) return std::min(proposed, std::max(e.at.time, board_.now()));
   const auto word = [&e](std::size_t at) {
     SimTime v = 0;
@@ -291,14 +292,28 @@ Ending Runner::leftRecord(const InputEvent& e, std::string_view how) const {
 bool Runner::replayDue() const {
   if (replayed_ >= replay_->size()) return halted_;
   const InputEvent& e = replay_->events()[replayed_];
-  return e.kind != InputKind::Stop && e.at.time <= board_.now();
+  return e.kind != InputKind::Stop && e.kind != InputKind::ConsoleRead && e.at.time <= board_.now();
+}
+
+std::string Runner::replayConsoleRead(std::size_t max, int& error) {
+  const auto& inputs = replay_->events();
+  if (replayed_ >= inputs.size() || inputs[replayed_].kind != InputKind::ConsoleRead)
+    throw std::runtime_error(fmt::format("--replay: the run left its record at {}: the firmware read its console, "
+                                         "which the record has not here",
+                                         formatSimTime(board_.now())));
+  const InputEvent& e = inputs[replayed_];
+  if (e.at != place()) throw std::runtime_error(leftRecord(e, "read").line);
+  ++replayed_;
+  error = static_cast<int>(e.target);
+  return e.bytes.substr(0, max);
 }
 
 std::optional<Ending> Runner::feedReplay() {
   const auto& inputs = replay_->events();
   while (replayed_ < inputs.size()) {
     const InputEvent& e = inputs[replayed_];
-    if (e.kind == InputKind::Stop || e.at.time > board_.now()) return std::nullopt;  // not yet
+    // Not yet: a stop and a console read are taken where they happen.
+    if (e.kind == InputKind::Stop || e.kind == InputKind::ConsoleRead || e.at.time > board_.now()) return std::nullopt;
     if (e.at != place()) return leftRecord(e, "taken");
     ++replayed_;
     if (e.kind == InputKind::Quit) return Ending{kExitOk, fmt::format("quit at {}", formatSimTime(board_.now()))};
@@ -355,6 +370,7 @@ void Runner::apply(const InputEvent& e) {
       if (replayFlashed_) replayFlashed_();
       break;
     case InputKind::Stop:
+    case InputKind::ConsoleRead:
     case InputKind::Quit:
     case InputKind::End: break;  // taken where they come
   }

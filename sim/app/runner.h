@@ -93,6 +93,9 @@ class Runner {
     replay_ = &log;
     replayFlashed_ = std::move(flashed);
   }
+  // In a replay, the console input that the record has for this place
+  // (semihosting's reads); throws std::runtime_error if it has none here.
+  std::string replayConsoleRead(std::size_t max, int& error);
   // Where the slice that ran last was to end (a stop may have come first).
   SimTime sliceEnd() const { return sliceEnd_; }
   void halt() { halted_ = true; }

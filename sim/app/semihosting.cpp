@@ -101,6 +101,17 @@ Semihosting::Semihosting(Machine& machine, const ElfImage& image, SemihostingOpt
 
 Semihosting::~Semihosting() { machine_.setSemihosting(nullptr); }
 
+std::string Semihosting::readStandardInput(std::size_t max, int& error) const {
+  std::string bytes(max, '\0');
+  const ssize_t r = ::read(options_.in, bytes.data(), max);
+  if (r < 0) {
+    error = errno;
+    return {};
+  }
+  bytes.resize(static_cast<std::size_t>(r));
+  return bytes;
+}
+
 bool Semihosting::serve() {
   const std::uint32_t op = machine_.reg(CoreRegister::R0);
   const std::uint32_t param = machine_.reg(CoreRegister::R1);
@@ -128,8 +139,9 @@ std::int32_t Semihosting::call(std::uint32_t op, std::uint32_t param) {
     case kWrite: return write(param);
     case kRead: return read(param);
     case kReadC: {
-      char c = 0;
-      return ::read(options_.in, &c, 1) == 1 ? static_cast<std::uint8_t>(c) : fail(errno == 0 ? EIO : errno);
+      int error = 0;
+      const std::string c = consoleReader_ ? consoleReader_(1, error) : readStandardInput(1, error);
+      return c.size() == 1 ? static_cast<std::uint8_t>(c[0]) : fail(error == 0 ? EIO : error);
     }
     case kIsError: {
       const auto status = word(param);
@@ -241,10 +253,18 @@ std::int32_t Semihosting::read(std::uint32_t param) {
   std::vector<std::uint8_t> bytes(std::min<std::size_t>(kChunk, *length));
   std::size_t got = 0;
   switch (h->kind) {
-    case Handle::Kind::ConsoleIn:
-    case Handle::Kind::File: {
+    case Handle::Kind::ConsoleIn: {
       // One read, as a terminal gives a line: a short count is not the end.
-      const ssize_t r = ::read(h->kind == Handle::Kind::File ? h->fd.get() : options_.in, bytes.data(), bytes.size());
+      int error = 0;
+      const std::string in =
+          consoleReader_ ? consoleReader_(bytes.size(), error) : readStandardInput(bytes.size(), error);
+      if (in.empty() && error != 0) return fail(error, static_cast<std::int32_t>(*length));
+      got = std::min(in.size(), bytes.size());
+      std::copy_n(in.begin(), got, bytes.begin());
+      break;
+    }
+    case Handle::Kind::File: {
+      const ssize_t r = ::read(h->fd.get(), bytes.data(), bytes.size());
       if (r < 0) return fail(errno, static_cast<std::int32_t>(*length));
       got = static_cast<std::size_t>(r);
       break;

@@ -48,6 +48,15 @@ class Semihosting final : public SemihostingHost {
   bool serve() override;
   const std::optional<FirmwareExit>& exited() const { return exited_; }
 
+  // Reads up to `max` bytes of the console's input: the bytes, or none and
+  // `error` set to the host's errno (left 0 at the end of the input).
+  using ConsoleReader = std::function<std::string(std::size_t max, int& error)>;
+  // The console's input from `reader` instead of standard input (--record
+  // notes what it reads, --replay gives what was noted).
+  void readConsoleWith(ConsoleReader reader) { consoleReader_ = std::move(reader); }
+  // A read of standard input, as the console's input is by default.
+  std::string readStandardInput(std::size_t max, int& error) const;
+
  private:
   struct Handle {
     enum class Kind { ConsoleIn, ConsoleOut, ConsoleErr, Features, File };
@@ -90,6 +99,7 @@ class Semihosting final : public SemihostingHost {
   std::int32_t errno_ = 0;                      // SYS_ERRNO's value, newlib's numbering
   std::vector<std::uint32_t> unsupportedSaid_;  // operations already reported as unsupported
   std::optional<FirmwareExit> exited_;
+  ConsoleReader consoleReader_;
 };
 
 }  // namespace vandrel::sim

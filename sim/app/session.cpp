@@ -133,10 +133,20 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
       runner_->replay(inputs_, [this] {
         adoptFlashedImage(board_.machine(), image_, options_.image, [this](const std::string& line) { serial_->say(line); });
       });
+      if (semihosting_)
+        semihosting_->readConsoleWith(
+            [this](std::size_t max, int& error) { return runner_->replayConsoleRead(max, error); });
     } else {
       recordFile_ = std::make_unique<RecordWriter>(*options_.record, header);
       inputs_.onAppend([this](const InputEvent& e) { recordFile_->write(e); });
       runner_->record(inputs_);
+      if (semihosting_)
+        semihosting_->readConsoleWith([this](std::size_t max, int& error) {
+          std::string bytes = semihosting_->readStandardInput(max, error);
+          inputs_.append({RunPlace{board_.now(), board_.machine().cycles()}, InputKind::ConsoleRead,
+                          static_cast<std::uint32_t>(error), bytes});
+          return bytes;
+        });
     }
   }
   for (const SaveAt& s : options_.saveAt)

@@ -29,6 +29,7 @@ constexpr std::array kKindNames{
     KindName{InputKind::EraseFlash, "erase-flash"},
     KindName{InputKind::ProgramFlash, "program-flash"},
     KindName{InputKind::FlashDone, "flash-done"},
+    KindName{InputKind::ConsoleRead, "console-read"},
 };
 
 }  // namespace

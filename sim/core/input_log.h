@@ -74,6 +74,10 @@ enum class InputKind : std::uint8_t {
   EraseFlash,
   ProgramFlash,
   FlashDone,
+  // Semihosting read the console's input (its standard input) here, in a
+  // call of the firmware's: `bytes` as read; none at the end of the input,
+  // or with `target` the host's errno of a failed read.
+  ConsoleRead,
 };
 
 // The names of the kinds in a record file; a kind's name is never reused.

@@ -101,6 +101,27 @@ TEST(RecordReplay, APtySessionTypedByAScriptReplaysByteForByteWithoutThePty) {
   EXPECT_TRUE(readFile(dir / "b.mmio") == readFile(dir / "a.mmio")) << "the register accesses differ";
 }
 
+// Semihosting's console input is standard input too: what the firmware read
+// comes back from the record, with nothing on standard input.
+TEST(RecordReplay, WhatSemihostingReadOfTheConsoleComesFromTheRecord) {
+  TempDir dir;
+  std::ofstream(dir / "typed.txt") << "typed text";
+  const std::vector<std::string> probe{"--fast", "--until", "5s", "--semihosting", "--semihosting-cmdline",
+                                       "probe chars readtty exit:0"};
+  auto args = probe;
+  args.insert(args.end(), {"--record", dir / "console.rec", image("semihost-probe")});
+  const SimRun recorded = runSim(args, dir / "typed.txt");
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_THAT(recorded.out, HasSubstr("readc t\ntyped: yped text\n"));
+  EXPECT_EQ(count(readFile(dir / "console.rec"), " console-read "), 2u);
+
+  args = probe;
+  args.insert(args.end(), {"--replay", dir / "console.rec", image("semihost-probe")});
+  const SimRun replayed = runSim(args);
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+  EXPECT_EQ(replayed.out, recorded.out);
+}
+
 TEST(RecordReplay, ARecordThatIsNotThisRunsIsRefusedWithOneLine) {
   TempDir dir;
   // A record of a short run typed from standard input, with a stimulus.

@@ -41,7 +41,7 @@ TEST(InputLog, KeepsTheRunsOrderAndReadsFromAnyPlace) {
 }
 
 TEST(InputLog, EveryKindHasAName) {
-  for (auto k = static_cast<int>(InputKind::Typed); k <= static_cast<int>(InputKind::FlashDone); ++k) {
+  for (auto k = static_cast<int>(InputKind::Typed); k <= static_cast<int>(InputKind::ConsoleRead); ++k) {
     const auto kind = static_cast<InputKind>(k);
     InputKind back = InputKind::End;
     EXPECT_TRUE(inputKindFromName(inputKindName(kind), back)) << k;
