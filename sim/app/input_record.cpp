@@ -67,6 +67,9 @@ RecordHeader RecordHeader::of(const Options& o, const SnapshotIdentity& identity
                                p.level ? (*p.level ? "1" : "0") : "z"));
   for (const Press& p : o.press)
     opts.push_back(fmt::format("--press {}:{}:{}", formatSimTime(p.time), p.button, formatSimTime(p.duration)));
+  // A UART's far end is on its pins from the start, whatever kind it is.
+  for (const SerialSpec& spec : o.moreSerials)
+    if (spec.kind != SerialSpec::Kind::None) opts.push_back(fmt::format("--serial UART{}", spec.uart));
   if (o.strict) opts.push_back("--strict");
   if (o.noStackWatch) opts.push_back("--no-stack-watch");
   if (o.semihosting) opts.push_back("--semihosting");

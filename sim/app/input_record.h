@@ -31,8 +31,9 @@ struct RecordHeader {
 
   SnapshotIdentity identity;
   // The options that shape what the firmware sees besides the log (stimuli,
-  // interrupt timing, the snapshot started from, the scenario), canonical
-  // (times in one unit, files by their hash), in the order given.
+  // interrupt timing, the snapshot started from, the scenario, the UARTs
+  // with a far end on their pins), canonical (times in one unit, files by
+  // their hash), in the order given.
   std::vector<std::string> options;
   SimTime start = 0;
 

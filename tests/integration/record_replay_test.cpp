@@ -159,6 +159,8 @@ TEST(RecordReplay, ARecordThatIsNotThisRunsIsRefusedWithOneLine) {
       {"a stimulus left out", {}, dir / "good.rec", image(),
        "was recorded with the options --send-at 3.100000 s:x; give the replay the same (this run: none)"},
       {"a stimulus changed", {"--send-at", "3.1s:y"}, dir / "good.rec", image(), "(this run: --send-at 3.100000 s:y)"},
+      {"another UART with a far end", {"--send-at", "3.1s:x", "--serial", "UART3=file:/dev/null"}, dir / "good.rec",
+       image(), "(this run: --send-at 3.100000 s:x --serial UART3)"},
       {"other interrupt timing", {"--send-at", "3100ms:x", "--irq-granularity", "instruction"}, dir / "good.rec",
        image(), "(this run: --irq-granularity instruction --send-at 3.100000 s:x)"},
       {"a garbled input", {"--send-at", "3.1s:x"}, edited(" type-when-ready 0 ", " type-when-ready 0 zz"), image(),
