@@ -1,5 +1,7 @@
 #include "sim/cpu/fault_report.h"
 
+#include "driverlib/hw/hw_nvic.h"
+
 #include <fmt/format.h>
 
 #include <utility>
@@ -71,8 +73,10 @@ std::string FaultReport::describe(const ElfImage* symbols) const {
     s = fmt::format("{} (exception {}): the core stays in its handler at {}\n", exceptionName(exception), exception,
                     where(pc, symbols));
   }
-  s += fmt::format("  {}, {}, BFAR 0x{:08x}\n", withBits("CFSR", cfsr, cfsrBitNames(cfsr)),
+  s += fmt::format("  {}, {}, BFAR 0x{:08x}", withBits("CFSR", cfsr, cfsrBitNames(cfsr)),
                    withBits("HFSR", hfsr, hfsrBitNames(hfsr)), bfar);
+  if ((cfsr & NVIC_CFSR_MMARVALID) != 0) s += fmt::format(", MMFAR 0x{:08x}", mmfar);
+  s += '\n';
   if (faultPc) s += fmt::format("  faulting instruction: {}\n", where(*faultPc, symbols));
   if (exception != 0) {
     s += fmt::format("  {} entered at {}; stacked:\n", exceptionName(exception), where(handler, symbols));

@@ -40,6 +40,7 @@ struct FaultReport {
   std::uint32_t cfsr = 0;
   std::uint32_t hfsr = 0;
   std::uint32_t bfar = 0;
+  std::uint32_t mmfar = 0;     // shown while CFSR.MMARVALID is set
   ExceptionFrame frame;        // what the entry into the handler stacked
   std::optional<std::uint32_t> faultPc;  // the faulting instruction, when a fault entered the handler
   bool lockup = false;

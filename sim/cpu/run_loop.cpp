@@ -398,6 +398,7 @@ FaultReport RunLoop::report() const {
   r.cfsr = f.cfsr;
   r.hfsr = f.hfsr;
   r.bfar = f.bfar;
+  r.mmfar = f.mmfar;
   return r;
 }
 

@@ -358,5 +358,18 @@ TEST(Faults, LazyFpStatePreservationTheMpuRefusesSetsMlsperrAndPendsMemManage) {
   EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{'I', 0, 1, kMlsperr, 'T'}));
 }
 
+TEST(Faults, TheReportOfAHandlerStuckAfterAnMpuFaultShowsMmfar) {
+  constexpr std::uint32_t kSpin = 0x20;
+  TestMachine m("mpu", kSpin | 0);
+  const RunResult r = m.run();
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  EXPECT_EQ(r.fault->exception, 4u);
+  EXPECT_EQ(r.fault->mmfar, 0x20010000u);
+  EXPECT_EQ(r.fault->faultPc, m.address("fault_0"));
+  const std::string text = r.fault->describe(&m.image);
+  EXPECT_NE(text.find("DACCVIOL MMARVALID"), std::string::npos) << text;
+  EXPECT_NE(text.find(", MMFAR 0x20010000\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace vandrel::sim

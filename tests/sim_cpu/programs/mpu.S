@@ -3,7 +3,8 @@
 @ 32-byte no-access region at 0x20010420 (inside a 1 KiB page whose rest is
 @ SRAM's), a privileged-only 1 KiB region at 0x20011000, the probe; no
 @ background. The probe's DATA: bits 3:0 the case, bit 4 set leaves
-@ MemManage disabled (the fault escalates to the hard fault).
+@ MemManage disabled (the fault escalates to the hard fault), bit 5 set
+@ makes the fault handler spin at once (the run ends with its report).
 @   0  a load from the no-access region
 @   1  a store next to the 32-byte region (allowed), then one into it
 @   2  a load next to the 32-byte region, then one from it
@@ -163,6 +164,12 @@ endfunc hard_fault_handler
 func mem_manage_handler
     ldr r0, =PROBE
 fault_common:
+    ldr r1, [r0, #PROBE_DATA]
+    tst r1, #0x20
+    beq 1f
+spin:
+    b spin
+1:
     ldr r1, =SCB_CFSR
     ldr r2, [r1]
     str r2, [r0, #PROBE_MARK]
