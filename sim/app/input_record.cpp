@@ -82,12 +82,12 @@ RecordWriter::RecordWriter(const std::filesystem::path& file, const RecordHeader
   file_ = std::fopen(file.c_str(), "w");
   if (file_ == nullptr)
     throw UsageError(fmt::format("--record: cannot create '{}': {}", file.string(), std::strerror(errno)));
-  line(std::string(kMagic));
-  line(fmt::format("version {}", RecordHeader::kVersion));
-  line(fmt::format("image {} {:016x}", header.identity.image, header.identity.imageHash));
-  line(fmt::format("rom {} {:016x}", header.identity.rom, header.identity.romHash));
-  for (const std::string& o : header.options) line("option " + o);
-  line(fmt::format("start {}", header.start));
+  std::string head = fmt::format("{}\nversion {}\nimage {} {:016x}\nrom {} {:016x}\n", kMagic, RecordHeader::kVersion,
+                                 header.identity.image, header.identity.imageHash, header.identity.rom,
+                                 header.identity.romHash);
+  for (const std::string& o : header.options) head += "option " + o + "\n";
+  // Before the run: a file that cannot be written is a usage error.
+  if (!line(head + fmt::format("start {}", header.start))) throw UsageError(*failure());
 }
 
 RecordWriter::~RecordWriter() {
@@ -98,9 +98,12 @@ void RecordWriter::write(const InputEvent& e) {
   line(fmt::format("input {} {} {} {} {}", e.at.time, e.at.cycles, inputKindName(e.kind), e.target, hex(e.bytes)));
 }
 
-void RecordWriter::line(const std::string& text) {
-  if (std::fputs((text + "\n").c_str(), file_) == EOF || std::fflush(file_) != 0)
-    throw std::runtime_error(fmt::format("--record: cannot write '{}': {}", path_.string(), std::strerror(errno)));
+bool RecordWriter::line(const std::string& text) {
+  if (failed_) return false;
+  if (std::fputs((text + "\n").c_str(), file_) != EOF && std::fflush(file_) == 0) return true;
+  failed_ = true;
+  failure_ = fmt::format("--record: cannot write '{}': {}", path_.string(), std::strerror(errno));
+  return false;
 }
 
 namespace {

@@ -16,7 +16,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/app/options.h"
@@ -50,14 +52,19 @@ class RecordWriter {
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  // Written and flushed at once (std::runtime_error naming the file).
+  // Written and flushed at once. A failed write is kept (and nothing more
+  // is written) for failure() to tell.
   void write(const InputEvent& input);
+  // The first failed write's line ("--record: cannot write 'x': ..."), once.
+  std::optional<std::string> failure() { return std::exchange(failure_, std::nullopt); }
 
  private:
-  void line(const std::string& text);
+  bool line(const std::string& text);
 
   std::filesystem::path path_;
   std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  std::optional<std::string> failure_;
 };
 
 // Reads a record and checks it against this run's header: UsageError, one

@@ -71,6 +71,22 @@ class FirmwareExitWatcher : public Watcher {
   const Board& board_;
 };
 
+// --record: the record file's first failed write ends the run (exit 4), as
+// any output file's does.
+class RecordFileWatcher : public Watcher {
+ public:
+  explicit RecordFileWatcher(RecordWriter& file) : file_(file) {}
+  std::optional<Ending> afterSlice() override { return failed(); }
+  std::optional<Ending> finish(SimTime) override { return failed(); }
+
+ private:
+  std::optional<Ending> failed() {
+    if (auto line = file_.failure()) return Ending{kExitInternal, *line};
+    return std::nullopt;
+  }
+  RecordWriter& file_;
+};
+
 }  // namespace
 
 Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
@@ -138,6 +154,7 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
             [this](std::size_t max, int& error) { return runner_->replayConsoleRead(max, error); });
     } else {
       recordFile_ = std::make_unique<RecordWriter>(*options_.record, header);
+      watchers_.push_back(std::make_unique<RecordFileWatcher>(*recordFile_));
       inputs_.onAppend([this](const InputEvent& e) { recordFile_->write(e); });
       runner_->record(inputs_);
       if (semihosting_)

@@ -183,15 +183,21 @@ TEST(RecordReplay, ARecordThatIsNotThisRunsIsRefusedWithOneLine) {
   }
 }
 
-TEST(RecordReplay, RecordWithReplayReplayWithGdbAndRecordWithHistoryAreUsageErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--record", "a.rec", "--replay", "b.rec"}, {"--replay", "b.rec", "--gdb", "0"},
-        {"--record", "a.rec", "--gdb", "0", "--history", "16"}}) {
-    std::vector<std::string> all = args;
+TEST(RecordReplay, OptionsThatCannotGoTogetherAndARecordThatCannotBeWrittenAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Case& c : {Case{{"--record", "a.rec", "--replay", "b.rec"}, "--record and --replay go apart"},
+                        Case{{"--replay", "b.rec", "--gdb", "0"}, "--replay and --gdb go apart"},
+                        Case{{"--record", "a.rec", "--gdb", "0", "--history", "16"}, "--record and --history go apart"},
+                        Case{{"--record", "/dev/full"}, "--record: cannot write '/dev/full': No space left on device"}}) {
+    std::vector<std::string> all = c.args;
     all.push_back(image());
     const SimRun r = runSim(all);
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("go apart"));
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
   }
 }
 
