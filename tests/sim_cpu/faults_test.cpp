@@ -329,7 +329,7 @@ TEST(Faults, AnAccessTheMpuRefusesIsAMemManageFaultAtTheInstruction) {
       {1, "fault_1", {kDaccviol, 0, 0x20010424, 0, 0x5A, 'T'}},
       {2, "fault_2", {kDaccviol, 0, 0x20010420, 0, 'T'}},
       {3, nullptr, {kIaccviol, 0, 0, 0x20000100, 'T'}},
-      {4, "fault_4", {kDaccviol, 0, 0x20011000, 0, 'T'}},
+      {4, "fault_4", {kDaccviol, 0, 0x20011000, 0, 0xC0DE, kDaccviol, 0, 0x20011000, 0, 0xC0DE, 'T'}},
       // The frame refused: IRQ0 stays pending and is taken after.
       {5, nullptr, {kMstkerr, 0, 0, 1, 'I', 'T'}},
       {6, nullptr, {'I', kMunstkerr, 0, 0, 0, 'T'}},
@@ -344,6 +344,7 @@ TEST(Faults, AnAccessTheMpuRefusesIsAMemManageFaultAtTheInstruction) {
     EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
     std::vector<std::uint32_t> expected = c.marks;
     if (c.faulting != nullptr) *std::find(expected.begin() + 3, expected.end(), 0u) = pc(m, c.faulting);
+    if (c.data == 4) expected[8] = pc(m, "fault_4b");
     EXPECT_EQ(m.marks(), expected);
   }
 }

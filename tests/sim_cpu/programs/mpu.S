@@ -9,7 +9,8 @@
 @   1  a store next to the 32-byte region (allowed), then one into it
 @   2  a load next to the 32-byte region, then one from it
 @   3  a call into SRAM: a fetch from a never-execute region
-@   4  unprivileged thread code loads from the privileged-only region
+@   4  unprivileged thread code loads from the privileged-only region, twice
+@      (the handler reads it and marks the word)
 @   5  an interrupt with the process stack in the no-access region (MSTKERR)
 @   6  IRQ0's handler moves the process stack there before returning (MUNSTKERR)
 @ The fault handler marks CFSR, HFSR, MMFAR and, for the data cases, the
@@ -118,6 +119,9 @@ unprivileged:
     .global fault_4
 fault_4:
     ldr r1, [r0]
+    .global fault_4b
+fault_4b:
+    ldr r1, [r0]                    @ unprivileged again after the return
     b back
 stacking:
     ldr r0, =NO_ACCESS + 0x200
@@ -191,7 +195,12 @@ spin:
     str r2, [r0, #PROBE_MARK]
     cmp r1, #3
     beq fetch_case
-    adds r2, #2                     @ past the faulting 16-bit instruction
+    cmp r1, #4
+    bne 2f
+    ldr r1, =PRIVILEGED             @ the handler is privileged: it may
+    ldr r1, [r1]
+    str r1, [r0, #PROBE_MARK]
+2:  adds r2, #2                     @ past the faulting 16-bit instruction
     str r2, [r3, #24]
     bx lr
 fetch_case:
