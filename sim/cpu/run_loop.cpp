@@ -304,7 +304,12 @@ void RunLoop::onInstruction(std::uint32_t address) {
   if (stopsBeforeEntry(address, true)) return;
   const ExceptionOutcome taken = exceptions_.takePending(address);
   if (taken.kind == ExceptionOutcome::Kind::None) return;
-  if (profile_ != nullptr) profile_->cutBlock(before);
+  // The interrupted block's part that ran is the interrupted code's, not
+  // the handler's: it ends before the entry.
+  if (profile_ != nullptr) {
+    profile_->cutBlock(before);
+    profile_->endBlock(clock_.cycles());
+  }
   blockInstructions_ = chargedInBlock_ = 0;
   apply(taken, true);
 }

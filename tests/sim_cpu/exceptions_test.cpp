@@ -316,6 +316,30 @@ TEST(Exceptions, InterruptsBetweenInstructionsLeaveTheThreadsProfiledInstruction
   EXPECT_EQ(threadInstructions(IrqGranularity::Instruction), blocks);
 }
 
+TEST(Exceptions, AnInterruptBetweenInstructionsChargesTheCutBlockToTheThreadNotToTheHandler) {
+  // The handler calls nothing: all it costs, with callees, is its own two
+  // instructions an entry, however the thread was cut.
+  for (const IrqGranularity g : {IrqGranularity::Block, IrqGranularity::Instruction}) {
+    TestMachine m("it_block", 40);
+    Profile profile;
+    m.machine.setProfile(&profile);
+    m.machine.setIrqGranularity(g);
+    m.run(10 * kMillisecond);
+    m.machine.setProfile(nullptr);
+    const std::uint32_t handler = m.address("systick_handler") & ~1u;
+    bool seen = false;
+    for (const Profile::Row& r :
+         profile.rows([&](std::uint32_t a) { return std::string(a >= handler ? "handler" : "thread"); })) {
+      if (r.name != "handler") continue;
+      seen = true;
+      EXPECT_GT(r.calls, 100u);
+      EXPECT_EQ(r.selfInstructions, 2 * r.calls);
+      EXPECT_EQ(r.totalInstructions, r.selfInstructions) << (g == IrqGranularity::Block ? "block" : "instruction");
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
 TEST(Exceptions, TheProfileCountsABranchToAFunctionsEntryFromAnotherFunctionAsACall) {
   TestMachine m("tail_call");
   const auto function = [&](std::uint32_t a) {
