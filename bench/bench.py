@@ -104,6 +104,17 @@ def firmware_runs():
     took, rss, _ = median_run([SIM, "--fast", "--until", "600s", IDLE_IMAGE])
     print(f"    {'SysTick 1 ms + wfi idle image':<32} {took:8.3f} {600 / took:12.0f} {rss / 1024:9.1f}"
           f"   ({took / 600_000 * 1e6:.2f} us a tick)")
+    # Typed input: 64 KiB at the line's rate (from 3 s, when the console is
+    # up, to about 8.7 s), against the same 10 s without it.
+    with tempfile.TemporaryDirectory() as scratch:
+        typed = os.path.join(scratch, "typed.txt")
+        size = 64 * 1024
+        with open(typed, "w") as f:
+            f.write(("the quick brown fox jumps over the lazy dog 0123456789\r" * (size // 56 + 1))[:size])
+        quiet, _, _ = median_run([SIM, "--fast", "--until", "10s", IMAGE], max(REPEATS, 5))
+        took, _, _ = median_run([SIM, "--fast", "--until", "10s", "--input", typed, IMAGE], max(REPEATS, 5))
+        print(f"    {'--input 64 KiB, 10 s':<32} {took:8.3f}   ({1e6 * (took - quiet) / size:.2f} us a typed byte,"
+              f" the run without input {quiet:.3f} s)")
     print()
 
 

@@ -218,7 +218,13 @@ SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
   GpioPort& rxPort = gpio(rxPin.port);
   auto line = std::make_unique<SerialLine>(
       scheduler_, [&rxPort, pin = rxPin.pin](bool level) { rxPort.drive(pin, level); },
-      [this, &u, rx, block] { return u.enabled() && routedTo(rx, block, "RX"); }, baud);
+      [this, &u, rx, block] { return u.enabled() && routedTo(rx, block, "RX"); }, baud,
+      [&rxPort, pin = rxPin.pin, &u](SimTime lastEdge) {
+        // The receiver, sampling the frame past its last edge, takes none of
+        // its edges for a start bit.
+        const auto until = u.receivingUntil();
+        return !rxPort.actsOn(pin) && until && lastEdge < *until;
+      });
   SerialLine& made = *line;
   if (quietUntil_) made.quietUntil(*quietUntil_);
   // The UART's bytes reach the far end only through its transmit pin.

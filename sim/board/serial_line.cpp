@@ -16,11 +16,12 @@ bool bitLevel(std::uint32_t byte, unsigned bit) { return bit < kDataBits ? ((byt
 }  // namespace
 
 SerialLine::SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, std::function<bool()> receiverReady,
-                       std::uint32_t baud)
+                       std::uint32_t baud, QuietEdge quiet)
     : scheduler_(scheduler),
       drive_(std::move(drive)),
       receiverReady_(std::move(receiverReady)),
       baud_(baud),
+      quietEdge_(std::move(quiet)),
       edge_(scheduler),
       frameEnd_(scheduler) {
   drive_(true);  // an idle line is high
@@ -35,6 +36,8 @@ void SerialLine::driveFrame(SimTime start, std::uint8_t byte, SimTime bitTime) {
   // Start bit, eight data bits LSB first, stop bit; the line idles high.
   frame_ = {start, bitTime, byte, 0};
   drive_(false);
+  // Once the receiver took the start bit: the last edge can be the stop bit's.
+  quietFrame_ = quietEdge_ && quietEdge_(start + (kFrameBits - 1) * bitTime);
   nextEdge(0);
 }
 
@@ -46,7 +49,7 @@ void SerialLine::nextEdge(unsigned from) {
   while (bit + 1 < kFrameBits && bitLevel(frame_.byte, bit) == level) ++bit;
   if (bit + 1 >= kFrameBits) return;
   frame_.next = bit;
-  edge_.at(frame_.start + (bit + 1) * frame_.bitTime, [this] { edgeDue(); });
+  edge_.at(frame_.start + (bit + 1) * frame_.bitTime, quietFrame_, [this] { edgeDue(); });
 }
 
 void SerialLine::edgeDue() {

@@ -33,9 +33,16 @@ class SerialLine {
   using ByteObserver = std::function<void(SimTime, std::uint8_t)>;
 
   // `drive` sets the level on the pin the line drives (the UART's receive
-  // pin); `receiverReady`: whether a receiver listens on it now.
+  // pin); `receiverReady`: whether a receiver listens on it now. `quiet`,
+  // asked at each frame's start bit (which always stops the core): whether
+  // the frame's other edges, up to the given time, can be events the core
+  // does not stop for (nothing acts on them at once: a receiver sampling the
+  // frame, recorders; Scheduler::quietlyAt); never, if not given. A change of
+  // that in the middle of a frame (an interrupt unmasked on the pin) applies
+  // from the next frame.
+  using QuietEdge = std::function<bool(SimTime lastEdge)>;
   SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, std::function<bool()> receiverReady,
-             std::uint32_t baud = kDefaultBaud);
+             std::uint32_t baud = kDefaultBaud, QuietEdge quiet = {});
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
@@ -81,6 +88,11 @@ class SerialLine {
   std::function<void(bool)> drive_;
   std::function<bool()> receiverReady_;
   std::uint32_t baud_;
+  QuietEdge quietEdge_;
+  // Whether the edges of the frame on the pin are quiet. Not state: it says
+  // how they are scheduled, not what they do (a restored frame's edges stop
+  // the core, which is always right).
+  bool quietFrame_ = false;
   std::vector<ByteObserver> txObservers_;
   std::vector<ByteObserver> rxObservers_;
   std::deque<std::uint8_t> queue_;

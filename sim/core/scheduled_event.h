@@ -36,6 +36,32 @@ class ScheduledEvent {
   void after(SimTime delay, F&& cb) {
     at(scheduler_->now() + delay, std::forward<F>(cb));
   }
+  // The same as an event the core need not stop for (Scheduler::quietlyAt).
+  template <class F>
+  void quietlyAt(SimTime when, F&& cb) {
+    cancel();
+    when_ = when < scheduler_->now() ? scheduler_->now() : when;
+    id_ = scheduler_->quietlyAt(when_, std::forward<F>(cb));
+  }
+  // Armed ahead of its turn, settled later (Scheduler::atUnsettled).
+  template <class F>
+  void atUnsettled(SimTime when, F&& cb) {
+    cancel();
+    when_ = when < scheduler_->now() ? scheduler_->now() : when;
+    id_ = scheduler_->atUnsettled(when_, std::forward<F>(cb));
+  }
+  void settle() {
+    if (id_) scheduler_->settle(*id_);
+  }
+  // Quietly or not.
+  template <class F>
+  void at(SimTime when, bool quiet, F&& cb) {
+    if (quiet) {
+      quietlyAt(when, std::forward<F>(cb));
+    } else {
+      at(when, std::forward<F>(cb));
+    }
+  }
 
   // Idle afterwards; cancelling an idle handle does nothing.
   void cancel() {
@@ -55,6 +81,7 @@ class ScheduledEvent {
     if (!pending()) return {};
     return {true, when_, scheduler_->orderOf(*id_)};
   }
+  // A restored event is one the core stops for, which is always right.
   template <class F>
   void restore(const Saved& s, F&& cb) {
     cancel();

@@ -23,60 +23,72 @@ void Scheduler::release(std::uint32_t index) {
   free_.push_back(index);
 }
 
-void Scheduler::push(std::uint32_t index, SimTime when) { push(index, when, nextOrder_++); }
-
-void Scheduler::push(std::uint32_t index, SimTime when, std::uint64_t order) {
-  heap_.emplace_back();
-  siftUp(static_cast<std::uint32_t>(heap_.size() - 1), Entry{when, order, index});
+void Scheduler::push(std::uint32_t index, SimTime when, std::uint64_t order, unsigned heap) {
+  heaps_[heap].emplace_back();
+  siftUp(heap, static_cast<std::uint32_t>(heaps_[heap].size() - 1), Entry{when, order, index});
 }
 
 std::uint64_t Scheduler::orderOf(EventId id) const {
   if (!pending(id)) return 0;
-  return heap_[slotAt(static_cast<std::uint32_t>(id)).heapIndex].order;
+  const Slot& slot = slotAt(static_cast<std::uint32_t>(id));
+  return heaps_[slot.heap][slot.heapIndex].order;
 }
 
 void Scheduler::dropAll() {
-  while (!heap_.empty()) {
-    const std::uint32_t slot = heap_.back().slot;
-    removeAt(static_cast<std::uint32_t>(heap_.size() - 1));
-    release(slot);
+  for (unsigned heap : {kCore, kQuiet}) {
+    while (!heaps_[heap].empty()) {
+      const std::uint32_t slot = heaps_[heap].back().slot;
+      removeAt(heap, static_cast<std::uint32_t>(heaps_[heap].size() - 1));
+      release(slot);
+    }
   }
 }
 
-void Scheduler::siftUp(std::uint32_t i, Entry e) {
+void Scheduler::siftUp(unsigned heap, std::uint32_t i, Entry e) {
+  std::vector<Entry>& h = heaps_[heap];
   while (i > 0) {
     const std::uint32_t parent = (i - 1) / 2;
-    if (!e.before(heap_[parent])) break;
-    place(i, heap_[parent]);
+    if (!e.before(h[parent])) break;
+    place(heap, i, h[parent]);
     i = parent;
   }
-  place(i, e);
+  place(heap, i, e);
 }
 
-void Scheduler::siftDown(std::uint32_t i, Entry e) {
-  const auto n = static_cast<std::uint32_t>(heap_.size());
+void Scheduler::siftDown(unsigned heap, std::uint32_t i, Entry e) {
+  std::vector<Entry>& h = heaps_[heap];
+  const auto n = static_cast<std::uint32_t>(h.size());
   for (;;) {
     std::uint32_t child = 2 * i + 1;
     if (child >= n) break;
-    if (child + 1 < n && heap_[child + 1].before(heap_[child])) ++child;
-    if (!heap_[child].before(e)) break;
-    place(i, heap_[child]);
+    if (child + 1 < n && h[child + 1].before(h[child])) ++child;
+    if (!h[child].before(e)) break;
+    place(heap, i, h[child]);
     i = child;
   }
-  place(i, e);
+  place(heap, i, e);
 }
 
-void Scheduler::removeAt(std::uint32_t i) {
-  slotAt(heap_[i].slot).heapIndex = kNotQueued;
-  const Entry last = heap_.back();
-  heap_.pop_back();
-  if (i == heap_.size()) return;  // it was the last one
+void Scheduler::removeAt(unsigned heap, std::uint32_t i) {
+  std::vector<Entry>& h = heaps_[heap];
+  slotAt(h[i].slot).heapIndex = kNotQueued;
+  const Entry last = h.back();
+  h.pop_back();
+  if (i == h.size()) return;  // it was the last one
   // The last entry fills the hole and moves whichever way it belongs.
-  if (i > 0 && last.before(heap_[(i - 1) / 2])) {
-    siftUp(i, last);
+  if (i > 0 && last.before(h[(i - 1) / 2])) {
+    siftUp(heap, i, last);
   } else {
-    siftDown(i, last);
+    siftDown(heap, i, last);
   }
+}
+
+const Scheduler::Entry* Scheduler::first(unsigned& heap) const {
+  const std::vector<Entry>& core = heaps_[kCore];
+  const std::vector<Entry>& quiet = heaps_[kQuiet];
+  if (quiet.empty() && core.empty()) return nullptr;
+  heap = core.empty() || (!quiet.empty() && quiet.front().before(core.front())) ? kQuiet : kCore;
+  return &heaps_[heap].front();
 }
 
 bool Scheduler::pending(EventId id) const {
@@ -86,10 +98,22 @@ bool Scheduler::pending(EventId id) const {
   return slot.generation == static_cast<std::uint32_t>(id >> 32) && slot.heapIndex != kNotQueued;
 }
 
+void Scheduler::settle(EventId id) {
+  if (!pending(id)) return;
+  const Slot& slot = slotAt(static_cast<std::uint32_t>(id));
+  const unsigned heap = slot.heap;
+  Entry e = heaps_[heap][slot.heapIndex];
+  removeAt(heap, slot.heapIndex);
+  e.order = nextOrder_++;
+  heaps_[heap].emplace_back();
+  siftUp(heap, static_cast<std::uint32_t>(heaps_[heap].size() - 1), e);
+}
+
 void Scheduler::cancel(EventId id) {
   if (!pending(id)) return;
   const auto index = static_cast<std::uint32_t>(id);
-  removeAt(slotAt(index).heapIndex);
+  const Slot& slot = slotAt(index);
+  removeAt(slot.heap, slot.heapIndex);
   release(index);
 }
 
@@ -126,9 +150,9 @@ Scheduler::Stream* Scheduler::streamBefore(SimTime t) {
     if (first == nullptr || s->when_ < first->when_ || (s->when_ == first->when_ && s->order_ < first->order_)) first = s;
   }
   // An event due at the same time and scheduled earlier comes first.
-  if (!heap_.empty()) {
-    const Entry& e = heap_.front();
-    if (e.when < first->when_ || (e.when == first->when_ && e.order < first->order_)) return nullptr;
+  unsigned heap = kCore;
+  if (const Entry* e = this->first(heap)) {
+    if (e->when < first->when_ || (e->when == first->when_ && e->order < first->order_)) return nullptr;
   }
   if (first->when_ > now_) now_ = first->when_;
   // Not due until it says what comes next.
@@ -144,12 +168,21 @@ Scheduler::Stream* Scheduler::streamBefore(SimTime t) {
 void Scheduler::advanceTo(SimTime t) {
   for (;;) {
     if (Stream* stream = streamBefore(t)) {
-      stream->step();
+      const bool was = std::exchange(quietRunning_, true);  // a stream's change is quiet
+      try {
+        stream->step();
+      } catch (...) {
+        quietRunning_ = was;
+        throw;
+      }
+      quietRunning_ = was;
       continue;
     }
-    if (heap_.empty() || heap_.front().when > t) break;
-    const Entry due = heap_.front();
-    removeAt(0);
+    unsigned heap = kCore;
+    const Entry* next = first(heap);
+    if (next == nullptr || next->when > t) break;
+    const Entry due = *next;
+    removeAt(heap, 0);
     if (due.when > now_) now_ = due.when;
     // The slot stays taken while its callback runs, so that the events the
     // callback schedules cannot reuse it, and is freed however it ends.
@@ -158,6 +191,11 @@ void Scheduler::advanceTo(SimTime t) {
       std::uint32_t index;
       ~Release() { s.release(index); }
     } done{*this, due.slot};
+    struct Quiet {
+      bool& running;
+      bool was;
+      ~Quiet() { running = was; }
+    } quiet{quietRunning_, std::exchange(quietRunning_, heap == kQuiet)};
     slotAt(due.slot).task();
   }
   if (t > now_) now_ = t;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -50,21 +51,36 @@ class Scheduler {
   // past is taken as now.
   template <class F>
   EventId at(SimTime when, F&& cb) {
-    const std::uint32_t index = acquire();
-    Slot& slot = slotAt(index);
-    try {
-      slot.task.emplace(std::forward<F>(cb));
-    } catch (...) {
-      release(index);
-      throw;
-    }
-    push(index, when < now_ ? now_ : when);
-    return idOf(index);
+    return schedule(when, std::forward<F>(cb), kCore);
   }
   template <class F>
   EventId after(SimTime delay, F&& cb) {
     return at(now_ + delay, std::forward<F>(cb));
   }
+  // The same for an event that the core need not stop for: one whose effect
+  // the core cannot see until a later event or its own next peripheral
+  // access (a line's edge that only a receiver's sampling and recorders
+  // take in). It runs in its place among all events, with now() at its
+  // time, but nextEventTime() leaves it out, so the core runs across it.
+  // A quiet event must not schedule one the core stops for: the core may
+  // be past that time already (std::logic_error).
+  template <class F>
+  EventId quietlyAt(SimTime when, F&& cb) {
+    return schedule(when, std::forward<F>(cb), kQuiet);
+  }
+  // An event the core stops for, armed ahead of its turn: it holds its time
+  // now, and settle(id) gives it, later, the place among the events due then
+  // that an event scheduled at that moment takes (so that a quiet event can
+  // confirm what a loud one armed). It must be settled before its time.
+  template <class F>
+  EventId atUnsettled(SimTime when, F&& cb) {
+    if (quietRunning_) throw std::logic_error("a quiet event armed an event the core stops for");
+    const std::uint32_t index = acquire();
+    slotAt(index).task.emplace(std::forward<F>(cb));
+    push(index, when < now_ ? now_ : when, kUnsettled, kCore);
+    return idOf(index);
+  }
+  void settle(EventId id);
 
   class Stream {
    public:
@@ -93,16 +109,17 @@ class Scheduler {
   // not cancelled).
   bool pending(EventId id) const;
 
+  // The next event the core stops for.
   std::optional<SimTime> nextEventTime() const {
-    if (heap_.empty()) return std::nullopt;
-    return heap_.front().when;
+    if (heaps_[kCore].empty()) return std::nullopt;
+    return heaps_[kCore].front().when;
   }
 
   // Runs, in order, every event due at or before t (including events that
   // those events schedule within the span), then sets now to t.
   void advanceTo(SimTime t);
 
-  std::size_t pending() const { return heap_.size(); }
+  std::size_t pending() const { return heaps_[kCore].size() + heaps_[kQuiet].size(); }
 
   // For snapshots. The place of a pending event among those due at its time
   // (its scheduling order); 0 if it is not pending.
@@ -113,7 +130,7 @@ class Scheduler {
   EventId restoreAt(SimTime when, std::uint64_t order, F&& cb) {
     const std::uint32_t index = acquire();
     slotAt(index).task.emplace(std::forward<F>(cb));
-    push(index, when < now_ ? now_ : when, order);
+    push(index, when < now_ ? now_ : when, order, kCore);
     return idOf(index);
   }
   // The time and the next scheduling order; a load drops every event still
@@ -169,11 +186,14 @@ class Scheduler {
   };
 
   static constexpr std::uint32_t kNotQueued = UINT32_MAX;
+  // The two heaps: events the core stops for, and quiet ones.
+  static constexpr unsigned kCore = 0, kQuiet = 1;
 
   struct Slot {
     Task task;
     std::uint32_t generation = 1;
     std::uint32_t heapIndex = kNotQueued;  // kNotQueued while free or running
+    unsigned heap = kCore;
   };
   struct Entry {
     SimTime when;
@@ -191,20 +211,40 @@ class Scheduler {
   EventId idOf(std::uint32_t index) const {
     return (EventId{slotAt(index).generation} << 32) | index;
   }
+  // The order of an event not settled yet: after every other due then.
+  static constexpr std::uint64_t kUnsettled = ~std::uint64_t{0};
+
+  template <class F>
+  EventId schedule(SimTime when, F&& cb, unsigned heap) {
+    if (heap == kCore && quietRunning_) throw std::logic_error("a quiet event scheduled one the core stops for");
+    const std::uint32_t index = acquire();
+    Slot& slot = slotAt(index);
+    try {
+      slot.task.emplace(std::forward<F>(cb));
+    } catch (...) {
+      release(index);
+      throw;
+    }
+    push(index, when < now_ ? now_ : when, nextOrder_++, heap);
+    return idOf(index);
+  }
   std::uint32_t acquire();
   // Drops the slot's callback and makes the slot free for the next event.
   void release(std::uint32_t index);
-  void push(std::uint32_t index, SimTime when);
-  void push(std::uint32_t index, SimTime when, std::uint64_t order);
+  void push(std::uint32_t index, SimTime when, std::uint64_t order, unsigned heap);
   void dropAll();
-  // Takes the entry at heap index i out of the heap.
-  void removeAt(std::uint32_t i);
-  void place(std::uint32_t i, const Entry& e) {
-    heap_[i] = e;
-    slotAt(e.slot).heapIndex = i;
+  // Takes the entry at index i of the heap out of it.
+  void removeAt(unsigned heap, std::uint32_t i);
+  void place(unsigned heap, std::uint32_t i, const Entry& e) {
+    heaps_[heap][i] = e;
+    Slot& slot = slotAt(e.slot);
+    slot.heapIndex = i;
+    slot.heap = heap;
   }
-  void siftUp(std::uint32_t i, Entry e);
-  void siftDown(std::uint32_t i, Entry e);
+  void siftUp(unsigned heap, std::uint32_t i, Entry e);
+  void siftDown(unsigned heap, std::uint32_t i, Entry e);
+  // The heap whose first event comes first, if either holds one.
+  const Entry* first(unsigned& heap) const;
 
   static constexpr SimTime kNever = ~SimTime{0};
   // The stream due first, if it is due by t and before every event due by t,
@@ -214,7 +254,8 @@ class Scheduler {
 
   SimTime now_ = 0;
   std::uint64_t nextOrder_ = 0;
-  std::vector<Entry> heap_;
+  bool quietRunning_ = false;
+  std::vector<Entry> heaps_[2];
   // Slots never move once made (a running callback may schedule more
   // events): the table grows by whole chunks.
   std::vector<std::unique_ptr<Slot[]>> chunks_;

@@ -183,17 +183,19 @@ bool GpioPort::padLevel(unsigned n) const {
 }
 
 void GpioPort::update() {
-  const SimTime now = scheduler_.now();
-  for (unsigned p = 0; p < kPins; ++p) {
-    follow(p);
-    // A pin that follows its source unwatched is read from it when asked.
-    const bool lazy = outputs_[p] && routedTo(p, outputs_[p]->function) && !outputs_[p]->following;
-    const bool level = lazy ? pins_[p]->level() : padLevel(p);
-    if (!lazy) pins_[p]->set(now, level);
-    if (inputsTo_[p]) inputsTo_[p]->input->set(now, routedTo(p, inputsTo_[p]->function) ? level : inputsTo_[p]->idle);
-    if (!lazy) sense(p, level);
-  }
+  for (unsigned p = 0; p < kPins; ++p) updatePin(p);
   updateIrq();
+}
+
+void GpioPort::updatePin(unsigned p) {
+  const SimTime now = scheduler_.now();
+  follow(p);
+  // A pin that follows its source unwatched is read from it when asked.
+  const bool lazy = outputs_[p] && routedTo(p, outputs_[p]->function) && !outputs_[p]->following;
+  const bool level = lazy ? pins_[p]->level() : padLevel(p);
+  if (!lazy) pins_[p]->set(now, level);
+  if (inputsTo_[p]) inputsTo_[p]->input->set(now, routedTo(p, inputsTo_[p]->function) ? level : inputsTo_[p]->idle);
+  if (!lazy) sense(p, level);
 }
 
 void GpioPort::follow(unsigned n) {
@@ -253,7 +255,9 @@ Signal* GpioPort::signal(std::string_view name) {
 
 void GpioPort::drive(unsigned n, std::optional<bool> level) {
   external_.at(n) = level;
-  update();
+  // Only pin n's pad can change (a line's far end drives it at every edge).
+  updatePin(n);
+  updateIrq();
 }
 
 void GpioPort::setRestLevel(unsigned n, bool level) {

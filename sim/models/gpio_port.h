@@ -114,6 +114,14 @@ class GpioPort : public Peripheral {
   // at `idle` otherwise.
   void connectInput(unsigned n, unsigned function, Signal& input, bool idle);
 
+  // Whether something acts at once on a change of pin n's pad (a listener
+  // of the pin or of the peripheral input it feeds that acts, or the pin's
+  // unmasked interrupt), rather than only its registers and recorders
+  // taking it in.
+  bool actsOn(unsigned n) const {
+    return pins_.at(n)->acted() || ((im_ >> n) & 1u) != 0 || (inputsTo_[n] && inputsTo_[n]->input->acted());
+  }
+
   // RIS as it reads now.
   std::uint32_t rawInterrupts() const;
 
@@ -149,6 +157,7 @@ class GpioPort : public Peripheral {
   // Brings every pin, every connected input and the interrupt logic up to
   // the registers and the drives now.
   void update();
+  void updatePin(unsigned p);
   // Listens to the connected sources exactly while their pins are watched
   // and routed.
   void follow(unsigned n);

@@ -29,7 +29,8 @@ Uart::Uart(std::string name, Scheduler& scheduler, const ClockTree& clocks, IrqL
       txLine_(name_ + ".tx", true),
       txBit_(scheduler),
       rxInput_(name_ + ".rx", true),
-      rxSample_(scheduler) {
+      rxSample_(scheduler),
+      rxDone_(scheduler) {
   listenTo(rxInput_);
 }
 
@@ -40,7 +41,7 @@ Signal* Uart::signal(std::string_view name) {
 }
 
 void Uart::reset() {
-  for (auto* e : {&frameEnd_, &txBit_, &rxSample_, &timeout_}) e->cancel();
+  for (auto* e : {&frameEnd_, &txBit_, &rxSample_, &rxDone_, &timeout_}) e->cancel();
   ibrd_ = fbrd_ = latchedIbrd_ = latchedFbrd_ = 0;
   lcrh_ = 0;
   ctl_ = kCtlReset;
@@ -243,7 +244,8 @@ void Uart::driveTxEdge(SimTime start, SimTime bitTime, unsigned from, std::uint3
 
 void Uart::armTxEdge() {
   const TxEdge e = txEdge_;
-  txBit_.at(e.start + (e.index + 1) * e.bitTime, [this, e] { txEdgeDue(e); });
+  // The line's edges change only the line: quiet unless something acts on them.
+  txBit_.at(e.start + (e.index + 1) * e.bitTime, !txLine_.acted(), [this, e] { txEdgeDue(e); });
 }
 
 void Uart::txEdgeDue(const TxEdge& e) {
@@ -261,7 +263,9 @@ void Uart::frameDone() {
 void Uart::listenTo(Signal& rxLine) {
   if (rxLine_ != nullptr) rxLine_->unsubscribe(rxListener_);
   rxLine_ = &rxLine;
-  rxListener_ = rxLine.subscribe([this](SimTime, bool level) { rxEdge(level); });
+  // The receiver only starts its sampling at an edge: the sampling, quiet
+  // up to the frame's last sample, is what the core sees.
+  rxListener_ = rxLine.record([this](SimTime, bool level) { rxEdge(level); });
 }
 
 void Uart::rxEdge(bool level) {
@@ -271,8 +275,18 @@ void Uart::rxEdge(bool level) {
   if (bit == 0) return;
   rxFrame_ = RxFrame{scheduler_.now(), bit, lcrh_};
   // The start bit is checked in its middle: a shorter low pulse is a glitch.
+  // Every sample but the last changes nothing the core can see, and the core
+  // does not stop for it; the last fills the FIFO and raises interrupts, and
+  // is armed now (a quiet sample may not arm it) and settled in its turn.
   rxSampleIndex_ = 0;
-  rxSample_.at(rxFrame_->start + bit / 2, [this] { sampleRx(0); });
+  const unsigned last = lastSample(lcrh_);
+  rxDone_.atUnsettled(rxFrame_->start + bit / 2 + last * bit, [this, last] { sampleRx(last); });
+  rxSample_.quietlyAt(rxFrame_->start + bit / 2, [this] { sampleRx(0); });
+}
+
+unsigned Uart::lastSample(std::uint32_t lcrh) {
+  // Start bit, data, parity, then the first stop bit, where the frame is done.
+  return UART_WLEN_MIN_BITS + kLcrhWlen.get(lcrh) + ((lcrh & UART_LCRH_PEN) ? 1 : 0) + 1;
 }
 
 void Uart::sampleRx(unsigned index) {
@@ -280,6 +294,7 @@ void Uart::sampleRx(unsigned index) {
   const bool level = rxLine_->level();
   if (index == 0 && level) {
     rxFrame_.reset();  // not a start bit after all
+    rxDone_.cancel();
     return;
   }
   if (index > 0) f.bits |= std::uint32_t{level} << (index - 1);
@@ -288,7 +303,11 @@ void Uart::sampleRx(unsigned index) {
   // The receiver checks the first stop bit only; the frame is done there.
   if (index < data + parity + 1) {
     rxSampleIndex_ = index + 1;
-    rxSample_.at(f.start + f.bit / 2 + (index + 1) * f.bit, [this, index] { sampleRx(index + 1); });
+    if (index + 1 == lastSample(f.lcrh)) {
+      rxDone_.settle();  // where the next sample's event would be armed
+    } else {
+      rxSample_.quietlyAt(f.start + f.bit / 2 + (index + 1) * f.bit, [this, index] { sampleRx(index + 1); });
+    }
     return;
   }
   const std::uint32_t byte = f.bits & ((1u << data) - 1);
@@ -397,6 +416,7 @@ void Uart::state(StateIo& io) {
   io.field("rxFrame.bits", f.bits);
   io.field("rxSampleIndex", rxSampleIndex_);
   const auto sample = io.event("rxSample", rxSample_);
+  const auto done = io.event("rxDone", rxDone_);
   if (io.saving()) return;
 
   txLine_.restoreLevel(tx);
@@ -406,6 +426,7 @@ void Uart::state(StateIo& io) {
   const TxEdge e = txEdge_;
   txBit_.restore(txBit, [this, e] { txEdgeDue(e); });
   rxSample_.restore(sample, [this, index = rxSampleIndex_] { sampleRx(index); });
+  rxDone_.restore(done, [this, last = lastSample(f.lcrh)] { sampleRx(last); });
 }
 
 }  // namespace vandrel::sim

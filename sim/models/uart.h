@@ -111,6 +111,8 @@ class Uart : public Peripheral {
   // Bits in a frame with the current LCRH: 10 for 8N1.
   unsigned frameBits() const;
   bool enabled() const { return (ctl_ & UART_CTL_UARTEN) != 0; }
+  // While a received frame is being sampled, the time of its last sample.
+  std::optional<SimTime> receivingUntil() const { return rxDone_.when(); }
   // Frames that arrived at a full receive FIFO and were lost.
   std::uint64_t overrunBytes() const { return overrunBytes_; }
 
@@ -183,8 +185,11 @@ class Uart : public Peripheral {
     std::uint32_t bits = 0; // sampled bits after the start bit, LSB first
   };
   std::optional<RxFrame> rxFrame_;
-  ScheduledEvent rxSample_;
+  ScheduledEvent rxSample_;          // quiet: every sample but the last
+  ScheduledEvent rxDone_;            // the last sample, where the frame is done
   std::uint32_t rxSampleIndex_ = 0;  // the bit rxSample_ samples
+  // The index of the frame's last sample (the first stop bit) in format `lcrh`.
+  static unsigned lastSample(std::uint32_t lcrh);
 };
 
 }  // namespace vandrel::sim

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sim/core/clock_tree.h"
 #include "sim/core/signal.h"
+#include "sim/models/uart.h"
 
 namespace vandrel::sim {
 namespace {
@@ -57,6 +60,62 @@ TEST(SerialLine, BytesWithNoReceiverAreLostAndHeldTypingWaitsForOne) {
   ASSERT_EQ(typedAt.size(), 2u);
   EXPECT_EQ(typedAt[0], 3 * kMillisecond);
   EXPECT_EQ(line.bytesLostAtReceiver(), 2u);
+}
+
+TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
+  // A far end typing into the receiver, with its edges inside a frame quiet
+  // (nothing acts on them at once) or not: the same entries and interrupts
+  // at the same times, and the core (which stops only for nextEventTime())
+  // stops twice a frame instead of at every edge and sample.
+  struct Seen {
+    std::vector<std::pair<SimTime, bool>> irqs;
+    std::vector<std::uint32_t> entries;
+    unsigned stops = 0;
+  };
+  struct Clocks : ClockTree {
+    std::uint32_t systemClockHz() const override { return 120'000'000; }
+    void onSystemClockChange(std::function<void(std::uint32_t)>) override {}
+  } clocks120;
+  // The UART's registers, as the register reference gives them.
+  constexpr std::uint32_t DR = 0x000, FR = 0x018, IBRD = 0x024, FBRD = 0x028, LCRH = 0x02C, CTL = 0x030,
+                          IM = 0x038;
+  constexpr std::uint32_t RXFE = 1u << 4, WLEN8 = 3u << 5, FEN = 1u << 4, UARTEN = 1u << 0, RXE = 1u << 9;
+  const auto typeInto = [&](bool quiet) {
+    Scheduler s;
+    Seen seen;
+    Signal line{"rx", true};
+    Uart u{"UART0", s, clocks120, [&](bool level) { seen.irqs.emplace_back(s.now(), level); }};
+    u.listenTo(line);
+    u.write(IBRD, 65);
+    u.write(FBRD, 7);
+    u.write(LCRH, WLEN8 | FEN);
+    u.write(IM, 1u << 4 | 1u << 6);  // RX, RT
+    u.write(CTL, UARTEN | RXE);
+    SerialLine far(
+        s, [&](bool level) { line.set(s.now(), level); }, [] { return true; }, SerialLine::kDefaultBaud,
+        [&](SimTime lastEdge) {
+          const auto until = u.receivingUntil();
+          return quiet && until && lastEdge < *until;
+        });
+    far.type("Hi\x55\xAA!");
+    const SimTime end = 2 * kMillisecond;
+    while (const auto next = s.nextEventTime()) {
+      if (*next > end) break;
+      s.advanceTo(*next);
+      ++seen.stops;
+      // The core reads what arrived, as the console's handler does.
+      while (!(u.read(FR) & RXFE)) seen.entries.push_back(u.read(DR));
+    }
+    s.advanceTo(end);
+    return seen;
+  };
+  const Seen loud = typeInto(false), quiet = typeInto(true);
+  EXPECT_EQ(quiet.entries, (std::vector<std::uint32_t>{'H', 'i', 0x55, 0xAA, '!'}));
+  EXPECT_EQ(quiet.entries, loud.entries);
+  EXPECT_EQ(quiet.irqs, loud.irqs);
+  // Each frame: its start and its last sample, and one receive time-out.
+  EXPECT_LE(quiet.stops, 5u * 2u + 1u);
+  EXPECT_GE(loud.stops, 3 * quiet.stops) << "every edge and every sample";
 }
 
 }  // namespace

@@ -65,6 +65,41 @@ TEST(Scheduler, AStreamsChangesTakeTheirPlaceAmongTheEventsAndStopNothing) {
   EXPECT_EQ(ran, (std::vector<std::pair<int, SimTime>>{{0, 210}}));
 }
 
+TEST(Scheduler, QuietEventsRunInTheirPlaceButTheCoreSeesOnlyTheOthers) {
+  Scheduler s;
+  std::vector<std::pair<int, SimTime>> ran;
+  s.quietlyAt(10, [&] { ran.emplace_back(1, s.now()); });
+  s.at(10, [&] { ran.emplace_back(2, s.now()); });
+  s.quietlyAt(5, [&] { ran.emplace_back(0, s.now()); });
+  s.at(30, [&] { ran.emplace_back(4, s.now()); });
+  s.quietlyAt(20, [&] {
+    ran.emplace_back(3, s.now());
+    // What a quiet event arms must be quiet too: the core may be past it.
+    EXPECT_THROW(s.at(25, [] {}), std::logic_error);
+  });
+  EXPECT_EQ(s.nextEventTime(), SimTime{10});
+  EXPECT_EQ(s.pending(), 5u);
+  s.advanceTo(15);
+  EXPECT_EQ(s.nextEventTime(), SimTime{30});
+  s.advanceTo(40);
+  const std::vector<std::pair<int, SimTime>> want{{0, 5}, {1, 10}, {2, 10}, {3, 20}, {4, 30}};
+  EXPECT_EQ(ran, want);
+  EXPECT_EQ(s.pending(), 0u);
+}
+
+TEST(Scheduler, AnUnsettledEventTakesItsPlaceInTheOrderWhenSettled) {
+  // Armed first, settled after another event due at the same time was
+  // scheduled: it runs after that one, as if scheduled at its settling.
+  Scheduler s;
+  std::vector<int> ran;
+  const auto late = s.atUnsettled(10, [&] { ran.push_back(2); });
+  s.at(10, [&] { ran.push_back(1); });
+  s.settle(late);
+  s.at(10, [&] { ran.push_back(3); });
+  s.advanceTo(10);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(Scheduler, EventsScheduledByEventsWithinTheSpanRunToo) {
   Scheduler s;
   int chain = 0;
