@@ -194,6 +194,8 @@ void History::precise(std::uint64_t cycles, SimTime time, const std::function<vo
     rc.seek(cycles, passed);
     const RunResult r = replayTo(time + kReach, true);
     if (r.reason == StopReason::Debug && r.debug && r.debug->kind == DebugStop::Kind::Step) break;
+    // A point where the core stopped in a fault: the fault stops it there again.
+    if (r.reason == StopReason::Fault && board_.machine().cycles() == cycles) break;
     if (!whole(r) || board_.now() >= time + kReach)
       throw std::runtime_error(fmt::format("re-execution did not reach the point again (cycle {}, at {})", cycles,
                                            formatSimTime(time)));

@@ -103,6 +103,22 @@ TEST(GdbReverse, ReverseFinishOutOfTheConsolesHandlerReturnsToTheInterruptedInst
   EXPECT_EQ(run.simExit(), 0) << run.simErr();
 }
 
+TEST(GdbReverse, FromAFaultOneBackIsTheFaultingInstructionAndStepiFaultsAgain) {
+  DebuggedRun run({"-S", "--until", "20s", kFaultImage});
+  // The image reads a register block whose clock is off: a precise bus
+  // fault, stacked with the load's address as the return address.
+  const std::string out = run.gdb({"continue", "set $ret = *(unsigned *)($sp + 24)", "reverse-stepi",
+                                   "echo ==back==\\n", "print $pc == $ret", "info registers xpsr", "echo ==END==\\n",
+                                   "stepi", "kill"},
+                                  kFaultImage);
+  EXPECT_THAT(section(out, "back"), ContainsRegex(" = (1|true)\n"));
+  EXPECT_THAT(section(out, "back"), ContainsRegex("xpsr +0x[0-9a-f]+000 "));
+  const auto first = out.find("Program received signal SIGSEGV");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("Program received signal SIGSEGV", first + 1), std::string::npos) << "stepi faults again";
+  EXPECT_EQ(run.simExit(), 3);
+}
+
 TEST(GdbReverse, ReverseContinueWithAWatchpointStopsAtTheLastWriteBeforeThePoint) {
   DebuggedRun run({"-S", "--history", "64", "--until", "10s", kImage});
   // At the second call of PrintRunningDots the console has written a dot:
