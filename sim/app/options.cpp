@@ -296,9 +296,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
       ->type_name("FILE");
   auto* recordOpt = app.add_option("--record", o.record,
                                    "Write every input from outside the simulator to FILE as the run goes: bytes "
-                                   "typed on the terminal, standard input, a pty or a TCP client, and what a "
-                                   "debugger does (its halts, stops, writes, resets and loads), each at its "
-                                   "simulated time and cycle")
+                                   "typed on the terminal, standard input, a pty or a TCP client, what semihosting "
+                                   "reads of the console, and what a debugger does (its halts, stops, writes, "
+                                   "resets and loads), each at its simulated time and cycle")
                         ->type_name("FILE");
   auto* replayOpt = app.add_option("--replay", o.replay,
                                    "Run again as --record wrote FILE: its inputs at their places instead of the "
