@@ -464,6 +464,15 @@ def mpu_figures():
         took, _, _ = median_run([SIM, "--fast", "--until", "200s", os.path.join(BENCH_IMAGES, name + ".elf")])
         off = off or took
         print(f"    {label:<44} {took:8.3f} {took / off:6.2f}x")
+    # An unprivileged thread under a 10 us SysTick: each entry and return
+    # changes what the running code may touch while the MPU is on.
+    print("    An unprivileged thread, SysTick every 10 us (100,000 interrupts in 1 simulated second):")
+    took = {}
+    for label, name in (("off", "bench-switch"), ("on, a privileged-only block", "bench-mpu-switch")):
+        took[label], _, _ = median_run([SIM, "--fast", "--until", "1s", os.path.join(BENCH_IMAGES, name + ".elf")])
+        print(f"    {'  MPU ' + label:<44} {took[label]:8.3f}")
+    extra = took["on, a privileged-only block"] - took["off"]
+    print(f"    {'  host us per interrupt (entry and return)':<44} {extra / 100_000 * 1e6:8.2f}")
 
 
 def main():

@@ -116,7 +116,8 @@ void FirmwareWatches::stackWrite(std::uint32_t address) {
   // Below the stack's bottom: the main stack's only if the stack reaches it,
   // that is if MSP is at or below the address, or just above it with an
   // instruction that stores below SP before moving SP down.
-  const std::uint32_t msp = emu_.reg(UC_ARM_REG_MSP);
+  // (MSP as privileged code has it: unprivileged thread code reads it as 0.)
+  const std::uint32_t msp = emu_.privilegedReg(UC_ARM_REG_MSP);
   if (address < msp && address + kBelowSpReach < msp) return ordinaryStore();
   const std::uint32_t pc = loop_.accessPc(address, true);
   if (address < msp) {

@@ -38,6 +38,7 @@ MpuGuard::MpuGuard(Emulator& emu, const Mpu& mpu, ModeNow mode, AccessPc accessP
       attention_(std::move(attention)) {}
 
 void MpuGuard::settingsChanged() {
+  cache_.clear();
   due_ = true;
   attention_();
 }
@@ -62,17 +63,26 @@ bool MpuGuard::update() {
   mode_ = mode;
   const bool checking = checksNow();
   if (!checking && !wasActive) return false;  // off, and nothing to undo: no cost
-  Split split;
-  const Spans want = desired(split);
+  // What each mode wants is computed once per settings (and map).
+  auto cached = std::find_if(cache_.begin(), cache_.end(), [&](const Wanted& w) { return w.mode == mode; });
+  if (cached == cache_.end()) {
+    Wanted w{mode, {}, {}};
+    w.spans = desired(w.split);
+    cache_.push_back(std::move(w));
+    cached = std::prev(cache_.end());
+  }
+  const Spans& want = cached->spans;
+  Split split = cached->split;
   if (checking && !wasActive) installHooks();
   active_ = true;
-  bool changed = apply(want);
+  const Applied done = apply(want);
+  bool changed = done.changed;
   applied_ = want;  // spans of blocks since unmapped are forgotten
   // Each split page its own region in the emulator (a no-op once it is), so
   // that a hook can change it alone, and as desired again after a hook took
   // a right from it.
   for (const std::uint32_t page : split.pages) uc_mem_protect(emu_.handle(), page, kPage, toPerms(appliedAt(page)));
-  if (changed) flushTlb();
+  if (changed && !done.flushed) flushTlb();
   if (split != split_) {
     hookSplitPages(split);
     changed = true;
@@ -117,6 +127,7 @@ void MpuGuard::hookSplitPages(const Split& split) {
 
 void MpuGuard::mapped(std::uint32_t base, std::uint32_t size) {
   const std::uint64_t end = std::uint64_t{base} + size;
+  cache_.clear();  // the map changed
   // A block mapped afresh has its own permissions.
   for (auto it = applied_.lower_bound(base); it != applied_.end() && it->first < end;) it = applied_.erase(it);
   if (!active_) return;
@@ -127,9 +138,9 @@ void MpuGuard::mapped(std::uint32_t base, std::uint32_t size) {
   Spans part;
   for (const auto& [begin, span] : want)
     if (begin >= base && begin < end) part.emplace(begin, span);
-  const bool changed = apply(part);
+  const Applied done = apply(part);
   for (const auto& [begin, span] : part) applied_[begin] = span;
-  if (changed) flushTlb();
+  if (done.changed && !done.flushed) flushTlb();
 }
 
 MpuGuard::Spans MpuGuard::desired(Split& split) const {
@@ -200,8 +211,8 @@ MpuGuard::Spans MpuGuard::desired(Split& split) const {
   return out;
 }
 
-bool MpuGuard::apply(const Spans& want) {
-  bool changed = false;
+MpuGuard::Applied MpuGuard::apply(const Spans& want) {
+  Applied done;
   for (const auto& [begin, span] : want) {
     std::uint64_t at = begin;
     while (at < span.end) {
@@ -219,12 +230,14 @@ bool MpuGuard::apply(const Spans& want) {
       }
       if (now != span.perms) {
         uc_mem_protect(emu_.handle(), at, next - at, toPerms(span.perms));
-        changed = true;
+        done.changed = true;
+        // A change of WRITE on memory flushes the TLB by itself.
+        if (((now ^ span.perms) & rights::kWrite) != 0 && inMemory(static_cast<std::uint32_t>(at))) done.flushed = true;
       }
       at = next;
     }
   }
-  return changed;
+  return done;
 }
 
 // A change of READ alone leaves pages readable in the emulator's TLB; a

@@ -109,8 +109,12 @@ class MpuGuard {
   };
   Spans desired(Split& split) const;
   void hookSplitPages(const Split& split);
-  // Protects what differs from what is applied; true if anything did.
-  bool apply(const Spans& want);
+  // Protects what differs from what is applied.
+  struct Applied {
+    bool changed = false;  // some page's protection
+    bool flushed = false;  // the TLB, by a change of WRITE on memory
+  };
+  Applied apply(const Spans& want);
   void flushTlb();
   void installHooks();
 
@@ -125,6 +129,13 @@ class MpuGuard {
   Mode mode_;
   Spans applied_;
   Split split_;
+  // What each mode seen since the last change of settings or map wants.
+  struct Wanted {
+    Mode mode;
+    Spans spans;
+    Split split;
+  };
+  std::vector<Wanted> cache_;
   std::optional<Violation> violation_;
   EmulatorHook readHook_, writeHook_, fetchHook_;
   std::vector<EmulatorHook> codeHooks_;

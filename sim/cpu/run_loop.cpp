@@ -239,7 +239,8 @@ bool RunLoop::attend(std::uint32_t address) {
   }
   if (!catchUp(address)) return false;
   if (stackLookBelow_ != 0) [[unlikely]] {
-    if (const std::uint32_t msp = emu_.reg(UC_ARM_REG_MSP); msp < stackLookBelow_) {
+    // MSP as privileged code has it: unprivileged thread code reads it as 0.
+    if (const std::uint32_t msp = emu_.privilegedReg(UC_ARM_REG_MSP); msp < stackLookBelow_) {
       if (auto stop = stackLook_(address, msp)) {
         stopAt(address, std::move(*stop));
         return false;

@@ -92,5 +92,14 @@ TEST(StackWatch, AnImageWithoutStackSymbolsIsNotWatched) {
   EXPECT_FALSE(m.machine.watches().stack().has_value());
 }
 
+TEST(StackWatch, UnprivilegedThreadCodeIsNoOverflow) {
+  // The emulator reads MSP as 0 in unprivileged thread mode; the watch must
+  // see the real one.
+  TestMachine m("stack_unprivileged");
+  const RunResult r = m.run();
+  EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{1, 2}));
+}
+
 }  // namespace
 }  // namespace vandrel::sim
