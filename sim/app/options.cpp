@@ -483,7 +483,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
           {o.scenario.has_value(), "--scenario"}, {!o.script.empty(), "--expect and --send-after"},
           {!o.failText.empty() || !o.failTextOn.empty(), "--fail-text"}, {o.semihosting, "--semihosting"},
           {o.coverage.has_value(), "--coverage"}, {!o.itm.empty(), "--itm"},
-          {o.traceExceptions.has_value(), "--trace-exceptions"}};
+          {o.traceExceptions.has_value(), "--trace-exceptions"}, {o.record.has_value(), "--record"}};
       for (const auto& [given, name] : refused) {
         if (!given) continue;
         if (history)

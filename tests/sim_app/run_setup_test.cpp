@@ -85,6 +85,7 @@ TEST(RunSetup, ReverseExecutionComesWithTheDebuggerUnlessAnOptionRulesItOut) {
       // Off with an option whose output a re-execution would repeat...
       {{"--gdb", "0", "--vcd", "p.vcd"}, true, std::nullopt, "--vcd"},
       {{"--gdb", "0", "--expect", "x"}, true, std::nullopt, "--expect and --send-after"},
+      {{"--gdb", "0", "--record", "r.rec"}, true, std::nullopt, "--record"},
       // ...and asked for with one, refused.
       {{"--gdb", "0", "--history", "16", "--trace-mmio", "t.txt"}, false, std::nullopt, std::nullopt},
       {{"--gdb", "0", "--history", "16", "--semihosting"}, false, std::nullopt, std::nullopt},
