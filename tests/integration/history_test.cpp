@@ -95,5 +95,28 @@ TEST_F(HistoryTest, TypingBehindTheFrontierMakesANewFutureWhoseBytesAreShown) {
                           [](const LineByte& b) { return b.time > 3600 * kMillisecond; }));
 }
 
+TEST_F(HistoryTest, BeyondItsBudgetTheOldestSnapshotsGoAndHistoryBeginsLater) {
+  // The first snapshot is whole (about 1.3 MiB, the memories); the later
+  // ones share most pages: a budget of 1.5 MiB holds some of them.
+  constexpr std::size_t kBudget = std::size_t{3} << 19;
+  history_.emplace(*board_, HistoryLimits{kBudget, 20'000});
+  history_->atRest();
+  forward(*history_, 5 * kSecond);
+  EXPECT_LE(history_->bytesHeld(), kBudget);
+  EXPECT_GT(history_->snapshots(), 1u);
+  ASSERT_TRUE(history_->beginTime());
+  const SimTime begin = *history_->beginTime();
+  EXPECT_GT(begin, 0u) << "the first snapshots went";
+
+  // Back with nothing to hit: the start of what is left, and no further.
+  board_->machine().control().halt();
+  EXPECT_EQ(history_->reverseContinue().kind, ReverseStop::Kind::Begin);
+  EXPECT_EQ(board_->now(), begin);
+  const std::vector<std::uint8_t> there = sram();
+  EXPECT_EQ(history_->reverseStep().kind, ReverseStop::Kind::Begin);
+  EXPECT_EQ(board_->now(), begin);
+  EXPECT_EQ(sram(), there);
+}
+
 }  // namespace
 }  // namespace vandrel::sim::testing
