@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -36,6 +37,13 @@ bool unhex(std::string_view text, std::string& bytes) {
     bytes += static_cast<char>(v);
   }
   return true;
+}
+
+// A text from the file, for a message on one line: as it is if it is all
+// printable, else escaped.
+std::string shown(std::string_view text) {
+  const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  return printable ? std::string(text) : escape(text);
 }
 
 std::string uartPrefix(unsigned uart) { return uart == 0 ? std::string() : fmt::format("UART{}:", uart); }
@@ -111,7 +119,7 @@ namespace {
 // The header's lines, each checked against this run's as it is read.
 class HeaderReader {
  public:
-  HeaderReader(std::istream& in, const std::filesystem::path& file) : in_(in), file_(file.string()) {}
+  HeaderReader(std::istream& in, std::string file) : in_(in), file_(std::move(file)) {}
 
   // The next line, which must start with `key` and a space (the rest).
   std::string expect(std::string_view key) {
@@ -162,13 +170,13 @@ void checkIdentity(HeaderReader& r, const std::string& line, const std::string& 
   const auto space = line.rfind(' ');
   const std::string name = space == std::string::npos ? line : line.substr(0, space);
   if (space == std::string::npos || line.substr(space + 1) != fmt::format("{:016x}", ourHash))
-    r.fail(fmt::format("was recorded with another {} ({}), not this {}", what, name, ours));
+    r.fail(fmt::format("was recorded with another {} ({}), not this {}", what, shown(name), ours));
 }
 
 std::string listed(const std::vector<std::string>& options) {
   if (options.empty()) return "none";
   std::string out;
-  for (const std::string& o : options) out += (out.empty() ? "" : " ") + o;
+  for (const std::string& o : options) out += (out.empty() ? "" : " ") + shown(o);
   return out;
 }
 
@@ -178,12 +186,16 @@ InputLog readRecord(const std::filesystem::path& file, const RecordHeader& expec
   std::ifstream in(file);
   if (!in || std::filesystem::is_directory(file))
     throw UsageError(fmt::format("--replay: cannot read '{}'", file.string()));
-  HeaderReader r(in, file);
+  return parseRecord(in, file.string(), expected);
+}
+
+InputLog parseRecord(std::istream& in, const std::string& name, const RecordHeader& expected) {
+  HeaderReader r(in, name);
   std::string text;
   if (!r.take(text) || text != kMagic) r.fail("is not a vandrel-sim input record");
   const std::string version = r.expect("version");
   if (version != std::to_string(RecordHeader::kVersion))
-    r.fail(fmt::format("is a record of format version {}; this simulator reads version {}", version,
+    r.fail(fmt::format("is a record of format version {}; this simulator reads version {}", shown(version),
                        RecordHeader::kVersion));
   checkIdentity(r, r.expect("image"), "image", expected.identity.image, expected.identity.imageHash);
   checkIdentity(r, r.expect("rom"), "ROM", expected.identity.rom, expected.identity.romHash);
@@ -195,7 +207,7 @@ InputLog readRecord(const std::filesystem::path& file, const RecordHeader& expec
                        listed(expected.options)));
   const std::string start = r.expect("start");
   if (start != std::to_string(expected.start))
-    r.fail(fmt::format("starts at {} ps; this run at {} ps", start, expected.start));
+    r.fail(fmt::format("starts at {} ps; this run at {} ps", shown(start), expected.start));
 
   InputLog log;
   while (r.take(text)) {

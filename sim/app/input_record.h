@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,5 +72,7 @@ class RecordWriter {
 // line naming the file (and the line of an input that is not one), if it is
 // not a record of this version, image, ROM, options and start.
 InputLog readRecord(const std::filesystem::path& file, const RecordHeader& expected);
+// The same from a stream; `name` is the file's name in the messages.
+InputLog parseRecord(std::istream& in, const std::string& name, const RecordHeader& expected);
 
 }  // namespace vandrel::sim
