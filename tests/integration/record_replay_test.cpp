@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/integration/firmware_fixture.h"
+#include "tests/integration/serial_script.h"
 #include "tests/integration/sim_process.h"
 
 namespace vandrel::sim::testing {
@@ -26,21 +24,6 @@ std::string image(const std::string& name = "vandrel") {
   return (name == "vandrel" ? targetOut() / "vandrel.elf" : targetOut() / "test" / (name + ".elf")).string();
 }
 
-class TempDir {
- public:
-  TempDir()
-      : path_(std::filesystem::temp_directory_path() /
-              ("vandrel-record-" + std::to_string(::getpid()) + "-" + std::to_string(++count_))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int count_ = 0;
-  std::filesystem::path path_;
-};
-
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -51,14 +34,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 // three lines a byte at a time with pauses of its own, each after the echo of
 // the one before.
 constexpr const char* kTypist =
-    "import serial, sys, time\n"
-    "s = serial.Serial(sys.argv[1], 115200, timeout=20)\n"
-    "def until(want):\n"
-    "    got = b''\n"
-    "    while want not in got:\n"
-    "        c = s.read(1)\n"
-    "        if not c: sys.exit('no %r in %r' % (want, got))\n"
-    "        got += c\n"
+    "import time\n"
     "until(b'Generating PWM on PWM0 (PF2) -> ')\n"
     "for line in (b'hello\\r', b'ab\\bc\\r', b'again\\r'):\n"
     "    for c in line:\n"
@@ -71,17 +47,10 @@ TEST(RecordReplay, APtySessionTypedByAScriptReplaysByteForByteWithoutThePty) {
   TempDir dir;
   SimProcess sim({"--serial", "pty", "--irq-jitter", "7", "--record", dir / "typed.rec", "--log-uart", dir / "a.log",
                   "--trace-mmio", dir / "a.mmio", image()});
-  ASSERT_TRUE(sim.waitFor("err", "UART0 on /dev/")) << sim.err();
-  std::smatch m;
-  const std::string err = sim.err();
-  ASSERT_TRUE(std::regex_search(err, m, std::regex("UART0 on (/dev/\\S+)"))) << err;
-  const std::string cmd = "/usr/bin/python3 -c " + shellQuote(kTypist) + " " + shellQuote(m[1].str()) + " 2>&1";
-  std::FILE* py = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(py, nullptr);
-  std::string said;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, py) != nullptr) said += buf;
-  EXPECT_EQ(::pclose(py), 0) << said;
+  const std::string pty = sim.announced("UART0 on (/dev/\\S+)");
+  ASSERT_FALSE(pty.empty());
+  const ScriptRun typist = runSerialScript(kTypist, pty);
+  EXPECT_EQ(typist.status, 0) << typist.said;
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.exitCode(), 143) << sim.err();
 

@@ -8,15 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <utility>
 
 #include "tests/integration/banner.h"
 #include "tests/integration/firmware_fixture.h"
+#include "tests/integration/serial_script.h"
 #include "tests/integration/sim_process.h"
 
 namespace vandrel::sim::testing {
@@ -28,42 +27,20 @@ using ::testing::Not;
 std::string image() { return (targetOut() / "vandrel.elf").string(); }
 constexpr const char* kBannerEnd = "Generating PWM on PWM0 (PF2) -> ";
 
-// The first match of `pattern`'s group 1 in the simulator's standard error.
-std::string announced(const SimProcess& sim, const std::string& pattern) {
-  std::smatch m;
-  const std::string err = sim.err();
-  return std::regex_search(err, m, std::regex(pattern)) ? m[1].str() : std::string();
-}
-
 TEST(SerialPty, ASerialProgramSeesTheBannerAndTheEchoWithDelUntranslated) {
   SimProcess sim({"--serial", "pty", image()});
-  ASSERT_TRUE(sim.waitFor("err", "UART0 on /dev/")) << sim.err();
-  const std::string path = announced(sim, "UART0 on (/dev/\\S+)");
-  ASSERT_FALSE(path.empty()) << sim.err();
+  const std::string path = sim.announced("UART0 on (/dev/\\S+)");
+  ASSERT_FALSE(path.empty());
 
   // pyserial opens the port as a terminal program does; it types a, b and
   // the Backspace key's DEL, which the firmware stores and echoes as it came.
-  const std::string script =
-      "import serial, sys\n"
-      "s = serial.Serial(sys.argv[1], 115200, timeout=20)\n"
-      "def until(want):\n"
-      "    got = b''\n"
-      "    while want not in got:\n"
-      "        c = s.read(1)\n"
-      "        if not c: sys.exit('no %r in %r' % (want, got))\n"
-      "        got += c\n"
-      "until(b'" + std::string(kBannerEnd) + "')\n"
-      "s.write(b'ab\\x7f')\n"
-      "until(b'ab\\x7f')\n"
-      "print('banner and echo seen')\n";
-  const std::string cmd = "/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(path) + " 2>&1";
-  std::FILE* py = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(py, nullptr);
-  std::string said;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, py) != nullptr) said += buf;
-  EXPECT_EQ(::pclose(py), 0) << said;
-  EXPECT_THAT(said, HasSubstr("banner and echo seen"));
+  const ScriptRun py = runSerialScript("until(b'" + std::string(kBannerEnd) + "')\n"
+                                       "s.write(b'ab\\x7f')\n"
+                                       "until(b'ab\\x7f')\n"
+                                       "print('banner and echo seen')\n",
+                                       path);
+  EXPECT_EQ(py.status, 0) << py.said;
+  EXPECT_THAT(py.said, HasSubstr("banner and echo seen"));
 
   sim.signal(SIGINT);
   EXPECT_EQ(sim.exitCode(), 130) << sim.err();
@@ -115,9 +92,8 @@ class Client {
 
 TEST(SerialTcp, OneClientAtATimeSeesTheBannerAndTheEchoAndAReconnectStartsFresh) {
   SimProcess sim({"--serial", "tcp:0", image()});
-  ASSERT_TRUE(sim.waitFor("err", "UART0 on tcp 127.0.0.1:")) << sim.err();
-  const int port = std::stoi("0" + announced(sim, "UART0 on tcp 127\\.0\\.0\\.1:([0-9]+)"));
-  ASSERT_GT(port, 0) << sim.err();
+  const int port = std::stoi("0" + sim.announced("UART0 on tcp 127\\.0\\.0\\.1:([0-9]+)"));
+  ASSERT_GT(port, 0);
 
   auto first = std::make_unique<Client>(port);
   ASSERT_TRUE(first->connected());
@@ -173,8 +149,8 @@ TEST(SerialTcp, WithWaitTheCoreIsHeldUntilTheFirstClientWhichGetsTheWholeRun) {
   // Unheld, this run is over long before the client comes.
   SimProcess sim({"--fast", "--until", "10s", "--serial", "tcp:0,wait", image()});
   ASSERT_TRUE(sim.waitFor("err", "the core waits for the first client")) << sim.err();
-  const int port = std::stoi("0" + announced(sim, "UART0 on tcp 127\\.0\\.0\\.1:([0-9]+)"));
-  ASSERT_GT(port, 0) << sim.err();
+  const int port = std::stoi("0" + sim.announced("UART0 on tcp 127\\.0\\.0\\.1:([0-9]+)"));
+  ASSERT_GT(port, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Client client(port);
   ASSERT_TRUE(client.connected());
@@ -195,74 +171,58 @@ TEST(SerialWait, AHeldCoreStandsAtTimeZeroUntilItsFarEndComes) {
   }
 }
 
-std::filesystem::path scratch(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vandrel-serial-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir / name;
-}
-
 TEST(SerialPty, ALinkNamesTheHeldPtyForTheRunAndGoesWithIt) {
-  const auto link = scratch("uart3");
-  SimProcess sim({"--fast", "--serial", "UART3=pty:" + link.string() + ",wait",
+  const TempDir dir;
+  const std::string link = dir / "uart3";
+  SimProcess sim({"--fast", "--serial", "UART3=pty:" + link + ",wait",
                   (targetOut() / "test" / "console-uart3.elf").string()});
   ASSERT_TRUE(sim.waitFor("err", "the core waits until it is opened")) << sim.err();
-  const std::string pty = announced(sim, "UART3 on (/dev/\\S+), linked from ");
+  const std::string pty = sim.announced("UART3 on (/dev/\\S+), linked from ");
   ASSERT_TRUE(std::filesystem::is_symlink(link)) << sim.err();
   EXPECT_EQ(std::filesystem::read_symlink(link).string(), pty);
 
   // Through the link, the console's greeting is the first thing read, and it answers.
-  const std::string script =
-      "import serial, sys\n"
-      "s = serial.Serial(sys.argv[1], 115200, timeout=20)\n"
-      "got = s.read_until(b'console on UART3\\r\\n')\n"
-      "if got != b'console on UART3\\r\\n': sys.exit('first read %r' % got)\n"
-      "s.write(b'hi\\r')\n"
-      "got = s.read_until(b'got: hi\\r\\n')\n"
-      "if not got.endswith(b'got: hi\\r\\n'): sys.exit('then %r' % got)\n"
-      "print('answered through the link')\n";
-  const std::string cmd = "/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(link.string()) + " 2>&1";
-  std::FILE* py = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(py, nullptr);
-  std::string said;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, py) != nullptr) said += buf;
-  EXPECT_EQ(::pclose(py), 0) << said;
-  EXPECT_THAT(said, HasSubstr("answered through the link"));
+  const ScriptRun py = runSerialScript("got = s.read_until(b'console on UART3\\r\\n')\n"
+                                       "if got != b'console on UART3\\r\\n': sys.exit('first read %r' % got)\n"
+                                       "s.write(b'hi\\r')\n"
+                                       "until(b'got: hi\\r\\n')\n"
+                                       "print('answered through the link')\n",
+                                       link);
+  EXPECT_EQ(py.status, 0) << py.said;
+  EXPECT_THAT(py.said, HasSubstr("answered through the link"));
   EXPECT_THAT(sim.err(), HasSubstr("UART3: " + pty + " opened"));
 
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.exitCode(), 143) << sim.err();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << "the link outlived the run";
-  std::filesystem::remove_all(link.parent_path());
 }
 
 TEST(SerialPty, ALinkReplacesAnEarlierLinkAndNothingElse) {
-  const auto stale = scratch("stale");
+  const TempDir dir;
+  const std::string stale = dir / "stale";
   std::filesystem::create_symlink("/dev/pts/nonexistent", stale);
-  const SimRun replaced = runSim({"--fast", "--until", "1s", "--serial", "pty:" + stale.string(), image()});
+  const SimRun replaced = runSim({"--fast", "--until", "1s", "--serial", "pty:" + stale, image()});
   EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
-  EXPECT_THAT(replaced.err, ::testing::ContainsRegex("UART0 on /dev/\\S+, linked from " + stale.string()));
+  EXPECT_THAT(replaced.err, ::testing::ContainsRegex("UART0 on /dev/\\S+, linked from " + stale));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(stale)));
 
-  const auto mine = scratch("mine");
+  const std::string mine = dir / "mine";
   { std::ofstream(mine) << "not a link"; }
-  const auto missing = scratch("no-such-folder") / "link";
+  const std::string missing = dir / "no-such-folder/link";
   struct Case {
-    std::filesystem::path link;
+    std::string link;
     std::string said;
   } cases[] = {
-      {mine, "--serial pty:" + mine.string() + ": '" + mine.string() + "' exists and is not a symbolic link"},
-      {missing, "--serial pty:" + missing.string() + ": cannot make the link '" + missing.string() +
-                    "': No such file or directory"},
+      {mine, "--serial pty:" + mine + ": '" + mine + "' exists and is not a symbolic link"},
+      {missing, "--serial pty:" + missing + ": cannot make the link '" + missing + "': No such file or directory"},
   };
   for (const Case& c : cases) {
-    const SimRun r = runSim({"--fast", "--until", "1s", "--serial", "pty:" + c.link.string(), image()});
+    const SimRun r = runSim({"--fast", "--until", "1s", "--serial", "pty:" + c.link, image()});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.said));
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_EQ(readFile(mine), "not a link");
-  std::filesystem::remove_all(mine.parent_path());
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +40,27 @@ inline std::string shellQuote(const std::string& s) {
   for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
+
+// A folder of its own for one test's files, removed with all in it when the
+// object goes (also when an assertion ends the test early).
+class TempDir {
+ public:
+  TempDir()
+      : path_(std::filesystem::temp_directory_path() /
+              ("vandrel-files-" + std::to_string(::getpid()) + "-" + std::to_string(++count_))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  static inline int count_ = 0;
+  std::filesystem::path path_;
+};
 
 // Runs the simulator with `args`, standard input from `stdinFile` (default:
 // none), and returns its exit code and output; `stdoutFile`, when given,
@@ -107,6 +131,24 @@ class SimProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+  }
+  // Waits until a whole line of standard error matches `pattern`, at most
+  // 20 s, and returns the match's group 1 (what the simulator announced: a
+  // pty's path, a port); on time-out the test fails and the result is "".
+  std::string announced(const std::string& pattern) const {
+    const std::regex re(pattern);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (true) {
+      const std::string text = err();
+      const std::string lines = text.substr(0, text.rfind('\n') + 1);  // no line still being written
+      std::smatch m;
+      if (std::regex_search(lines, m, re)) return m[1].str();
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "no line matching \"" << pattern << "\" in 20 s; standard error:\n" << text;
+        return "";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   void signal(int sig) const { ::kill(pid_, sig); }
   // Sends the signals while the process is stopped: they are all pending

@@ -33,20 +33,6 @@ std::string image(const std::string& name) {
   return (name == "vandrel" ? targetOut() / "vandrel.elf" : targetOut() / "test" / (name + ".elf")).string();
 }
 
-class TempDir {
- public:
-  TempDir() : path_(std::filesystem::temp_directory_path() / ("vandrel-snap-" + std::to_string(::getpid()) + "-" +
-                                                                std::to_string(++count_))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int count_ = 0;
-  std::filesystem::path path_;
-};
-
 // The lines of a log or trace at or after `from` seconds (their first column).
 std::vector<std::string> linesFrom(const std::string& text, double from) {
   std::vector<std::string> out;

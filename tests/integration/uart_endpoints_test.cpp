@@ -5,12 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "tests/integration/firmware_fixture.h"
+#include "tests/integration/serial_script.h"
 #include "tests/integration/sim_process.h"
 
 namespace vandrel::sim::testing {
@@ -20,61 +19,40 @@ using ::testing::HasSubstr;
 
 std::string imagePath(const std::string& name) { return (targetOut() / "test" / (name + ".elf")).string(); }
 
-std::filesystem::path scratch(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vandrel-uart-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir / name;
-}
-
 TEST(UartEndpoints, TheConsoleOnUart3WorksOnAPseudoTerminal) {
   SimProcess sim({"--serial", "UART3=pty", imagePath("console-uart3")});
-  ASSERT_TRUE(sim.waitFor("err", "UART3 on /dev/")) << sim.err();
-  std::smatch m;
-  const std::string err = sim.err();
-  ASSERT_TRUE(std::regex_search(err, m, std::regex("UART3 on (/dev/\\S+)"))) << err;
-  const std::string script =
-      "import serial, sys\n"
-      "s = serial.Serial(sys.argv[1], 115200, timeout=20)\n"
-      "def until(want):\n"
-      "    got = b''\n"
-      "    while want not in got:\n"
-      "        c = s.read(1)\n"
-      "        if not c: sys.exit('no %r in %r' % (want, got))\n"
-      "        got += c\n"
-      "s.write(b'hello\\r')\n"
-      "until(b'got: hello\\r\\n')\n"
-      "print('answered on UART3')\n";
-  const std::string cmd = "/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(m[1].str()) + " 2>&1";
-  std::FILE* py = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(py, nullptr);
-  std::string said;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, py) != nullptr) said += buf;
-  EXPECT_EQ(::pclose(py), 0) << said;
-  EXPECT_THAT(said, HasSubstr("answered on UART3"));
+  const std::string pty = sim.announced("UART3 on (/dev/\\S+)");
+  ASSERT_FALSE(pty.empty());
+  const ScriptRun py = runSerialScript("s.write(b'hello\\r')\n"
+                                       "until(b'got: hello\\r\\n')\n"
+                                       "print('answered on UART3')\n",
+                                       pty);
+  EXPECT_EQ(py.status, 0) << py.said;
+  EXPECT_THAT(py.said, HasSubstr("answered on UART3"));
   sim.signal(SIGINT);
   EXPECT_EQ(sim.exitCode(), 130) << sim.err();
 }
 
 TEST(UartEndpoints, TheConsoleOnUart1TakesStandardInputAndOutput) {
-  const auto input = scratch("typed");
+  const TempDir dir;
+  const std::string input = dir / "typed";
   std::ofstream(input) << "x\r";
   const SimRun r = runSim({"--fast", "--serial", "UART1=stdio", "--expect", "UART1:got: x\r\n",
                            imagePath("console-uart1")},
-                          input.string());
+                          input);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // The banner, the echo of the typed line and the answer.
   EXPECT_EQ(r.out, "console on UART1\r\nx\r\n\rgot: x\r\n");
   EXPECT_THAT(r.err, HasSubstr("seen on UART1 at "));
-  std::filesystem::remove_all(input.parent_path());
 }
 
 TEST(UartEndpoints, AUartIntoAFileWithItsOwnLogTextsAndFailTexts) {
-  const auto out = scratch("uart3.txt");
-  const auto log = scratch("uart3.log");
+  const TempDir dir;
+  const std::string out = dir / "uart3.txt";
+  const std::string log = dir / "uart3.log";
   // UART3's console answers the typed line; UART0 says nothing here.
-  SimRun r = runSim({"--fast", "--until", "1s", "--serial", "UART3=file:" + out.string(), "--log-uart",
-                     "UART3=" + log.string(), "--send-after", "UART3:console on UART3\r\n:hi\r", "--expect",
+  SimRun r = runSim({"--fast", "--until", "1s", "--serial", "UART3=file:" + out, "--log-uart",
+                     "UART3=" + log, "--send-after", "UART3:console on UART3\r\n:hi\r", "--expect",
                      "UART3:got: hi\r\n", imagePath("console-uart3")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -84,7 +62,7 @@ TEST(UartEndpoints, AUartIntoAFileWithItsOwnLogTextsAndFailTexts) {
   EXPECT_THAT(logged, HasSubstr(" rx 0x68 h\n"));  // the typed line
 
   // A fail text on UART3 ends the run; one on UART0 alone would not see it.
-  r = runSim({"--fast", "--until", "1s", "--serial", "UART3=file:" + out.string(), "--fail-text", "UART3:on UART3",
+  r = runSim({"--fast", "--until", "1s", "--serial", "UART3=file:" + out, "--fail-text", "UART3:on UART3",
               imagePath("console-uart3")});
   EXPECT_EQ(r.exitCode, 5) << r.err;
   EXPECT_THAT(r.err, HasSubstr("fail text seen on UART3 at"));
@@ -92,7 +70,6 @@ TEST(UartEndpoints, AUartIntoAFileWithItsOwnLogTextsAndFailTexts) {
               imagePath("console-uart3")});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_THAT(r.err, HasSubstr("not seen on UART0 by 0.100000 s"));
-  std::filesystem::remove_all(out.parent_path());
 }
 
 }  // namespace
