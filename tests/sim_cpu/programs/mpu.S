@@ -26,21 +26,11 @@
     .equ NEXT_TO_GUARD, 0x20010400
     .equ GUARD, 0x20010420
     .equ PRIVILEGED, 0x20011000
-    .equ GOOD_FRAME, 0x20005000 - 32
 
 func reset
     ldr r4, =PROBE
     ldr r5, [r4, #PROBE_DATA]
-    ldr r0, =GOOD_FRAME             @ a frame to return to `back` with
-    movs r1, #0
-    movs r2, #6
-1:  str r1, [r0], #4
-    subs r2, #1
-    bne 1b
-    adr r1, back + 1
-    str r1, [r0], #4
-    ldr r1, =0x01000000             @ xPSR: T
-    str r1, [r0]
+    good_frame_to back
     ldr r0, =PRIVILEGED
     ldr r1, =0xC0DE
     str r1, [r0]
@@ -143,11 +133,7 @@ done:
 endfunc reset
 
 func irq0_handler
-    ldr r0, =PROBE
-    movs r1, #'I'
-    str r1, [r0, #PROBE_MARK]
-    movs r1, #1
-    str r1, [r0, #PROBE_LOWER]
+    mark_lower 'I', 1
     ldr r1, [r0, #PROBE_DATA]
     and r1, r1, #0xF
     cmp r1, #6
@@ -174,13 +160,7 @@ fault_common:
 spin:
     b spin
 1:
-    ldr r1, =SCB_CFSR
-    ldr r2, [r1]
-    str r2, [r0, #PROBE_MARK]
-    str r2, [r1]                    @ cleared
-    ldr r2, [r1, #SCB_HFSR - SCB_CFSR]
-    str r2, [r0, #PROBE_MARK]
-    str r2, [r1, #SCB_HFSR - SCB_CFSR]
+    mark_and_clear_fault_status
     ldr r2, [r1, #SCB_MMFAR - SCB_CFSR]
     str r2, [r0, #PROBE_MARK]
     ldr r1, [r0, #PROBE_DATA]

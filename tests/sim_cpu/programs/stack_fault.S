@@ -8,20 +8,10 @@
     .include "program.inc"
     .equ NVIC_ISPR0, 0xE000E200
     .equ BAD_STACK, 0x1FFFFF00
-    .equ GOOD_FRAME, 0x20005000 - 32
 func reset
     ldr r4, =PROBE
     ldr r5, [r4, #PROBE_DATA]
-    ldr r0, =GOOD_FRAME             @ a frame to return to `back` with
-    movs r1, #0
-    movs r2, #6
-1:  str r1, [r0], #4
-    subs r2, #1
-    bne 1b
-    adr r1, back + 1
-    str r1, [r0], #4
-    ldr r1, =0x01000000             @ xPSR: T
-    str r1, [r0]
+    good_frame_to back
     ldr r0, =SCB_SHCSR
     lsls r1, r5, #31
     lsrs r1, r1, #14                @ bit 0 to BUSFAULTENA (17)
@@ -48,11 +38,7 @@ done:
 endfunc reset
 
 func irq0_handler
-    ldr r0, =PROBE
-    movs r1, #'I'
-    str r1, [r0, #PROBE_MARK]
-    movs r1, #1
-    str r1, [r0, #PROBE_LOWER]
+    mark_lower 'I', 1
     ldr r1, [r0, #PROBE_DATA]
     tst r1, #2
     beq 1f
@@ -63,13 +49,7 @@ endfunc irq0_handler
 
 func stack_fault_handler
     ldr r0, =PROBE
-    ldr r1, =SCB_CFSR
-    ldr r2, [r1]
-    str r2, [r0, #PROBE_MARK]
-    str r2, [r1]                    @ cleared
-    ldr r2, [r1, #SCB_HFSR - SCB_CFSR]
-    str r2, [r0, #PROBE_MARK]
-    str r2, [r1, #SCB_HFSR - SCB_CFSR]
+    mark_and_clear_fault_status
     ldr r1, =NVIC_ISPR0
     ldr r2, [r1]
     and r2, r2, #1

@@ -33,12 +33,7 @@ done:
     b done
 endfunc reset
 
-func irq0_handler
-    ldr r0, =PROBE
-    movs r1, #'I'
-    str r1, [r0, #PROBE_MARK]
-    bx lr
-endfunc irq0_handler
+    mark_and_lower irq0_handler, 'I'
     .ltorg
     recording_hard_fault_handler
     vector_table
