@@ -6,6 +6,7 @@
 // access in a function far away.
 //*****************************************************************************
 #include "bench/images/bench_done.h"
+#include "bench/images/register_work.h"
 #include "driverlib/hw/hw_memmap.h"
 #include "driverlib/hw/hw_nvic.h"
 #include "driverlib/hwreg.h"
@@ -16,16 +17,7 @@ extern "C" int main(void)
     for(uint32_t ui32Round = 0; ui32Round < 100; ui32Round++)
     {
         ui32Seen += HwRegRead(NVIC_BASE + NVIC_O_ST_VAL);
-        uint32_t ui32Passes = 1000000;
-        __asm volatile("1:\n"
-                       "    adds %0, %0, %1\n"
-                       "    eor  %1, %1, %0, ror #3\n"
-                       "    add  %2, %2, %0, lsl #1\n"
-                       "    subs %3, %3, #1\n"
-                       "    bne  1b\n"
-                       : "+r"(ui32A), "+r"(ui32B), "+r"(ui32C), "+r"(ui32Passes)
-                       :
-                       : "cc");
+        RegisterPasses(ui32A, ui32B, ui32C, 1000000);
     }
     g_ui32BenchResult = ui32A ^ ui32B ^ ui32C ^ ui32Seen;
     BenchDone();
