@@ -10,7 +10,10 @@ instructions per byte, read from the simulator's --profile, and its size;
 (f) a debugger on the GDB server: the simulator's CPU per stepi, the register
 loop with a watchpoint set and never hit, and the cost of a watchpoint hit;
 (g) reverse execution: forward runs with history on and off, the memory it
-holds, and the time of one reverse-stepi after 1, 10 and 100 s of history.
+holds, and the time of one reverse-stepi after 1, 10 and 100 s of history;
+(h) the MPU: the memory loop with it off, on with page-aligned regions and on
+with a small region splitting a page of the data it works on; an unprivileged
+thread under a fast SysTick with it off and on.
 """
 import os
 import re
@@ -452,7 +455,7 @@ def reverse_figures():
 
 def mpu_figures():
     print()
-    print("(e) The MPU: the memory loop (200 simulated seconds), median of %d" % REPEATS)
+    print("(h) The MPU: the memory loop (200 simulated seconds), median of %d" % REPEATS)
     print(f"    {'MPU':<44} {'host s':>8} {'vs off':>7}")
     rows = [
         ("off (no region programmed)", "bench-memory-loop"),
@@ -483,10 +486,10 @@ def main():
     cpu_bound_runs()
     console_figures()
     storm_figures()
-    mpu_figures()
     snapshot_figures()
     debugger_figures()
     reverse_figures()
+    mpu_figures()
 
 
 if __name__ == "__main__":
