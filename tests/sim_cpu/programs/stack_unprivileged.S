@@ -3,10 +3,7 @@
 @ touches the probe (after which the run loop looks at MSP), then idles.
     .include "program.inc"
     .equ BOTTOM, 0x20001000
-    .global __stack
-    .global __STACK_END
-    .set __stack, BOTTOM
-    .set __STACK_END, BOTTOM + 0x100
+    stack_region BOTTOM, 0x100
 func reset
     ldr r4, =PROBE
     ldr r0, =BOTTOM + 0x100

@@ -4,10 +4,7 @@
 @ a push that reaches below it is.
     .include "program.inc"
     .equ BOTTOM, 0x20001000
-    .global __stack
-    .global __STACK_END
-    .set __stack, BOTTOM
-    .set __STACK_END, BOTTOM + 0x100
+    stack_region BOTTOM, 0x100
 func reset
     ldr r4, =PROBE
     ldr r0, =BOTTOM + 8
