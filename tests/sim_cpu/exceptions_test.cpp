@@ -294,20 +294,26 @@ TEST(Exceptions, AnInterruptBetweenInstructionsWaitsForTheEndOfAnItBlock) {
   }
 }
 
+// The profile of 10 ms of it_block under a SysTick every 40 cycles taken at
+// granularity `g`, in two rows: "thread" and "handler" (the code from
+// systick_handler on).
+std::vector<Profile::Row> threadAndHandlerProfile(IrqGranularity g) {
+  TestMachine m("it_block", 40);
+  Profile profile;
+  m.machine.setProfile(&profile);
+  m.machine.setIrqGranularity(g);
+  m.run(10 * kMillisecond);
+  m.machine.setProfile(nullptr);
+  const std::uint32_t handler = m.address("systick_handler") & ~1u;
+  return profile.rows([&](std::uint32_t a) { return std::string(a >= handler ? "handler" : "thread"); });
+}
+
 TEST(Exceptions, InterruptsBetweenInstructionsLeaveTheThreadsProfiledInstructionsAsBetweenBlocks) {
   // The thread's instructions are the same however often it is interrupted;
   // a block cut short by an interrupt counts only what of it ran.
   const auto threadInstructions = [](IrqGranularity g) {
-    TestMachine m("it_block", 40);
-    Profile profile;
-    m.machine.setProfile(&profile);
-    m.machine.setIrqGranularity(g);
-    m.run(10 * kMillisecond);
-    m.machine.setProfile(nullptr);
-    const std::uint32_t handler = m.address("systick_handler") & ~1u;
     std::uint64_t thread = 0;
-    for (const Profile::Row& r :
-         profile.rows([&](std::uint32_t a) { return std::string(a >= handler ? "handler" : "thread"); }))
+    for (const Profile::Row& r : threadAndHandlerProfile(g))
       if (r.name == "thread") thread = r.selfInstructions;
     return thread;
   };
@@ -320,16 +326,8 @@ TEST(Exceptions, AnInterruptBetweenInstructionsChargesTheCutBlockToTheThreadNotT
   // The handler calls nothing: all it costs, with callees, is its own two
   // instructions an entry, however the thread was cut.
   for (const IrqGranularity g : {IrqGranularity::Block, IrqGranularity::Instruction}) {
-    TestMachine m("it_block", 40);
-    Profile profile;
-    m.machine.setProfile(&profile);
-    m.machine.setIrqGranularity(g);
-    m.run(10 * kMillisecond);
-    m.machine.setProfile(nullptr);
-    const std::uint32_t handler = m.address("systick_handler") & ~1u;
     bool seen = false;
-    for (const Profile::Row& r :
-         profile.rows([&](std::uint32_t a) { return std::string(a >= handler ? "handler" : "thread"); })) {
+    for (const Profile::Row& r : threadAndHandlerProfile(g)) {
       if (r.name != "handler") continue;
       seen = true;
       EXPECT_GT(r.calls, 100u);
