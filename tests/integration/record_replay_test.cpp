@@ -70,6 +70,49 @@ TEST(RecordReplay, APtySessionTypedByAScriptReplaysByteForByteWithoutThePty) {
   EXPECT_TRUE(readFile(dir / "b.mmio") == readFile(dir / "a.mmio")) << "the register accesses differ";
 }
 
+// A TCP client on another UART: its bytes are recorded as the pty's are, and
+// the replay needs only some far end on that UART (here a file), not the port.
+TEST(RecordReplay, ATcpClientOnUart3ReplaysWithAFileForItsFarEnd) {
+  TempDir dir;
+  SimProcess sim({"--fast", "--serial", "UART3=tcp:0", "--record", dir / "tcp.rec", "--log-uart",
+                  "UART3=" + dir / "a.log", image("console-uart3")});
+  ASSERT_TRUE(sim.waitFor("err", "UART3 on tcp 127.0.0.1:")) << sim.err();
+  std::smatch m;
+  const std::string err = sim.err();
+  ASSERT_TRUE(std::regex_search(err, m, std::regex("UART3 on tcp 127\\.0\\.0\\.1:([0-9]+)"))) << err;
+  const std::string script =
+      "import socket, sys, time\n"
+      "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=20)\n"
+      "got = b''\n"
+      "for line in (b'hello\\r', b'again\\r'):\n"
+      "    for c in line:\n"
+      "        s.send(bytes([c]))\n"
+      "        time.sleep(0.003)\n"
+      "    while b'got: ' + line[:-1] + b'\\r\\n' not in got:\n"
+      "        b = s.recv(256)\n"
+      "        if not b: sys.exit('closed: %r' % got)\n"
+      "        got += b\n"
+      "print('answered')\n";
+  const std::string cmd = "/usr/bin/python3 -c " + shellQuote(script) + " " + m[1].str() + " 2>&1";
+  std::FILE* py = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(py, nullptr);
+  std::string said;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, py) != nullptr) said += buf;
+  EXPECT_EQ(::pclose(py), 0) << said;
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.exitCode(), 143) << sim.err();
+  EXPECT_GE(count(readFile(dir / "tcp.rec"), " type 3 "), 2u);
+
+  const SimRun replayed = runSim({"--fast", "--serial", "UART3=file:" + dir / "out.txt", "--replay", dir / "tcp.rec",
+                                  "--log-uart", "UART3=" + dir / "b.log", image("console-uart3")});
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  const std::string taken = readFile(dir / "a.log");
+  EXPECT_EQ(count(taken, " rx "), 12u);
+  EXPECT_EQ(readFile(dir / "b.log"), taken);
+  EXPECT_THAT(readFile(dir / "out.txt"), HasSubstr("got: again"));
+}
+
 // Semihosting's console input is standard input too: what the firmware read
 // comes back from the record, with nothing on standard input.
 TEST(RecordReplay, WhatSemihostingReadOfTheConsoleComesFromTheRecord) {
