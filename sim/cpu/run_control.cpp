@@ -32,7 +32,16 @@ bool watches(WatchKind kind, bool write) {
 }  // namespace
 
 RunControl::RunControl(Emulator& emu, RunLoop& loop, const CycleClock& clock)
-    : emu_(emu), loop_(loop), clock_(clock) {}
+    : emu_(emu), loop_(loop), clock_(clock) {
+  loop_.setSkipCheck([this](std::uint32_t address, std::uint32_t end) { return maySkip(address, end); });
+}
+
+bool RunControl::maySkip(std::uint32_t address, std::uint32_t end) const {
+  if (stepping_ || seeking_) return false;
+  if (suspended_) return true;
+  const auto next = breakpoints_.lower_bound(address);
+  return next == breakpoints_.end() || next->first >= end;
+}
 
 std::uint32_t RunControl::pc() const { return emu_.reg(UC_ARM_REG_PC) & ~1u; }
 

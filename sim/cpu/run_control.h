@@ -21,6 +21,11 @@
 //   loop's block watcher): code that makes no such access, such as a loop
 //   on registers, runs as fast as without a watchpoint. Those a few bytes
 //   apart share a range; past 64 ranges, one hook covers all code.
+// - The run loop's busy-wait fast-forward (whole passes of a delay loop
+//   accounted for at once) skips nothing while a step or a seek runs, nor in
+//   a loop that holds a breakpoint: each stops at its exact instruction, with
+//   only the cycles of the instructions run before it. Any other loop a
+//   continue meets is skipped as without a debugger.
 // - No stop falls between the instructions of an IT block (the emulator
 //   cannot resume there): a step ends after the block, a breakpoint inside
 //   one stops at the next block boundary, a watch hit at the next
@@ -113,6 +118,9 @@ class RunControl {
   void noteAccess(bool write, std::uint32_t address, std::uint32_t size);
   void seekAt(std::uint32_t pc);
   bool stopBefore(std::uint32_t pc, DebugStop stop);
+  // The run loop's skip check: whether passes of the loop [address, end) may
+  // be skipped.
+  bool maySkip(std::uint32_t address, std::uint32_t end) const;
   // Adds or drops the hook over every address that steps and watch hits need.
   void updateInstructionHook();
   // Where the core resumes; a continue also ends the steps' hook.

@@ -208,7 +208,7 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   if (blockWatcher_ && blocks_.find(address, size) == nullptr && blockWatcher_(address, size))
     return emu_.setReg(UC_ARM_REG_PC, address | 1);
   const BlockShape& shape = blocks_.lookup(address, size);
-  if (shape.special() && !special(address, shape)) return;
+  if (shape.special() && !special(address, size, shape)) return;
 
   resumeMidBlock_ = false;  // the block runs
   blockStart_ = address;
@@ -265,7 +265,7 @@ bool RunLoop::attend(std::uint32_t address) {
   return true;
 }
 
-bool RunLoop::special(std::uint32_t address, const BlockShape& shape) {
+bool RunLoop::special(std::uint32_t address, std::uint32_t size, const BlockShape& shape) {
   // SEV runs as a no-op in the emulator; the block that holds it sets the
   // event register.
   if (shape.sendsEvent) sleep_.sendEvent();
@@ -276,7 +276,7 @@ bool RunLoop::special(std::uint32_t address, const BlockShape& shape) {
   if (fastForward_ && shape.kind != BlockKind::Plain) {
     // The deadline must be fresh: catch up with the scheduler first.
     if (!attend(address)) return false;
-    skipPasses(shape);
+    if (!skipCheck_ || skipCheck_(address, address + size)) skipPasses(shape);
   }
   return true;
 }

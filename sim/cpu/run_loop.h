@@ -138,6 +138,12 @@ class RunLoop {
 
   // Skipping of busy-wait passes (on by default); off runs them one by one.
   void setFastForward(bool on) { fastForward_ = on; }
+  // Asked before passes of the busy-wait loop whose block is [address, end)
+  // are skipped; false runs them one by one: a debugger's step or seek stops
+  // at an exact instruction, and a breakpoint in the loop at every pass.
+  // Empty: always skipped.
+  using SkipCheck = std::function<bool(std::uint32_t address, std::uint32_t end)>;
+  void setSkipCheck(SkipCheck check) { skipCheck_ = std::move(check); }
   // The cycles that skipping has accounted for instead of running them.
   std::uint64_t skippedCycles() const { return skippedCycles_; }
 
@@ -216,7 +222,7 @@ class RunLoop {
   void onBlock(std::uint32_t address, std::uint32_t size);
   // The slow part of the block hook; false if the block must not run.
   bool attend(std::uint32_t address);
-  bool special(std::uint32_t address, const BlockShape& shape);
+  bool special(std::uint32_t address, std::uint32_t size, const BlockShape& shape);
   void onInstruction(std::uint32_t address);
   // An interrupt is pending; false while its jitter delay lasts.
   bool interruptArrived();
@@ -254,6 +260,7 @@ class RunLoop {
   CallbackFailure& failure_;
 
   bool fastForward_ = true;
+  SkipCheck skipCheck_;
   std::uint64_t skippedCycles_ = 0;
   bool stopRequested_ = false;
   std::string stopMessage_;

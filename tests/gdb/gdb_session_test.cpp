@@ -187,6 +187,75 @@ TEST(GdbSession, TheUartLogAndEveryRegisterAccessAreTheSameWithAndWithoutADebugg
   std::filesystem::remove_all(dir);
 }
 
+// The values gdb printed ($1 = ..., $2 = ...), in order.
+std::vector<std::string> printedValues(const std::string& out) {
+  std::vector<std::string> values;
+  const std::regex value("\\$[0-9]+ = ([^\n]+)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), value); it != std::sregex_iterator(); ++it)
+    values.push_back((*it)[1]);
+  return values;
+}
+
+// Each `monitor time` answer, in microseconds.
+std::vector<long> monitorTimesUs(const std::string& out) {
+  std::vector<long> times;
+  const std::regex time("simulated time ([0-9]+)\\.([0-9]{6}) s");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), time); it != std::sregex_iterator(); ++it)
+    times.push_back(std::stol((*it)[1]) * 1'000'000 + std::stol((*it)[2]));
+  return times;
+}
+
+TEST(GdbSession, StepsInTheDelayLoopRunOneInstructionEachAndTakeOnlyItsCycles) {
+  // The firmware's first SysCtlDelay waits a second; each step must run one
+  // instruction of it (subs 1 cycle, the taken bne 2: a pass is 3 cycles and
+  // takes one off r0), never a stretch of skipped passes. DWT's CYCCNT
+  // counts the core's cycles exactly.
+  const std::vector<std::string> countCycles{"set *(unsigned *)0xE000EDFC |= 0x01000000",  // DEMCR.TRCENA
+                                             "set *(unsigned *)0xE0001000 |= 1"};           // CYCCNTENA
+  const std::string cycles = "p *(unsigned *)0xE0001004", counter = "p $r0";
+  for (const char* granularity : {"block", "instruction"}) {
+    SCOPED_TRACE(granularity);
+    DebuggedRun run({"-S", "--until", "5s", "--irq-granularity", granularity, kImage});
+    std::vector<std::string> commands{"source " VANDREL_GDB_SCRIPT, "set mem inaccessible-by-default off",
+                                      "break SysCtlDelay", "continue", "delete"};
+    commands.insert(commands.end(), countCycles.begin(), countCycles.end());
+    commands.insert(commands.end(), {cycles, counter, "monitor time", "stepi 100", "monitor time", cycles, counter,
+                                     // The stub's own step packet, as gdb's vCont;s above.
+                                     "maint packet s", "maint packet s", "maintenance flush register-cache", cycles,
+                                     counter, "p/x $pc",
+                                     // A breakpoint in the loop: a continue stops at its next pass.
+                                     "break SysCtlDelay", "continue", cycles, counter, "delete",
+                                     // Back by five passes through history.
+                                     "reverse-stepi 10", cycles, counter,
+                                     // And after a load, on the new code.
+                                     "load", "monitor reset halt", "break SysCtlDelay", "continue", "delete"});
+    commands.insert(commands.end(), countCycles.begin(), countCycles.end());
+    commands.insert(commands.end(), {cycles, "stepi 100", cycles, counter, "kill"});
+    const std::string out = run.gdb(commands);
+    const std::vector<std::string> v = printedValues(out);
+    ASSERT_EQ(v.size(), 14u) << out;
+    const auto number = [&](std::size_t i) { return std::stoll(v.at(i)); };
+    const long long c0 = number(0), r0 = number(1);
+    EXPECT_EQ(number(2) - c0, 150) << "100 steps: 50 passes";
+    EXPECT_EQ(number(3), r0 - 50);
+    EXPECT_EQ(number(4) - c0, 153) << "two `s` packets: one pass";
+    EXPECT_EQ(number(5), r0 - 51);
+    std::smatch loop;
+    ASSERT_TRUE(std::regex_search(out, loop, std::regex("Breakpoint 1 at (0x[0-9a-f]+): SysCtlDelay"))) << out;
+    EXPECT_EQ(v.at(6), loop[1].str()) << "back at the loop's top after whole passes";
+    EXPECT_EQ(number(7) - c0, 156) << "the continue to the breakpoint: one pass";
+    EXPECT_EQ(number(8), r0 - 52);
+    EXPECT_EQ(number(9) - c0, 141) << "ten steps back: five passes";
+    EXPECT_EQ(number(10), r0 - 47);
+    EXPECT_EQ(number(12) - number(11), 150) << "100 steps after the load";
+    EXPECT_EQ(number(13), r0 - 50);
+    const std::vector<long> times = monitorTimesUs(out);
+    ASSERT_EQ(times.size(), 2u) << out;
+    EXPECT_LE(times[1] - times[0], 2) << "150 cycles at 120 MHz";
+    EXPECT_EQ(run.simExit(), 0) << run.simErr();
+  }
+}
+
 TEST(GdbSession, LoadAfterARebuildWritesTheNewImageAndMonitorResetBootsTheWholeBoardAgain) {
   // The simulator runs app.elf; the rebuild replaces it with an image that
   // prints something else.

@@ -334,6 +334,70 @@ TEST_P(EveryGranularity, ABreakpointWhereAnInterruptIsTakenStopsOnlyWhenTheHandl
   EXPECT_EQ(m.marks(), between ? (Marks{'I', 'A', 'T'}) : (Marks{'A', 'I', 'T'}));
 }
 
+TEST_P(EveryGranularity, InTheDelayLoopStepsAndBreakpointsStopAtEachInstructionWithOnlyItsCycles) {
+  // Far more passes than the run's limit lets the loop make: a pass skipped
+  // where the core was to stop shows as cycles and a counter far beyond.
+  constexpr std::uint32_t kPasses = 1'000'000;
+  TestMachine m("delay", kPasses);
+  m.machine.setIrqGranularity(GetParam());
+  RunControl& rc = m.machine.control();
+  const std::uint32_t loop = m.address("delay") & ~1u;  // subs r0, #1; bne.n delay
+  rc.addBreakpoint(loop);
+  runToStop(m);
+  rc.removeBreakpoint(loop);
+  ASSERT_EQ(m.machine.reg(CoreRegister::R0), kPasses);
+  const std::uint64_t skipped = m.machine.skippedCycles();
+  for (std::uint32_t n = 0; n < 200; ++n) {
+    const bool subs = n % 2 == 0;
+    const std::uint64_t before = m.machine.cycles();
+    rc.step();
+    ASSERT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Step);
+    ASSERT_EQ(pc(m), subs ? loop + 2 : loop) << "step " << n;
+    ASSERT_EQ(m.machine.cycles() - before, subs ? 1u : 2u) << "step " << n << ": subs 1 cycle, the taken bne 2";
+    ASSERT_EQ(m.machine.reg(CoreRegister::R0), kPasses - 1 - n / 2) << "step " << n;
+  }
+  // A continue to a breakpoint in the loop stops at its next pass.
+  struct Case {
+    std::uint32_t offset;
+    std::uint64_t firstCycles;  // from `loop`, where the core stands
+  };
+  for (const Case c : {Case{0, 3}, Case{2, 1}}) {  // at subs, then at bne
+    rc.addBreakpoint(loop + c.offset);
+    for (int pass = 0; pass < 3; ++pass) {
+      const std::uint64_t before = m.machine.cycles();
+      const std::uint32_t counter = m.machine.reg(CoreRegister::R0);
+      rc.resume();
+      ASSERT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Breakpoint);
+      ASSERT_EQ(pc(m), loop + c.offset);
+      EXPECT_EQ(m.machine.cycles() - before, pass == 0 ? c.firstCycles : 3u) << "offset " << c.offset;
+      EXPECT_EQ(m.machine.reg(CoreRegister::R0), counter - 1) << "offset " << c.offset << ", pass " << pass;
+    }
+    rc.removeBreakpoint(loop + c.offset);
+  }
+  EXPECT_EQ(m.machine.skippedCycles(), skipped) << "nothing skipped where the debugger stopped";
+  // A continue with nothing in the loop skips its passes as an undebugged run.
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_GT(m.machine.skippedCycles(), skipped + 10'000);
+}
+
+TEST(RunControl, ASeekIntoTheDelayLoopStopsAtItsExactCycle) {
+  constexpr std::uint32_t kPasses = 1'000'000;
+  TestMachine m("delay", kPasses);
+  RunControl& rc = m.machine.control();
+  const std::uint32_t loop = m.address("delay") & ~1u;
+  rc.addBreakpoint(loop);
+  runToStop(m);
+  rc.clear();
+  // The bne of the 1001st pass.
+  const std::uint64_t target = m.machine.cycles() + 3 * 1000 + 1;
+  rc.seek(target);
+  EXPECT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Step);
+  EXPECT_EQ(m.machine.cycles(), target);
+  EXPECT_EQ(pc(m), loop + 2);
+  EXPECT_EQ(m.machine.reg(CoreRegister::R0), kPasses - 1001);
+}
+
 INSTANTIATE_TEST_SUITE_P(RunControl, EveryGranularity,
                          ::testing::Values(IrqGranularity::Block, IrqGranularity::Instruction),
                          [](const auto& info) {
