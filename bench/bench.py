@@ -286,6 +286,12 @@ class RspClient:
         self.send(payload)
         return self.reply()
 
+    def read_word(self, address):
+        return int.from_bytes(bytes.fromhex(self.ask(f"m{address:x},4")), "little")
+
+    def write_word(self, address, value):
+        self.ask(f"M{address:x},4:{value.to_bytes(4, 'little').hex()}")
+
     def close(self):
         self.sock.close()
 
@@ -331,9 +337,20 @@ def debugger_figures():
     register_loop = os.path.join(BENCH_IMAGES, "bench-register-loop.elf")
     memory_loop = os.path.join(BENCH_IMAGES, "bench-memory-loop.elf")
 
+    # DWT's CYCCNT counts the core's cycles once DEMCR.TRCENA and
+    # CTRL.CYCCNTENA are set: what the steps took of simulated time.
+    demcr, dwt_ctrl, cyccnt = 0xE000EDFC, 0xE0001000, 0xE0001004
+    stepped_cycles = []
+
     def stepping(c):
-        for _ in range(steps):
-            c.ask("s")
+        c.write_word(demcr, c.read_word(demcr) | 1 << 24)
+        c.write_word(dwt_ctrl, c.read_word(dwt_ctrl) | 1)
+        start = c.read_word(cyccnt)
+        for n in range(steps):
+            stop = c.ask("s")
+            if not stop or not stop.startswith("T"):
+                sys.exit(f"bench: stepi {n + 1} of {steps} was answered {stop!r}, not a stop")
+        stepped_cycles.append(c.read_word(cyccnt) - start)
         c.send("k")
 
     def reading(c):
@@ -346,10 +363,13 @@ def debugger_figures():
         return statistics.median(gdb_session(image, extra, script) for _ in range(REPEATS))
 
     until = ["--until", "200s"]
-    step_s = median_of(IMAGE, ["--until", "1000s"], stepping)
-    read_s = median_of(IMAGE, ["--until", "1000s"], reading)
+    # Each step runs one instruction: the steps from the reset vector take a
+    # few milliseconds of simulated time, far inside the run's second.
+    step_s = median_of(IMAGE, ["--until", "1s"], stepping)
+    read_s = median_of(IMAGE, ["--until", "1s"], reading)
     print(f"    stepi x{steps} {step_s:.3f} s, the same exchanges reading registers {read_s:.3f} s:"
-          f" {1e6 * (step_s - read_s) / steps:.1f} us a stepi")
+          f" {1e6 * (step_s - read_s) / steps:.1f} us a stepi;"
+          f" the steps ran {stepped_cycles[0]} cycles (CYCCNT)")
 
     # An address in SRAM that the register loop never touches.
     unhit = 0x2000_7F00
