@@ -76,10 +76,8 @@ TEST(RecordReplay, ATcpClientOnUart3ReplaysWithAFileForItsFarEnd) {
   TempDir dir;
   SimProcess sim({"--fast", "--serial", "UART3=tcp:0", "--record", dir / "tcp.rec", "--log-uart",
                   "UART3=" + dir / "a.log", image("console-uart3")});
-  ASSERT_TRUE(sim.waitFor("err", "UART3 on tcp 127.0.0.1:")) << sim.err();
-  std::smatch m;
-  const std::string err = sim.err();
-  ASSERT_TRUE(std::regex_search(err, m, std::regex("UART3 on tcp 127\\.0\\.0\\.1:([0-9]+)"))) << err;
+  const std::string port = sim.announced("UART3 on tcp 127\\.0\\.0\\.1:([0-9]+)");
+  ASSERT_FALSE(port.empty());
   const std::string script =
       "import socket, sys, time\n"
       "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=20)\n"
@@ -93,13 +91,8 @@ TEST(RecordReplay, ATcpClientOnUart3ReplaysWithAFileForItsFarEnd) {
       "        if not b: sys.exit('closed: %r' % got)\n"
       "        got += b\n"
       "print('answered')\n";
-  const std::string cmd = "/usr/bin/python3 -c " + shellQuote(script) + " " + m[1].str() + " 2>&1";
-  std::FILE* py = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(py, nullptr);
-  std::string said;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, py) != nullptr) said += buf;
-  EXPECT_EQ(::pclose(py), 0) << said;
+  const ScriptRun client = runPython(script, {port});
+  EXPECT_EQ(client.status, 0) << client.said;
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.exitCode(), 143) << sim.err();
   EXPECT_GE(count(readFile(dir / "tcp.rec"), " type 3 "), 2u);
