@@ -427,8 +427,10 @@ def reverse_figures():
         count, mib = history_held([*base, elf])
         print(f"    {label:<34} {off:11.3f} {on:10.3f} {on / off:5.2f}x {count:10d} {mib:9.1f}")
     # History from a snapshot at 3.5 s (past the pause): the k-th call of
-    # SysCtlDelay comes about k seconds later (one a dot, one a blank).
-    delay = symbol(IMAGE, "SysCtlDelay") & ~1
+    # SysCtlDelay ends about k seconds later (one a dot, one a blank). The
+    # breakpoint is on its `bx lr`, after the loop: one in the loop would stop
+    # at every pass.
+    delay = (symbol(IMAGE, "SysCtlDelay") & ~1) + 4
     back = 10
     with tempfile.TemporaryDirectory() as scratch:
         snap = os.path.join(scratch, "s.snap")
@@ -447,7 +449,7 @@ def reverse_figures():
             stepping = statistics.median(gdb_session(IMAGE, extra, lambda c: script(c, back)) for _ in range(REPEATS))
             plain = statistics.median(gdb_session(IMAGE, extra, lambda c: script(c, 0)) for _ in range(REPEATS))
             print(f"    reverse-stepi after {seconds:3d} s of history: {1e3 * (stepping - plain) / back:7.2f} ms a step"
-                  f" ({back} steps back from the {seconds}th SysCtlDelay call)")
+                  f" ({back} steps back from the end of the {seconds}th SysCtlDelay call)")
     # CPU-bound: a snapshot every 20 M executed cycles, the point anywhere
     # between two (halted 0.1 s of wall time in); the wall time of each step
     # as the client sees it.
