@@ -23,7 +23,7 @@ enum class Check : std::uint8_t {
   SingleAccess,      // LDR/STR(H): aligned to its size when UNALIGN_TRP
   Divide,            // SDIV/UDIV: Rm != 0 when DIV_0_TRP
   Fpu,               // CP10/CP11: CPACR
-  MsrControl,        // privilege may change
+  MsrControl,        // privilege, or the execution priority through FAULTMASK, may change
   MrsControl,        // reads CONTROL
   MsrBasepri,        // BASEPRI or BASEPRI_MAX: the emulator keeps all 8 bits
   LoadExclusive,     // LDREX(B, H): the monitor is set again
@@ -41,6 +41,8 @@ Check classify(std::uint16_t hw1, std::uint16_t hw2, bool wide) {
     if ((hw1 & 0xF000) == 0x5000 && bits(hw1, 11, 9) != 2 && bits(hw1, 11, 9) != 3 && bits(hw1, 11, 9) != 6)
       return Check::SingleAccess;  // register offset, not the byte forms
     if ((hw1 & 0xF000) == 0x6000 || (hw1 & 0xF000) == 0x8000) return Check::SingleAccess;  // word, halfword imm5
+    // CPSID f, CPSIE f: 1011 0110 011 im 0 0 I F, with F set.
+    if ((hw1 & 0xFFEC) == 0xB660 && (hw1 & 1) != 0) return Check::MsrControl;
     return Check::None;
   }
   const unsigned rn = hw1 & 15;
@@ -61,8 +63,10 @@ Check classify(std::uint16_t hw1, std::uint16_t hw2, bool wide) {
   if ((hw1 & 0xFE00) == 0xF800 && bits(hw1, 6, 5) != 0 && bits(hw1, 6, 5) != 3) return Check::SingleAccess;
   // SDIV 1111 1011 1001 Rn / UDIV 1111 1011 1011 Rn, 1111 Rd 1111 Rm.
   if (((hw1 & 0xFFF0) == 0xFB90 || (hw1 & 0xFFF0) == 0xFBB0) && (hw2 & 0xF0F0) == 0xF0F0) return Check::Divide;
-  // MSR spec_reg, Rn with SYSm = CONTROL (20).
-  if ((hw1 & 0xFFF0) == 0xF380 && (hw2 & 0xFF00) == 0x8800 && (hw2 & 0xFF) == 20) return Check::MsrControl;
+  // MSR spec_reg, Rn with SYSm = CONTROL (20) or FAULTMASK (19).
+  if ((hw1 & 0xFFF0) == 0xF380 && (hw2 & 0xFF00) == 0x8800 && ((hw2 & 0xFF) == 20 || (hw2 & 0xFF) == 19))
+    return Check::MsrControl;
+
   // MSR BASEPRI (17), BASEPRI_MAX (18).
   if ((hw1 & 0xFFF0) == 0xF380 && (hw2 & 0xFF00) == 0x8800 && ((hw2 & 0xFF) == 17 || (hw2 & 0xFF) == 18))
     return Check::MsrBasepri;
@@ -126,7 +130,7 @@ bool InstructionTraps::arm(std::uint32_t address, std::uint32_t size) {
                         (c == Check::Divide && scb_.divideByZeroTrap()) ||
                         (c == Check::Fpu && (fpuDenied || firstFp || (isFpLoadStore(hw1) && rn != kSp && rn != kPc)));
     if (needed) addSite(pc, {hw1, hw2, After::None});
-    if (c == Check::MsrControl) addSite(pc + 4, {0, 0, After::Msr});
+    if (c == Check::MsrControl) addSite(pc + (wide ? 4 : 2), {0, 0, After::Msr});
     if (c == Check::MrsControl) addSite(pc + 4, {0, 0, After::Mrs});
     if (c == Check::MsrBasepri) addSite(pc + 4, {0, 0, After::MsrBasepri});
     if (conditional > 0) --conditional;

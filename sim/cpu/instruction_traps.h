@@ -10,7 +10,9 @@
 // - With FPCCR.ASPEN or LSPEN set, the first FP instruction of each block
 //   (and those an IT makes conditional): lazy FP state preservation and a
 //   new FP context happen there (ExceptionEngine::executeFpCheck).
-// - After MSR CONTROL the core may have become unprivileged.
+// - After MSR CONTROL the core may have become unprivileged, and after
+//   CPSID f, CPSIE f or MSR FAULTMASK its priority may have gone below 0 or
+//   back (what the MPU checks depends on both).
 // - LDREX and STREX (and their byte and halfword forms): a STREX after an
 //   exception entry or return, with no LDREX since, fails (the emulator's
 //   own monitor compares only the memory's value).

@@ -333,13 +333,16 @@ TEST(Faults, AnAccessTheMpuRefusesIsAMemManageFaultAtTheInstruction) {
       // The frame refused: IRQ0 stays pending and is taken after.
       {5, nullptr, {kMstkerr, 0, 0, 1, 'I', 'T'}},
       {6, nullptr, {'I', kMunstkerr, 0, 0, 0, 'T'}},
+      // FAULTMASK: the default map, then the MPU again.
+      {7, "fault_7", {0x1234, kDaccviol, 0, 0x20010000, 0, 'T'}},
       // Escalated: the hard fault handler reads the no-access region first.
-      {kMemManageDisabled | 0, "fault_0", {0, kDaccviol, kForced, 0x20010000, 0, 'T'}},
-      {kMemManageDisabled | 5, nullptr, {0, kMstkerr, kForced, 0, 1, 'I', 'T'}},
+      {kMemManageDisabled | 0, "fault_0", {0x1234, kDaccviol, kForced, 0x20010000, 0, 'T'}},
+      {kMemManageDisabled | 5, nullptr, {0x1234, kMstkerr, kForced, 0, 1, 'I', 'T'}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("DATA 0x{:x}", c.data));
     TestMachine m("mpu", c.data);
+    m.machine.writeMemory(0x20010000, std::array<std::uint8_t, 4>{0x34, 0x12, 0, 0});  // the no-access word
     const RunResult r = m.run();
     EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
     std::vector<std::uint32_t> expected = c.marks;

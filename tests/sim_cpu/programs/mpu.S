@@ -13,6 +13,9 @@
 @      (the handler reads it and marks the word)
 @   5  an interrupt with the process stack in the no-access region (MSTKERR)
 @   6  IRQ0's handler moves the process stack there before returning (MUNSTKERR)
+@   7  with FAULTMASK set (priority -1, HFNMIENA clear) a load from the
+@      no-access region goes through the default map (marked); after CPSIE f
+@      the same load faults
 @ The fault handler marks CFSR, HFSR, MMFAR and, for the data cases, the
 @ stacked PC (then skips the faulting 16-bit instruction); the hard fault
 @ handler first marks a word of the no-access region, which it reads
@@ -70,7 +73,7 @@ func reset
 cases:
     .byte (load_none - cases) / 2, (split_store - cases) / 2, (split_load - cases) / 2
     .byte (fetch_sram - cases) / 2, (unprivileged - cases) / 2, (stacking - cases) / 2
-    .byte (unstacking - cases) / 2, 0
+    .byte (unstacking - cases) / 2, (faultmask - cases) / 2
     .balign 2
 load_none:
     ldr r0, =NO_ACCESS
@@ -112,6 +115,18 @@ fault_4:
     .global fault_4b
 fault_4b:
     ldr r1, [r0]                    @ unprivileged again after the return
+    b back
+faultmask:
+    ldr r0, =NO_ACCESS
+    cpsid f
+    isb
+    ldr r1, [r0]
+    str r1, [r4, #PROBE_MARK]
+    cpsie f
+    isb
+    .global fault_7
+fault_7:
+    ldr r1, [r0]
     b back
 stacking:
     ldr r0, =NO_ACCESS + 0x200
@@ -166,7 +181,9 @@ spin:
     ldr r1, [r0, #PROBE_DATA]
     and r1, r1, #0xF
     cmp r1, #5
-    bhs stack_case
+    beq stack_case
+    cmp r1, #6
+    beq stack_case
     tst lr, #4
     ite eq
     mrseq r3, msp
