@@ -5,7 +5,7 @@
 // 1 KiB block of SRAM with no access at all. It then reads a word of that
 // block: the MemManage handler records CFSR, MMFAR and the faulting
 // instruction's address, clears CFSR and resumes after the instruction, and
-// main says what it recorded on the console:
+// main says what it recorded on the console, 0.1 s after the MPU is on:
 //   mpu: 8 regions
 //   MemManage: CFSR 0x00000082 MMFAR 0x2000xxxx PC 0x0000xxxx
 //*****************************************************************************
@@ -17,6 +17,7 @@
 #include "driverlib/hw/hw_nvic.h"
 #include "driverlib/hwreg.h"
 #include "driverlib/mpu.h"
+#include "driverlib/sysctl.h"
 #include "tests/images/uart0_pins.h"
 
 extern "C" {
@@ -70,6 +71,9 @@ int main(void)
     // No background: every access must fall in a region (the system
     // control space is always reachable).
     MPUEnable(MPU_CONFIG_NONE);
+    // A tenth of a second under the MPU before the fault (three cycles a
+    // pass): a snapshot can be taken in between.
+    SysCtlDelay(kResetClockHz / 3u / 10u);
 
     (void)g_pui32Guarded[3];  // volatile: the load is made, and faults
     UARTprintf("MemManage: CFSR 0x%08x MMFAR 0x%08x PC 0x%08x\n", g_ui32FaultCfsr, g_ui32FaultMmfar, g_ui32FaultPc);

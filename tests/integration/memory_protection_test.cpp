@@ -19,7 +19,7 @@ TEST(MemoryProtectionImage, AReadOfTheGuardedBlockIsAMemManageFaultWithItsAddres
   Board board(image, rom);
   std::string text;
   board.onTransmit([&](SimTime, std::uint8_t b) { text += static_cast<char>(b); });
-  const RunResult r = board.run(200 * kMillisecond);
+  const RunResult r = board.run(400 * kMillisecond);
   ASSERT_EQ(r.reason, StopReason::TimeLimit) << r.message;
   const std::uint32_t guarded = image.symbol("g_pui32Guarded").value_or(0);
   ASSERT_NE(guarded, 0u);

@@ -164,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AfterAReset", "watchdog-reset", {}, "7.8s", 7.8, "8.5s"},
         Case{"TimerMidPeriod", "timer-blink", {}, "1.2345s", 1.2345, "2s"},
         // In the middle of a delay that CYCCNT counts.
-        Case{"CycleCounterMidDelay", "cyccnt-delay", {}, "0.2345s", 0.2345, "0.45s"}),
+        Case{"CycleCounterMidDelay", "cyccnt-delay", {}, "0.2345s", 0.2345, "0.45s"},
+        // The MPU on, its fault to come: the restored run faults the same.
+        Case{"MpuOnBeforeItsFault", "mpu-fault", {}, "0.05s", 0.05, "0.4s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // In the same process: the twin restored from the snapshot and the board that
