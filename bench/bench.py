@@ -13,12 +13,16 @@ loop with a watchpoint set and never hit, and the cost of a watchpoint hit;
 holds, and the time of one reverse-stepi after 1, 10 and 100 s of history;
 (h) the MPU: the memory loop with it off, on with page-aligned regions and on
 with a small region splitting a page of the data it works on; an unprivileged
-thread under a fast SysTick with it off and on.
+thread under a fast SysTick with it off and on;
+(i) where qemu-system-arm is installed, the CPU-bound images and an idle
+SysTick image on QEMU's mps2-an386 against the simulator.
 """
 import os
 import re
+import shutil
 import socket
 import threading
+import time
 import statistics
 import subprocess
 import sys
@@ -500,8 +504,76 @@ def mpu_figures():
     print(f"    {'  host us per interrupt (entry and return)':<44} {extra / 100_000 * 1e6:8.2f}")
 
 
+QEMU = shutil.which("qemu-system-arm")
+IDLE_TICK_IMAGE = os.path.join(BENCH_IMAGES, "bench-idle-tick.elf")
+IDLE_TICKS = 20000  # as the image counts
+
+
+def qemu_cpu(image, extra):
+    """Runs `image` on QEMU's mps2-an386 (a Cortex-M4 board) up to BenchDone;
+    returns QEMU's host CPU seconds, start-up included.
+
+    QEMU gives no exit at an address and a breakpoint makes every block of its
+    page one instruction long, so its gdb stub is asked where PC is every 10 ms
+    (a stop and a `g` each time) until it is in BenchDone."""
+    done = symbol(image, "BenchDone") & ~1
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    cmd = [QEMU, "-M", "mps2-an386", "-cpu", "cortex-m4", "-nographic", "-monitor", "none", "-serial", "null",
+           "-kernel", image, "-S", "-gdb", f"tcp:127.0.0.1:{port}", *extra]
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    client = None
+    for _ in range(200):
+        try:
+            client = RspClient(port)
+            break
+        except OSError:
+            time.sleep(0.05)
+    if client is None:
+        proc.kill()
+        proc.wait()
+        sys.exit(f"bench: {' '.join(cmd)} offered no gdb stub")
+    client.send("c")
+    while True:
+        time.sleep(0.01)
+        client.sock.sendall(b"\x03")
+        client.reply()
+        regs = client.ask("g")
+        pc = int.from_bytes(bytes.fromhex(regs[15 * 8:16 * 8]), "little")
+        if done <= pc < done + 4:
+            break
+        client.send("c")
+    proc.kill()
+    proc.wait()
+    client.close()
+    return _cpu.pop(proc.pid, 0.0)
+
+
+def qemu_figures():
+    print()
+    if QEMU is None:
+        print("(i) QEMU comparison: skipped, qemu-system-arm is not installed (apt-get install qemu-system-arm)")
+        return
+    version = subprocess.run([QEMU, "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+    print(f"(i) The same images on QEMU's mps2-an386 ({version}), host CPU s, median of {REPEATS}, start-up included")
+    print(f"    {'image':<16} {'qemu s':>8} {'sim s':>8} {'qemu/sim':>9}")
+    rows = [(name, os.path.join(BENCH_IMAGES, f"bench-{name}.elf"), [], "200s")
+            for name in ("register-loop", "memory-loop", "format-loop")]
+    # The idle image's time runs by the instruction count, and QEMU skips its
+    # sleeps instead of waiting for them.
+    rows.append(("idle-tick", IDLE_TICK_IMAGE, ["-icount", "shift=0,sleep=off"], "30s"))
+    for name, image, extra, until in rows:
+        qemu = statistics.median(qemu_cpu(image, extra) for _ in range(REPEATS))
+        sim, _, _ = median_run([SIM, "--fast", "--until", until, image])
+        line = f"    {name:<16} {qemu:8.3f} {sim:8.3f} {qemu / sim:8.2f}x"
+        if name == "idle-tick":
+            line += f"   (a tick: qemu {1e6 * qemu / IDLE_TICKS:.1f} us, sim {1e6 * sim / IDLE_TICKS:.2f} us)"
+        print(line)
+
+
 def main():
-    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, LONG_WRITE_IMAGE, NEAR_ACCESS_IMAGE, STORM):
+    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, IDLE_TICK_IMAGE, LONG_WRITE_IMAGE, NEAR_ACCESS_IMAGE, STORM):
         if not os.path.exists(tool):
             sys.exit(f"bench: {tool} is missing: run make host first")
     firmware_runs()
@@ -512,6 +584,7 @@ def main():
     debugger_figures()
     reverse_figures()
     mpu_figures()
+    qemu_figures()
 
 
 if __name__ == "__main__":
