@@ -8,12 +8,11 @@
 namespace vandrel::sim::gdb {
 namespace {
 
-// Where the register blocks and the system control space sit; everything
-// else is unmapped to the debugger too.
-constexpr std::uint32_t kPeripheralsBase = 0x40000000;
+// Where the register blocks sit; everything else outside the memories and
+// the private peripheral bus (ITM, DWT, FPB, TPIU, the system control space)
+// is unmapped to the debugger too.
+constexpr std::uint32_t kPeripheralsBase = MEMORY_PERIPH_BASE;
 constexpr std::uint32_t kPeripheralsSize = 0x00100000;
-constexpr std::uint32_t kSystemSpaceBase = 0xE000E000;
-constexpr std::uint32_t kSystemSpaceSize = 0x00001000;
 
 }  // namespace
 
@@ -51,7 +50,7 @@ std::string memoryMap() {
                      "<property name=\"blocksize\">0x{:x}</property></memory>\n",
                      kFlash.base, kFlash.size, MEMORY_FLASH_ERASE_BLOCK) +
          region("rom", kRom.base, kRom.size) + region("ram", kSram.base, kSram.size) +
-         region("ram", kPeripheralsBase, kPeripheralsSize) + region("ram", kSystemSpaceBase, kSystemSpaceSize) +
+         region("ram", kPeripheralsBase, kPeripheralsSize) + region("ram", MEMORY_PPB_BASE, MEMORY_PPB_SIZE) +
          "</memory-map>\n";
 }
 

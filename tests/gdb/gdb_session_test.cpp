@@ -216,7 +216,7 @@ TEST(GdbSession, StepsInTheDelayLoopRunOneInstructionEachAndTakeOnlyItsCycles) {
   for (const char* granularity : {"block", "instruction"}) {
     SCOPED_TRACE(granularity);
     DebuggedRun run({"-S", "--until", "5s", "--irq-granularity", granularity, kImage});
-    std::vector<std::string> commands{"source " VANDREL_GDB_SCRIPT, "set mem inaccessible-by-default off",
+    std::vector<std::string> commands{"source " VANDREL_GDB_SCRIPT,
                                       "break SysCtlDelay", "continue", "delete"};
     commands.insert(commands.end(), countCycles.begin(), countCycles.end());
     commands.insert(commands.end(), {cycles, counter, "monitor time", "stepi 100", "monitor time", cycles, counter,

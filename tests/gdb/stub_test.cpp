@@ -71,7 +71,7 @@ TEST_F(StubTest, DescribesAnMProfileCoreWithItsSystemRegistersAndTheFpu) {
   const std::string map = xfer("memory-map:read:");
   for (const char* s : {"type=\"flash\" start=\"0x0\" length=\"0x100000\"", "type=\"rom\" start=\"0x1000000\"",
                         "type=\"ram\" start=\"0x20000000\" length=\"0x40000\"", "type=\"ram\" start=\"0x40000000\"",
-                        "type=\"ram\" start=\"0xe000e000\""})
+                        "type=\"ram\" start=\"0xe0000000\" length=\"0x100000\""})  // the private peripheral bus
     EXPECT_NE(map.find(s), std::string::npos) << s;
 }
 
