@@ -81,7 +81,7 @@ bool MpuGuard::update() {
   // Each split page its own region in the emulator (a no-op once it is), so
   // that a hook can change it alone, and as desired again after a hook took
   // a right from it.
-  for (const std::uint32_t page : split.pages) uc_mem_protect(emu_.handle(), page, kPage, toPerms(appliedAt(page)));
+  isolate(split, 0, std::uint64_t{1} << 32);
   if (changed && !done.flushed) flushTlb();
   if (split != split_) {
     hookSplitPages(split);
@@ -126,21 +126,28 @@ void MpuGuard::hookSplitPages(const Split& split) {
 }
 
 void MpuGuard::mapped(std::uint32_t base, std::uint32_t size) {
-  const std::uint64_t end = std::uint64_t{base} + size;
   cache_.clear();  // the map changed
+  const std::uint64_t end = std::uint64_t{base} + size;
   // A block mapped afresh has its own permissions.
   for (auto it = applied_.lower_bound(base); it != applied_.end() && it->first < end;) it = applied_.erase(it);
   if (!active_) return;
   Split split;
   const Spans want = desired(split);
-  // Only the new block's part (a register block splits no page): the rest
-  // stands as applied.
+  // Only the new block's part: the rest stands as applied.
   Spans part;
   for (const auto& [begin, span] : want)
     if (begin >= base && begin < end) part.emplace(begin, span);
   const Applied done = apply(part);
   for (const auto& [begin, span] : part) applied_[begin] = span;
+  isolate(split, base, end);
   if (done.changed && !done.flushed) flushTlb();
+  if (split != split_) hookSplitPages(split);
+  split_ = std::move(split);
+}
+
+void MpuGuard::isolate(const Split& split, std::uint64_t begin, std::uint64_t end) {
+  for (const std::uint32_t page : split.pages)
+    if (page >= begin && page < end) uc_mem_protect(emu_.handle(), page, kPage, toPerms(appliedAt(page)));
 }
 
 MpuGuard::Spans MpuGuard::desired(Split& split) const {
@@ -195,10 +202,9 @@ MpuGuard::Spans MpuGuard::desired(Split& split) const {
       }
       const Mpu::Span r = mpu_.rightsOver(page, page + kPage, mode_.privileged);
       const std::uint8_t every = base & r.everywhere, some = base & r.somewhere;
-      // The rights some byte has; in memory each access the rest refuses
-      // is checked by a hook. A register block's page takes them unchecked
-      // (documented).
-      if (some != every && inMemory(page)) {
+      // The rights some byte has; each access the rest refuses is checked
+      // by a hook.
+      if (some != every) {
         split.pages.push_back(page);
         if ((some & ~every & rights::kRead) != 0) split.readPages.push_back(page);
         if ((some & ~every & rights::kWrite) != 0) split.writePages.push_back(page);

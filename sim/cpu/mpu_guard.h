@@ -109,6 +109,10 @@ class MpuGuard {
   };
   Spans desired(Split& split) const;
   void hookSplitPages(const Split& split);
+  // Makes each split page in [begin, end) a region of its own in the
+  // emulator (a no-op once it is) with the permissions applied, so that a
+  // hook can change it alone, and puts back a right a hook took from it.
+  void isolate(const Split& split, std::uint64_t begin, std::uint64_t end);
   // Protects what differs from what is applied.
   struct Applied {
     bool changed = false;  // some page's protection

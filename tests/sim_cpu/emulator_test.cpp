@@ -690,5 +690,23 @@ TEST(Emulator, ALoadOrStoreHookThatTakesThePagesRightRefusesThatVeryAccess) {
   }
 }
 
+TEST(Emulator, OnARegisterPageTooAStoreHookThatTakesWriteRefusesTheStoreBeforeTheCallback) {
+  // 0: str r2, [r3]   2: b .
+  Bench b({0x601A, 0xE7FE});
+  b.mapMmio();
+  uc_mem_protect(b.emu.handle(), kMmio, 0x400, UC_PROT_READ | UC_PROT_WRITE);  // a region of its own
+  ProtectionEvents e;
+  EmulatorHook prot = b.emu.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &onProtection, &e);
+  EmulatorHook take = b.emu.addMemoryHook(
+      UC_HOOK_MEM_WRITE,
+      [](uc_engine* uc, uc_mem_type, uint64_t, int, int64_t, void*) { uc_mem_protect(uc, kMmio, 0x400, UC_PROT_READ); },
+      nullptr, kMmio, kMmio + 0x3FF);
+  b.emu.setReg(UC_ARM_REG_R3, kMmio);
+  b.stopAt = 2;
+  EXPECT_EQ(b.run(), UC_ERR_WRITE_PROT);
+  EXPECT_EQ(e.calls, 1);
+  EXPECT_TRUE(b.writes.empty()) << "the callback was not called";
+}
+
 }  // namespace
 }  // namespace vandrel::sim

@@ -335,6 +335,8 @@ TEST(Faults, AnAccessTheMpuRefusesIsAMemManageFaultAtTheInstruction) {
       {6, nullptr, {'I', kMunstkerr, 0, 0, 0, 'T'}},
       // FAULTMASK: the default map, then the MPU again.
       {7, "fault_7", {0x1234, kDaccviol, 0, 0x20010000, 0, 'T'}},
+      // A register block's page split by a small region.
+      {8, "fault_8", {kDaccviol, 0, 0x40000040, 0, 'T'}},
       // Escalated: the hard fault handler reads the no-access region first.
       {kMemManageDisabled | 0, "fault_0", {0x1234, kDaccviol, kForced, 0x20010000, 0, 'T'}},
       {kMemManageDisabled | 5, nullptr, {0x1234, kMstkerr, kForced, 0, 1, 'I', 'T'}},

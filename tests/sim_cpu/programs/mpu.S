@@ -1,7 +1,8 @@
 @ Accesses the MPU refuses. The map: flash read-only and executable, SRAM
 @ read-write and never executed, a 1 KiB no-access region at 0x20010000, a
 @ 32-byte no-access region at 0x20010420 (inside a 1 KiB page whose rest is
-@ SRAM's), a privileged-only 1 KiB region at 0x20011000, the probe; no
+@ SRAM's), a privileged-only 1 KiB region at 0x20011000, the probe with a
+@ 32-byte no-access region in its first 1 KiB (past its registers); no
 @ background. The probe's DATA: bits 3:0 the case, bit 4 set leaves
 @ MemManage disabled (the fault escalates to the hard fault), bit 5 set
 @ makes the fault handler spin at once (the run ends with its report).
@@ -16,6 +17,8 @@
 @   7  with FAULTMASK set (priority -1, HFNMIENA clear) a load from the
 @      no-access region goes through the default map (marked); after CPSIE f
 @      the same load faults
+@   8  a store into the probe's no-access 32 bytes (the probe's own
+@      registers, on the same 1 KiB, answer all along)
 @ The fault handler marks CFSR, HFSR, MMFAR and, for the data cases, the
 @ stacked PC (then skips the faulting 16-bit instruction); the hard fault
 @ handler first marks a word of the no-access region, which it reads
@@ -29,6 +32,7 @@
     .equ NEXT_TO_GUARD, 0x20010400
     .equ GUARD, 0x20010420
     .equ PRIVILEGED, 0x20011000
+    .equ PROBE_GUARD, 0x40000040    @ past the probe's registers
 
 func reset
     ldr r4, =PROBE
@@ -63,6 +67,10 @@ func reset
     ldr r3, =PRIVILEGED | 0x10 | 5  @ 1 KiB, privileged read-write, XN
     ldr r6, =0x11000013
     stm r0, {r1, r2, r3, r6}
+    ldr r1, =PROBE_GUARD | 0x10 | 6 @ 32 bytes of the probe's block, no access, XN
+    ldr r2, =0x10000009
+    str r1, [r0]
+    str r2, [r0, #4]
     ldr r0, =MPU_CTRL
     movs r1, #1                     @ ENABLE
     str r1, [r0]
@@ -73,7 +81,7 @@ func reset
 cases:
     .byte (load_none - cases) / 2, (split_store - cases) / 2, (split_load - cases) / 2
     .byte (fetch_sram - cases) / 2, (unprivileged - cases) / 2, (stacking - cases) / 2
-    .byte (unstacking - cases) / 2, (faultmask - cases) / 2
+    .byte (unstacking - cases) / 2, (faultmask - cases) / 2, (probe_guard - cases) / 2, 0
     .balign 2
 load_none:
     ldr r0, =NO_ACCESS
@@ -127,6 +135,12 @@ faultmask:
     .global fault_7
 fault_7:
     ldr r1, [r0]
+    b back
+probe_guard:
+    ldr r0, =PROBE_GUARD
+    .global fault_8
+fault_8:
+    str r1, [r0]
     b back
 stacking:
     ldr r0, =NO_ACCESS + 0x200
