@@ -19,6 +19,14 @@ constexpr std::uint32_t kGuardBytes = 256;
 // after which the guard is given up as too costly (see ordinaryStore).
 constexpr std::uint32_t kHotGuard = 4096;
 
+// The guard's hook is put in when SP may come within kNearRoom bytes of the
+// bottom, and goes when SP is kFarRoom or more above it at a look; after
+// kMostArmings it stays, as a firmware that goes back and forth would pay
+// more for the translations made afresh each time than for the hook.
+constexpr std::uint32_t kNearRoom = 64;
+constexpr std::uint32_t kFarRoom = 256;
+constexpr unsigned kMostArmings = 64;
+
 // The furthest below SP that one instruction stores before it writes SP
 // back: VPUSH of all sixteen doubleword registers (STMDB of every core
 // register reaches 56 bytes).
@@ -41,7 +49,7 @@ bool pushesBelowSp(std::uint16_t hw1, std::uint16_t hw2) {
 }  // namespace
 
 FirmwareWatches::FirmwareWatches(Emulator& emu, RunLoop& loop) : emu_(emu), loop_(loop) {
-  loop_.setStackLook([this](std::uint32_t pc, std::uint32_t msp) { return stackLook(pc, msp); });
+  loop_.setStackCheck([this](std::uint32_t pc, std::uint32_t drop) { return stackCheck(pc, drop); });
 }
 
 void FirmwareWatches::watchStackOf(const ElfImage& image) {
@@ -61,40 +69,89 @@ void FirmwareWatches::setStackWatch(bool on) {
 
 void FirmwareWatches::rearm() {
   reported_ = false;
+  guardsArmed_ = 0;
   arm();
 }
 
 void FirmwareWatches::arm() {
-  loop_.setStackLookBelow(0);
-  setGuard(false);
-  if (!stackOn_ || !stack_ || reported_) return;
-  setGuard(true);
+  setGuard(stackOn_ && stack_ && !reported_ ? Guard::Far : Guard::Off);
+  loop_.checkStackNext();
 }
 
-void FirmwareWatches::setGuard(bool on) {
+void FirmwareWatches::setGuard(Guard g) {
+  const bool hooked = guard_ == Guard::Armed;
+  guard_ = g;
   guardHits_ = 0;
-  stackHook_ = EmulatorHook{};
-  if (!stackOn_ || !stack_ || reported_) return;
-  const std::uint32_t bottom = stack_->bottom;
-  if (on) {
+  if (g == Guard::Armed) {
+    const std::uint32_t bottom = stack_->bottom;
     const std::uint32_t guard = bottom - kSram.base < kGuardBytes ? kSram.base : bottom - kGuardBytes;
     stackHook_ = emu_.addMemoryHook(UC_HOOK_MEM_WRITE, &FirmwareWatches::onStackWrite, this, guard, bottom - 1);
+    ++guardsArmed_;
+  } else {
+    stackHook_ = EmulatorHook{};
+    // The translations made while the hook was there pay on every load and
+    // store until they are made again.
+    if (hooked) codeDropDue_ = true;
   }
-  loop_.setStackLookBelow(bottom);
+  // Counted only far from the bottom; near it, or once the guard is given
+  // up, SP is looked at wherever the run loop looks beyond time.
+  loop_.setStackRoom(RunLoop::kUnlimitedStackRoom);
+  loop_.setStackCheckAtEveryLook(g == Guard::Armed || g == Guard::GivenUp);
 }
 
-std::optional<RunResult> FirmwareWatches::stackLook(std::uint32_t pc, std::uint32_t msp) {
-  if (reported_ || !stack_) return std::nullopt;
-  WatchReport w;
-  w.kind = WatchReport::Kind::StackOverflow;
-  w.pc = pc;
-  w.sp = msp;
-  w.address = msp;
-  w.bySp = true;
-  RunResult r = overflow(w);
-  setGuard(false);
-  loop_.setStackLookBelow(0);
-  return r;
+RunLoop::StackAnswer FirmwareWatches::stackCheck(std::uint32_t pc, std::uint32_t drop) {
+  RunLoop::StackAnswer answer;
+  answer.restart = std::exchange(codeDropDue_, false);
+  if (guard_ != Guard::Far) loop_.setStackRoom(RunLoop::kUnlimitedStackRoom);
+  if (guard_ == Guard::Off) return answer;
+  const std::uint32_t msp = emu_.privilegedReg(UC_ARM_REG_MSP);
+  // The look just after the block the hook was put in for only tells
+  // whether the hook may go: below the bottom, the hook sees the stores.
+  const bool afterArming = std::exchange(lookAfterArming_, false);
+  if (msp < stack_->bottom && afterArming) return answer;
+  if (msp < stack_->bottom) {
+    WatchReport w;
+    w.kind = WatchReport::Kind::StackOverflow;
+    w.pc = pc;
+    w.sp = msp;
+    w.address = msp;
+    w.bySp = true;
+    answer.stop = overflow(w);
+    setGuard(Guard::Off);
+    return answer;
+  }
+  const std::uint32_t room = msp - stack_->bottom;
+  switch (guard_) {
+    case Guard::Far:
+      if (drop == kStackSetByBlock && room >= kNearRoom) {
+        // SP is set anew and nothing is stored after: looked at after it.
+        loop_.setStackRoom(0);
+        loop_.checkStackNext();
+        break;
+      }
+      if (drop <= room && room >= kNearRoom) {
+        loop_.setStackRoom(room);
+        break;
+      }
+      // The block may take SP below the bottom: its stores, and those after
+      // it, are watched one by one, and SP looked at after it.
+      // (A store hook reaches the stores of code translated before it.)
+      setGuard(Guard::Armed);
+      lookAfterArming_ = true;
+      loop_.checkStackNext();
+      break;
+    case Guard::Armed:
+      // Far from the bottom again: the hook goes (a number of times a run,
+      // after which it stays).
+      if (room >= kFarRoom && guardsArmed_ < kMostArmings) {
+        setGuard(Guard::Far);
+        loop_.setStackRoom(room);
+        answer.restart = std::exchange(codeDropDue_, false) || answer.restart;
+      }
+      break;
+    default: break;
+  }
+  return answer;
 }
 
 RunResult FirmwareWatches::overflow(WatchReport w) {
@@ -112,7 +169,7 @@ void FirmwareWatches::onStackWrite(uc_engine*, uc_mem_type, uint64_t address, in
 }
 
 void FirmwareWatches::stackWrite(std::uint32_t address) {
-  if (reported_ || !stackHook_) return;
+  if (guard_ != Guard::Armed) return;
   // Below the stack's bottom: the main stack's only if the stack reaches it,
   // that is if MSP is at or below the address, or just above it with an
   // instruction that stores below SP before moving SP down.
@@ -133,7 +190,7 @@ void FirmwareWatches::stackWrite(std::uint32_t address) {
   w.address = address;
   // Never from a memory callback: the run stops at the next block boundary.
   loop_.requestStop(overflow(w));
-  loop_.setStackLookBelow(0);
+  setGuard(Guard::Off);
 }
 
 void FirmwareWatches::ordinaryStore() {
@@ -142,7 +199,8 @@ void FirmwareWatches::ordinaryStore() {
   // next reset); the look at MSP remains. (The emulator drops a hook deleted
   // from its own callback once the callback has returned.)
   if (++guardHits_ < kHotGuard) return;
-  setGuard(false);
+  setGuard(Guard::GivenUp);
+  loop_.lookAgain();  // where the translations made with the hook are dropped
 }
 
 void FirmwareWatches::watchRom(const ElfImage& rom) {

@@ -8,19 +8,29 @@
 // The first two stop the run as a fault does (StopReason::Fault, with the
 // report's `watch`); the third is reported once.
 //
-// They cost nothing measurable on code that does none of these. The stack
-// watch is a memory hook bounded to the 256 bytes of SRAM below the stack's
-// bottom (only a store there calls it, and it reads MSP), and a look at MSP
-// wherever the run loop looks beyond time anyway (after a peripheral access,
-// at an event, after an exception entry), for a stack that jumps past those
-// bytes. The first stops at the end of the block that stored, naming the
-// store; the second where the run loop looked. A firmware whose own
-// variables in those bytes take thousands of stores would pay for each: the
-// hook then goes until the next reset, and the look at MSP alone remains. (A
-// hook set again during a run would miss code translated without it.) The
-// ROM watch is a code hook bounded to
-// the stand-in's traps for empty slots, which nothing else executes. The
-// store watch lives in the write-protection hook that drops the store anyway.
+// They cost nothing measurable on code that does none of these. A hook on
+// memory would: the emulator sends every load and store of code translated
+// while one exists, anywhere, down its slow path (the memory bench ran at
+// half speed). So the stack watch hooks the 256 bytes of SRAM below the
+// stack's bottom only while the stack may reach them. Far from the bottom,
+// the run loop counts the most each block may move SP down (its shape's
+// stackDrop: pushes, SUB SP, VPUSH, ...) against the room SP had when last
+// looked at (an exception entry counts as its largest frame), and asks again
+// before a block that may need more; SP set to a value the code does not
+// bound (MOV SP, MSR MSP, ...) is looked at after its block if nothing is
+// stored after the write, else the hook goes in before it. Near the bottom the
+// hook is in: a store there by the main stack (MSP at or below the address,
+// or a push that moves MSP down to it) stops the run at the end of its block,
+// naming the store, and SP is looked at wherever the run loop looks beyond
+// time (after a peripheral access, at an event, after an exception entry):
+// below the bottom, a frame that jumped past the guarded bytes, the run
+// stops there; far above again, the hook goes, and every translation made
+// with it is made afresh (64 times until the next reset, after which it
+// stays). A firmware whose own variables in those bytes take thousands of
+// stores would pay for each: the hook then goes until the next reset, and
+// the look at SP alone remains. The ROM watch is a code hook bounded to the
+// stand-in's traps for empty slots, which nothing else executes. The store
+// watch lives in the write-protection hook that drops the store anyway.
 //
 // The process stack is not watched: the start-up never uses it, and an
 // image that does (an RTOS's threads) gives every thread a stack of its own,
@@ -63,6 +73,10 @@ class FirmwareWatches {
   void watchStackOf(const ElfImage& image);
   void setStackWatch(bool on);
   const std::optional<StackBounds>& stack() const { return stack_; }
+  // Whether the stores below the stack's bottom are watched one by one now.
+  bool guardArmed() const { return guard_ == Guard::Armed; }
+  // How many times the guard's hook was put in since the last reset.
+  unsigned guardsArmed() const { return guardsArmed_; }
   // A stack overflow is reported once until the next reset, which calls this.
   void rearm();
 
@@ -82,9 +96,13 @@ class FirmwareWatches {
   static void onEmptySlot(uc_engine*, uint64_t address, uint32_t, void* self);
   void stackWrite(std::uint32_t address);
   void emptySlot(std::uint32_t address);
+  // The stack watch's state: off; SP far from the bottom, the moves blocks
+  // may make counted against the room left; near it, every store to the
+  // guarded bytes seen; the guard given up, SP looked at.
+  enum class Guard { Off, Far, Armed, GivenUp };
   void arm();
-  void setGuard(bool on);
-  std::optional<RunResult> stackLook(std::uint32_t pc, std::uint32_t msp);
+  void setGuard(Guard g);
+  RunLoop::StackAnswer stackCheck(std::uint32_t pc, std::uint32_t drop);
   void ordinaryStore();
   RunResult overflow(WatchReport w);
 
@@ -92,6 +110,10 @@ class FirmwareWatches {
   RunLoop& loop_;
   bool stackOn_ = true;
   bool reported_ = false;
+  Guard guard_ = Guard::Off;
+  unsigned guardsArmed_ = 0;  // since the last reset
+  bool codeDropDue_ = false;  // translations made with the hook remain
+  bool lookAfterArming_ = false;  // the next look only tells whether the hook may go
   std::uint32_t guardHits_ = 0;
   std::optional<StackBounds> stack_;
   EmulatorHook stackHook_;

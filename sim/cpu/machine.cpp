@@ -266,6 +266,10 @@ std::uint32_t Machine::reg(CoreRegister r) const {
 }
 
 void Machine::setReg(CoreRegister r, std::uint32_t value) {
+  // A stack pointer set from outside (a debugger): the stack watch looks at
+  // it before the core goes on.
+  if (r == CoreRegister::Sp || r == CoreRegister::Msp || r == CoreRegister::Psp || r == CoreRegister::Control)
+    loop_.checkStackNext();
   if (privilegedOnly(r)) return emu_.setPrivilegedReg(unicornId(r), value);
   emu_.setReg(unicornId(r), value);
 }

@@ -25,7 +25,17 @@ constexpr std::uint32_t kEmulatorNoCoprocessor = 17;     // a coprocessor the co
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
+// The most an exception entry moves SP down: an extended (FP) frame of 26
+// words, and 4 bytes of alignment (ARMv7-M B1.5.7).
+constexpr std::uint64_t kEntryFrameBytes = 26 * 4 + 4;
+
 RunResult errorResult(std::string message) { return {StopReason::Error, std::move(message), 0, std::nullopt}; }
+
+// Every translation: of the memories code can run from. (Over the whole
+// address space the emulator walks 4 Mi pages, 13 ms.)
+void dropAllCode(Emulator& emu) {
+  for (const MemoryRegion& r : {kFlash, kRom, kSram}) emu.dropCode(r.base, r.base + r.size);
+}
 
 }  // namespace
 
@@ -54,6 +64,7 @@ void RunLoop::restart() {
   sleep_.reset();
   jitter_.taken();
   attention_ = true;
+  stackCheckDue_ = true;
 }
 
 void RunLoop::forgetCode() { exactPc_.forget(); }
@@ -65,7 +76,7 @@ void RunLoop::setIrqGranularity(IrqGranularity g) {
   } else {
     instructionHook_ = EmulatorHook{};
   }
-  emu_.dropCode(0, 0xFFFFFFFF);
+  dropAllCode(emu_);
 }
 
 void RunLoop::setIrqJitter(IrqJitter jitter) { jitter_.configure(jitter); }
@@ -124,6 +135,7 @@ RunResult RunLoop::run(SimTime until) {
       break;
     }
     if (exactPc_.due()) exactPc_.place();
+    if (std::exchange(codeDropDue_, false)) dropAllCode(emu_);
     attention_ = true;
     const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
     blockEnd_ = pc;  // resuming here is not a branch
@@ -138,7 +150,7 @@ RunResult RunLoop::run(SimTime until) {
       stop_ = errorResult(*failure);
       break;
     }
-    if (!stop_) afterEmulatorStop(err);
+    if (!stop_ && !codeDropDue_) afterEmulatorStop(err);
   }
   RunResult result = std::move(*stop_);
   stop_.reset();
@@ -158,7 +170,9 @@ void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* sel
     const std::uint64_t cycles =
         loop.clock_.cycles() + loop.blockInstructions_ - loop.chargedInBlock_ + (address != loop.blockEnd_ ? 1 : 0);
     const BlockShape* shape = loop.blocks_.find(address, size);
-    if (cycles < loop.attentionCycle_ && shape != nullptr && !shape->special()) [[likely]] {
+    if (cycles < loop.attentionCycle_ && shape != nullptr && !shape->special() &&
+        shape->stackDrop <= loop.stackRoom_) [[likely]] {
+      loop.stackRoom_ -= shape->stackDrop;
       loop.clock_.advance(cycles - loop.clock_.cycles());
       loop.blockStart_ = address;
       loop.blockEnd_ = address + size;
@@ -209,6 +223,8 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
     return emu_.setReg(UC_ARM_REG_PC, address | 1);
   const BlockShape& shape = blocks_.lookup(address, size);
   if (shape.special() && !special(address, size, shape)) return;
+  if (shape.stackDrop > stackRoom_ && stackCheck_ && !stackChecked(address, shape.stackDrop)) return;
+  stackRoom_ -= std::min<std::uint64_t>(stackRoom_, shape.stackDrop);
 
   resumeMidBlock_ = false;  // the block runs
   blockStart_ = address;
@@ -238,14 +254,9 @@ bool RunLoop::attend(std::uint32_t address) {
     return false;
   }
   if (!catchUp(address)) return false;
-  if (stackLookBelow_ != 0) [[unlikely]] {
-    // MSP as privileged code has it: unprivileged thread code reads it as 0.
-    if (const std::uint32_t msp = emu_.privilegedReg(UC_ARM_REG_MSP); msp < stackLookBelow_) {
-      if (auto stop = stackLook_(address, msp)) {
-        stopAt(address, std::move(*stop));
-        return false;
-      }
-    }
+  if ((stackCheckDue_ || stackCheckAlways_) && stackCheck_) [[unlikely]] {
+    stackCheckDue_ = false;
+    if (!stackChecked(address, 0)) return false;
   }
   // Resuming inside a block that a debugger stopped is no block boundary:
   // at block granularity the interrupt waits for the block's end, as it
@@ -261,6 +272,23 @@ bool RunLoop::attend(std::uint32_t address) {
         return false;
       }
     }
+  }
+  return true;
+}
+
+bool RunLoop::stackChecked(std::uint32_t address, std::uint32_t drop) {
+  StackAnswer answer = stackCheck_(address, drop);
+  if (answer.stop) {
+    stopAt(address, std::move(*answer.stop));
+    return false;
+  }
+  if (answer.restart) {
+    // The emulator forgets a removed hook only when it stops: until then, and
+    // in the translations made with it, every load and store still pays.
+    codeDropDue_ = true;
+    resumeAt_ = address;
+    emu_.stop();
+    return false;
   }
   return true;
 }
@@ -427,6 +455,9 @@ void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook) {
       blockInstructions_ = chargedInBlock_ = 0;
       jitter_.taken();
       attention_ = true;  // what is pending now may preempt where this goes on
+      // The frame went onto a stack, at most an FP frame aligned down.
+      if (stackRoom_ < kEntryFrameBytes) stackCheckDue_ = true;
+      stackRoom_ -= std::min(stackRoom_, kEntryFrameBytes);
       if (profile_ != nullptr)
         if (const ExceptionEntry* e = exceptions_.currentEntry(); e != nullptr && (e->handler & ~1u) == outcome.pc)
           profile_->enterException(outcome.pc);
@@ -654,6 +685,7 @@ void RunLoop::state(StateIo& io) {
     halted_.reset();
     stop_.reset();
     attention_ = true;
+    stackCheckDue_ = true;  // SP is the snapshot's
   }
 }
 

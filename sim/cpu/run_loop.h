@@ -193,14 +193,27 @@ class RunLoop {
     blockWatcher_ = std::move(watcher);
     if (blockWatcher_) blocks_.clear();  // every block is decoded again at its next run
   }
-  // The stack watch's look at MSP, made wherever the block hook looks beyond
-  // time anyway (after a peripheral access, at an event, after an exception
-  // entry): with MSP below the threshold, `look` is asked (given the block's
-  // address and MSP), and a result it gives stops the run there.
-  using StackLook = std::function<std::optional<RunResult>(std::uint32_t pc, std::uint32_t msp)>;
-  void setStackLook(StackLook look) { stackLook_ = std::move(look); }
-  // 0: no look.
-  void setStackLookBelow(std::uint32_t threshold) { stackLookBelow_ = threshold; }
+  // The stack watch's checks of SP (see FirmwareWatches). A block moves SP
+  // down by at most its shape's stackDrop; the run loop counts that against
+  // the room the watch gives, and asks `check` (given the block's address and
+  // its drop) before a block that may move SP down by more than is left, at
+  // the next block boundary after checkStackNext() or an exception entry
+  // that does not fit in the room, and wherever the block hook looks beyond
+  // time while the watch wants that (the drop 0 there).
+  struct StackAnswer {
+    std::optional<RunResult> stop;  // the run stops before the block
+    bool restart = false;  // the emulator stops before the block, every translation is dropped
+                           // and it goes on (a memory hook removed: only then is it gone)
+  };
+  using StackCheck = std::function<StackAnswer(std::uint32_t pc, std::uint32_t drop)>;
+  void setStackCheck(StackCheck check) { stackCheck_ = std::move(check); }
+  static constexpr std::uint64_t kUnlimitedStackRoom = ~std::uint64_t{0};
+  void setStackRoom(std::uint64_t room) { stackRoom_ = room; }
+  void setStackCheckAtEveryLook(bool on) { stackCheckAlways_ = on; }
+  void checkStackNext() {
+    stackCheckDue_ = true;
+    attention_ = true;
+  }
 
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -311,8 +324,13 @@ class RunLoop {
   InstructionTraps* traps_ = nullptr;
   MpuGuard* mpu_ = nullptr;
   BlockWatcher blockWatcher_;
-  std::uint32_t stackLookBelow_ = 0;
-  StackLook stackLook_;
+  StackCheck stackCheck_;
+  std::uint64_t stackRoom_ = kUnlimitedStackRoom;
+  bool stackCheckDue_ = true;
+  bool stackCheckAlways_ = false;
+  bool codeDropDue_ = false;  // before the emulator starts again
+  // Asks stackCheck_ before the block at `address`; false if it must not run.
+  bool stackChecked(std::uint32_t address, std::uint32_t drop);
   EntryStop entryStop_;
   // Asks entryStop_ before an entry; true if the run stops instead.
   bool stopsBeforeEntry(std::uint32_t pc, bool midBlock);

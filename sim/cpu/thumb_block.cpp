@@ -1,5 +1,6 @@
 #include "sim/cpu/thumb_block.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -36,7 +37,105 @@ bool isCall(std::uint16_t hw1, std::uint16_t hw2, bool wide) {
   return (hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0xD000;  // BL
 }
 
+// ThumbExpandImm (ARMv7-M A5.3.2) of i:imm3:imm8 in a modified-immediate
+// data-processing instruction.
+std::uint32_t expandImmediate(std::uint16_t hw1, std::uint16_t hw2) {
+  const std::uint32_t imm12 = (hw1 & 0x0400u) << 1 | (hw2 & 0x7000u) >> 4 | (hw2 & 0xFFu);
+  const std::uint32_t imm8 = imm12 & 0xFF;
+  switch (imm12 >> 8) {
+    case 0: return imm8;
+    case 1: return imm8 << 16 | imm8;
+    case 2: return imm8 << 24 | imm8 << 8;
+    case 3: return imm8 << 24 | imm8 << 16 | imm8 << 8 | imm8;
+    default: return std::rotr(0x80u | (imm12 & 0x7F), static_cast<int>(imm12 >> 7));
+  }
+}
+
+constexpr unsigned kSp = 13;
+
 }  // namespace
+
+std::uint32_t stackDropOf(std::uint16_t hw1, std::uint16_t hw2) {
+  constexpr std::uint32_t kNone = 0;
+  constexpr std::uint32_t kAny = kUnboundedStackDrop;
+  const auto bits = [](std::uint32_t v, unsigned low, unsigned n) { return (v >> low) & ((1u << n) - 1); };
+  if (!startsWideInstruction(hw1)) {
+    // PUSH (T1), SUB SP, SP, #imm7 (T1), and ADD/MOV (register, T2/T1)
+    // whose Rd is SP, the only 16-bit writers of SP (A6.2).
+    if ((hw1 & 0xFE00) == 0xB400) return 4 * static_cast<std::uint32_t>(std::popcount(hw1 & 0x1FFu));
+    if ((hw1 & 0xFF80) == 0xB080) return 4 * (hw1 & 0x7Fu);
+    if ((hw1 & 0xFD00) == 0x4400 && (bits(hw1, 7, 1) << 3 | bits(hw1, 0, 3)) == kSp) return kAny;
+    return kNone;
+  }
+  const unsigned rn = hw1 & 0xF;
+  const unsigned rt = hw2 >> 12;
+  const unsigned rd = bits(hw2, 8, 4);
+  const bool load = (hw1 & 0x0010) != 0;
+  if ((hw1 & 0xFE40) == 0xE800) {
+    // LDM/STM (A6.3.5): a load of SP, or DB with SP written back.
+    if (load && (hw2 & 0x2000) != 0) return kAny;
+    const bool writeback = (hw1 & 0x0020) != 0;
+    const bool decrement = bits(hw1, 7, 2) == 0b10;
+    if (writeback && rn == kSp && decrement) return 4 * static_cast<std::uint32_t>(std::popcount(hw2));
+    return kNone;
+  }
+  if ((hw1 & 0xFE40) == 0xE840) {
+    // LDRD/STRD (P or W set), else exclusives and table branches (A6.3.6).
+    if ((hw1 & 0x0120) != 0) {
+      if (load && (rt == kSp || rd == kSp)) return kAny;
+      const bool down = (hw1 & 0x0080) == 0;
+      if ((hw1 & 0x0020) != 0 && rn == kSp && down) return 4 * (hw2 & 0xFFu);
+      return kNone;
+    }
+    return rt == kSp || rd == kSp ? kAny : kNone;
+  }
+  if ((hw1 & 0xFE00) == 0xEA00) return rd == kSp ? kAny : kNone;  // data processing, shifted register
+  if ((hw1 & 0xEE00) == 0xEC00) {
+    // Extension register and coprocessor loads and stores (VPUSH, VSTMDB,
+    // VLDM, LDC...), and the 64-bit transfers to core registers (A6.3.18).
+    if ((hw1 & 0xEFE0) == 0xEC40) return load && (rt == kSp || rn == kSp) ? kAny : kNone;
+    const bool down = (hw1 & 0x0080) == 0;
+    if ((hw1 & 0x0020) != 0 && rn == kSp && down) return 4 * (hw2 & 0xFFu);
+    return kNone;
+  }
+  if ((hw1 & 0xEF00) == 0xEE00) return (hw2 & 0x0010) != 0 && load && rt == kSp ? kAny : kNone;  // MRC, VMOV, VMRS
+  if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0x8000) == 0) {
+    if (rd != kSp) return kNone;
+    if ((hw1 & 0xFA00) == 0xF000) {
+      // Modified immediate (A6.3.1): SUB SP, SP, #const drops by the
+      // constant, ADD SP, SP, #const raises SP unless it wraps.
+      const unsigned op = bits(hw1, 5, 4);
+      const std::uint32_t imm = expandImmediate(hw1, hw2);
+      if (op == 0b1101 && rn == kSp) return imm;
+      if (op == 0b1000 && rn == kSp && imm < 0x80000000u) return kNone;
+      return kAny;
+    }
+    // Plain binary immediate (A6.3.3): SUBW and ADDW with SP.
+    const unsigned op = bits(hw1, 4, 5);
+    const std::uint32_t imm12 = (hw1 & 0x0400u) << 1 | (hw2 & 0x7000u) >> 4 | (hw2 & 0xFFu);
+    if (op == 0b01010 && rn == kSp) return imm12;
+    if (op == 0b00000 && rn == kSp) return kNone;
+    return kAny;
+  }
+  if ((hw1 & 0xF800) == 0xF000) {
+    // Branches and miscellaneous control (A6.3.4): MSR MSP, MRS into SP.
+    if ((hw1 & 0xFFE0) == 0xF380 && (hw2 & 0xD000) == 0x8000 && (hw2 & 0xFF) == 8) return kAny;
+    if ((hw1 & 0xFFFF) == 0xF3EF && (hw2 & 0xD000) == 0x8000 && rd == kSp) return kAny;
+    return kNone;
+  }
+  if ((hw1 & 0xFE00) == 0xF800) {
+    // Single loads and stores (A6.3.7-A6.3.10): a load of SP, or the
+    // immediate form with SP written back downwards.
+    if (load && rt == kSp) return kAny;
+    const bool indexed = (hw1 & 0x0080) == 0 && (hw2 & 0x0800) != 0 && (hw2 & 0x0100) != 0;
+    if (indexed && rn == kSp && (hw2 & 0x0200) == 0) return hw2 & 0xFFu;
+    return kNone;
+  }
+  if ((hw1 & 0xFF00) == 0xFA00) return rd == kSp ? kAny : kNone;  // data processing, register
+  if ((hw1 & 0xFF80) == 0xFB00) return rd == kSp ? kAny : kNone;  // multiply
+  if ((hw1 & 0xFF80) == 0xFB80) return rd == kSp || rt == kSp ? kAny : kNone;  // long multiply, divide
+  return kNone;
+}
 
 std::uint32_t countInstructions(std::span<const std::uint8_t> code) {
   std::uint32_t n = 0;
@@ -66,6 +165,20 @@ BlockShape shapeOf(std::span<const std::uint8_t> code) {
     const bool wide = startsWideInstruction(hw1) && i + 3 < code.size();
     const std::uint16_t hw2 = wide ? halfword(code, i + 2) : 0;
     if ((!wide && hw1 == kSev) || (wide && hw1 == kWideSev[0] && hw2 == kWideSev[1])) shape.sendsEvent = true;
+    if (shape.stackDrop != kUnboundedStackDrop) {
+      const std::uint32_t drop = stackDropOf(hw1, hw2);
+      const bool stores = drop != 0 || [&] {
+        const auto access = dataAccessOf(hw1, hw2, 0, [](unsigned) { return 0u; });
+        return access && access->store;
+      }();
+      if (shape.stackDrop == kStackSetByBlock) {
+        if (stores) shape.stackDrop = kUnboundedStackDrop;
+      } else if (drop == kUnboundedStackDrop) {
+        shape.stackDrop = shape.stackDrop == 0 ? kStackSetByBlock : kUnboundedStackDrop;
+      } else {
+        shape.stackDrop = std::min(shape.stackDrop + std::min(drop, kStackSetByBlock), kStackSetByBlock - 1);
+      }
+    }
     i += wide ? 4 : 2;
     if (i + 1 >= code.size()) shape.endsInCall = isCall(hw1, hw2, wide);
   }

@@ -1,6 +1,7 @@
 // What the run loop needs to know about a translated block, from its bytes:
-// how many instructions it holds, and whether it is one of the two loops that
-// can be skipped (a countdown `subs rN, #1; bne` to itself, and `b .`).
+// how many instructions it holds, whether it is one of the two loops that
+// can be skipped (a countdown `subs rN, #1; bne` to itself, and `b .`), and
+// how far it may move SP down.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +34,27 @@ enum class BlockKind : std::uint8_t {
   SelfBranch,  // b <itself>
 };
 
+// The furthest down one instruction may move SP, in bytes: 0 for one that
+// leaves SP alone or only raises it, kUnboundedStackDrop for one that writes
+// SP with a value its encoding does not bound (MOV SP, Rm; ADD SP, Rm;
+// LDR SP; MSR MSP; ...).
+constexpr std::uint32_t kUnboundedStackDrop = 0xFFFFFFFF;
+std::uint32_t stackDropOf(std::uint16_t hw1, std::uint16_t hw2);
+// A block's stackDrop when its only moves of SP down are such writes, with no
+// store after the first: SP is known again after the block, and the block
+// stores nothing relative to it before then.
+constexpr std::uint32_t kStackSetByBlock = 0xFFFFFFFE;
+
 struct BlockShape {
   std::uint32_t instructions = 0;
   BlockKind kind = BlockKind::Plain;
   std::uint8_t counter = 0;  // N of a countdown's rN
   bool sendsEvent = false;   // holds a SEV (which the emulator runs as a no-op)
   bool endsInCall = false;   // its last instruction is BL or BLX: it returns to the block's end
+  // The sum of its instructions' stackDropOf (kUnboundedStackDrop if one is
+  // unbounded, or kStackSetByBlock): SP stays above SP at its start less
+  // this while it runs.
+  std::uint32_t stackDrop = 0;
   // The run loop must look at the block beyond its time: a loop to skip, or a SEV.
   bool special() const { return kind != BlockKind::Plain || sendsEvent; }
 };

@@ -262,6 +262,39 @@ TEST(Emulator, ARangedCodeHookCallsForItsRangeOnlyAndReachesCodeTranslatedBefore
   }
 }
 
+TEST(Emulator, AStoreHookReachesCodeTranslatedBeforeItAndALoadHookOnlyOnceThatIsDropped) {
+  // 0: str r0, [r1] (or ldr r2, [r1])   2: adds r0, #1   4: cmp r0, #6   6: bne 0   8: b .
+  // Every store takes the emulator's slow path, which looks for the hooks as
+  // it runs; a load does only in code translated with a load or store hook in
+  // force, anywhere, and every access of such code takes the slow path
+  // (measured, not pinned: the memory bench 2x slower). So the stack watch's
+  // store hook sees every store from when it is put in, and its code is
+  // translated afresh once it goes.
+  for (const bool store : {true, false}) {
+    for (const bool drop : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "store " << store << ", dropped " << drop);
+      Bench b({static_cast<std::uint16_t>(store ? 0x6008 : 0x680A), 0x3001, 0x2806, 0xD1FB, 0xE7FE});
+      b.stopAt = 8;
+      b.emu.setReg(UC_ARM_REG_R1, 0x20000100);
+      ASSERT_EQ(b.run(), UC_ERR_OK);
+      ASSERT_EQ(b.reg(UC_ARM_REG_R0), 6u);
+      int calls = 0;
+      const EmulatorHook hook = b.emu.addMemoryHook(
+          store ? UC_HOOK_MEM_WRITE : UC_HOOK_MEM_READ,
+          [](uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* n) { ++*static_cast<int*>(n); }, &calls,
+          0x20000100, 0x20000103);
+      if (drop) b.emu.dropCode(0, 10);
+      b.emu.setReg(UC_ARM_REG_R0, 0);
+      b.stopAtVisit = 1;
+      ASSERT_EQ(b.run(0), UC_ERR_OK);
+      EXPECT_EQ(b.reg(UC_ARM_REG_R0), 6u);
+      // A load of code translated before the hook reaches it only when it
+      // fills the TLB: the first.
+      EXPECT_EQ(calls, store || drop ? 6 : 1) << "one call a pass";
+    }
+  }
+}
+
 TEST(Emulator, SvcEndsInInterrupt2WithPcAfterIt) {
   // 0: svc #0   2: b .
   Bench b({0xDF00, 0xE7FE});

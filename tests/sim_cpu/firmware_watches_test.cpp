@@ -68,6 +68,32 @@ TEST(StackWatch, AGuardKeptHotByTheFirmwaresOwnStoresGoesAndTheLookAtSpRemains) 
   EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{1, 2}));
 }
 
+TEST(StackWatch, ARecursionBelowTheBottomAndBackIsSeenByItsStoreThoughSpStartedFarAndNothingLookedBetween) {
+  // 40 levels of 8 bytes from the top: 64 bytes below the bottom, and back
+  // up before the next peripheral access. The guard's hook comes as the
+  // recursion nears the bottom, not before.
+  TestMachine m("stack_recursion", 40);
+  const RunResult r = m.run();
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  ASSERT_TRUE(r.fault && r.fault->watch);
+  const WatchReport& w = *r.fault->watch;
+  EXPECT_FALSE(w.bySp);
+  EXPECT_EQ(w.pc, m.address("descend"));
+  EXPECT_EQ(w.address, kBottom - 8) << "the first push that reaches below";
+  EXPECT_EQ(w.sp, kBottom) << "SP before that push";
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{1}));
+}
+
+TEST(StackWatch, AStackThatStaysFarFromTheBottomRunsWithNoStoreWatched) {
+  // 8 levels: 64 bytes deep of 256. No hook over the guarded bytes was ever
+  // needed, so the stores of every block ran at the emulator's full speed.
+  TestMachine m("stack_recursion", 8);
+  EXPECT_EQ(m.run(2 * kMillisecond).reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_FALSE(m.machine.watches().guardArmed());
+  EXPECT_EQ(m.machine.watches().guardsArmed(), 0u);
+}
+
 TEST(StackWatch, AnOverflowIsReportedOnceUntilTheNextReset) {
   TestMachine m("stack_watch");
   EXPECT_EQ(m.run().reason, StopReason::Fault);

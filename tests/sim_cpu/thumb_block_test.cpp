@@ -50,6 +50,62 @@ TEST(ThumbBlock, CountsInstructionsAndRecognisesTheTwoSkippableLoops) {
   }
 }
 
+TEST(ThumbBlock, BoundsHowFarEachInstructionMovesSpDown) {
+  constexpr std::uint32_t kAny = kUnboundedStackDrop;
+  const struct {
+    const char* name;
+    std::uint16_t hw1, hw2;
+    std::uint32_t drop;
+  } cases[] = {
+      {"push {r4-r7, lr}", 0xB5F0, 0, 20},
+      {"sub sp, #16", 0xB084, 0, 16},
+      {"add sp, #16", 0xB004, 0, 0},
+      {"mov sp, r7", 0x46BD, 0, kAny},
+      {"add sp, r3", 0x449D, 0, kAny},
+      {"mov r7, sp", 0x466F, 0, 0},
+      {"add r0, sp, #8", 0xA802, 0, 0},
+      {"str r0, [sp, #4]", 0x9001, 0, 0},
+      {"ldr r0, [sp, #4]", 0x9801, 0, 0},
+      {"str.w r0, [sp, #-4]!", 0xF84D, 0x0D04, 4},
+      {"str.w r1, [sp, #-12] (no writeback)", 0xF84D, 0x1C0C, 0},
+      {"ldr.w r0, [sp], #4", 0xF85D, 0x0B04, 0},
+      {"ldr.w sp, [r0]", 0xF8D0, 0xD000, kAny},
+      {"stmdb sp!, {r4-r11, lr}", 0xE92D, 0x4FF0, 36},
+      {"stmdb sp!, {r0-r3}", 0xE92D, 0x000F, 16},
+      {"ldmdb sp!, {r0, r1}", 0xE93D, 0x0003, 8},
+      {"ldmia.w sp!, {r4-r11, pc}", 0xE8BD, 0x8FF0, 0},
+      {"strd r0, r1, [sp, #-8]!", 0xE96D, 0x0102, 8},
+      {"vpush {d8-d15}", 0xED2D, 0x8B10, 64},
+      {"vpop {d8-d15}", 0xECBD, 0x8B10, 0},
+      {"vpop {s0-s3}", 0xECBD, 0x0A04, 0},
+      {"sub.w sp, sp, #1024", 0xF5AD, 0x6D80, 1024},
+      {"subw sp, sp, #4000", 0xF6AD, 0x7DA0, 4000},
+      {"add.w sp, sp, #1024", 0xF50D, 0x6D80, 0},
+      {"sub.w sp, sp, r3", 0xEBAD, 0x0D03, kAny},
+      {"mov.w sp, r2", 0xEA4F, 0x0D02, kAny},
+      {"msr msp, r0", 0xF380, 0x8808, kAny},
+      {"msr psp, r0 (not the main stack)", 0xF380, 0x8809, 0},
+      {"bl", 0xF000, 0xF800, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stackDropOf(c.hw1, c.hw2), c.drop) << c.name;
+}
+
+TEST(ThumbBlock, ABlocksStackDropAddsItsInstructionsAndTellsASetSpWithNothingStoredAfter) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t drop;
+  } cases[] = {
+      {"push {r4, lr}; sub sp, #8; bl", code({0xB510, 0xB082, 0xF000, 0xF800}), 16},
+      {"adds r7, #16; mov sp, r7; pop {r7, pc}", code({0x3710, 0x46BD, 0xBD80}), kStackSetByBlock},
+      {"str r1, [r0]; msr msp, r0; ldr r0, [r1]; b", code({0x6001, 0xF380, 0x8808, 0x6808, 0xE7FE}), kStackSetByBlock},
+      {"mov sp, r0; str r0, [r1]", code({0x4685, 0x6008}), kUnboundedStackDrop},
+      {"mov sp, r0; push {r0-r3}", code({0x4685, 0xB40F}), kUnboundedStackDrop},
+      {"push {lr}; mov sp, r0", code({0xB500, 0x4685}), kUnboundedStackDrop},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shapeOf(c.bytes).stackDrop, c.drop) << c.name;
+}
+
 TEST(FastForward, SkipsAllButTheLastPassAndStopsShortOfTheDeadline) {
   const struct {
     const char* name;
