@@ -162,6 +162,10 @@ Scheduler::Stream* Scheduler::streamBefore(SimTime t) {
   } else {
     retimeStreams();
   }
+  // It may run on up to the next thing due, or past t.
+  streamHorizon_ = t == kNever ? kNever : t + 1;
+  if (const Entry* e = this->first(heap)) streamHorizon_ = std::min(streamHorizon_, e->when);
+  streamHorizon_ = std::min(streamHorizon_, firstStream_);
   return first;
 }
 
@@ -176,6 +180,7 @@ void Scheduler::advanceTo(SimTime t) {
         throw;
       }
       quietRunning_ = was;
+      streamHorizon_ = 0;
       continue;
     }
     unsigned heap = kCore;

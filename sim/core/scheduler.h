@@ -101,6 +101,16 @@ class Scheduler {
   void streamDue(Stream& stream, SimTime when);
   // The stream has nothing due; doing this for an idle stream does nothing.
   void streamIdle(Stream& stream);
+  // From a stream's step: whether it may go on to a change at `when` in the
+  // same step (nothing else is due before it, nor at its time, within the
+  // span being run); if so, now() is `when` and the change takes its place
+  // in the order as if it had been due.
+  bool streamGoesOnTo(SimTime when) {
+    if (when >= streamHorizon_) return false;
+    if (when > now_) now_ = when;
+    ++nextOrder_;
+    return true;
+  }
 
   // Cancelling an event that already ran, is running or was cancelled does
   // nothing.
@@ -264,6 +274,9 @@ class Scheduler {
   // A few at most: the earliest is found by a scan, when one is due.
   std::vector<Stream*> streams_;
   SimTime firstStream_ = kNever;  // the earliest stream's time
+  // While a stream steps: the first time of anything else due, or past the
+  // span being run.
+  SimTime streamHorizon_ = 0;
 };
 
 }  // namespace vandrel::sim

@@ -368,15 +368,18 @@ void PwmModule::Bulk::next() {
 }
 
 void PwmModule::Bulk::step() {
-  // Every change at this tick, output 2g first, as updatePins makes them.
-  const PwmGenerator::Tick tick = currentTick();
+  // Every change at this tick, output 2g first, as updatePins makes them;
+  // then those of the next ticks, while nothing else comes between.
   do {
-    const auto& s = current();
-    module_.drive(g_, s.output, s.level);
-    next();
-  } while (due_ && currentTick() == tick);
-  if (!due_) return;
-  when_ = timeOfCurrent();
+    const PwmGenerator::Tick tick = currentTick();
+    do {
+      const auto& s = current();
+      module_.drive(g_, s.output, s.level);
+      next();
+    } while (due_ && currentTick() == tick);
+    if (!due_) return;
+    when_ = timeOfCurrent();
+  } while (module_.scheduler_.streamGoesOnTo(when_));
   module_.scheduler_.streamDue(*this, when_);
 }
 

@@ -65,6 +65,37 @@ TEST(Scheduler, AStreamsChangesTakeTheirPlaceAmongTheEventsAndStopNothing) {
   EXPECT_EQ(ran, (std::vector<std::pair<int, SimTime>>{{0, 210}}));
 }
 
+TEST(Scheduler, AStreamGoesOnInOneStepOnlyUpToWhatElseIsDue) {
+  // Changes every 10 from 10; an event at 35; runs to 60, then to 100.
+  struct Runner : Scheduler::Stream {
+    Scheduler& s;
+    std::vector<std::pair<int, SimTime>>& ran;
+    int steps = 0;
+    Runner(Scheduler& sched, std::vector<std::pair<int, SimTime>>& r) : s(sched), ran(r) {}
+    void step() override {
+      ++steps;
+      SimTime next = s.now();
+      do {
+        ran.emplace_back(0, s.now());
+        next += 10;
+      } while (s.streamGoesOnTo(next));
+      s.streamDue(*this, next);
+    }
+  };
+  Scheduler s;
+  std::vector<std::pair<int, SimTime>> ran;
+  Runner runner(s, ran);
+  s.streamDue(runner, 10);
+  s.at(35, [&] { ran.emplace_back(1, s.now()); });
+  s.advanceTo(60);
+  EXPECT_EQ(s.now(), 60u);
+  s.advanceTo(100);
+  const std::vector<std::pair<int, SimTime>> want{{0, 10}, {0, 20}, {0, 30}, {1, 35}, {0, 40}, {0, 50},
+                                                  {0, 60}, {0, 70}, {0, 80}, {0, 90}, {0, 100}};
+  EXPECT_EQ(ran, want);
+  EXPECT_EQ(runner.steps, 3) << "one step up to the event, one to the first span's end, one to the second's";
+}
+
 TEST(Scheduler, QuietEventsRunInTheirPlaceButTheCoreSeesOnlyTheOthers) {
   Scheduler s;
   std::vector<std::pair<int, SimTime>> ran;
