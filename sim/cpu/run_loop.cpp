@@ -170,9 +170,9 @@ void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* sel
     const std::uint64_t cycles =
         loop.clock_.cycles() + loop.blockInstructions_ - loop.chargedInBlock_ + (address != loop.blockEnd_ ? 1 : 0);
     const BlockShape* shape = loop.blocks_.find(address, size);
-    if (cycles < loop.attentionCycle_ && shape != nullptr && !shape->special() &&
-        shape->stackDrop <= loop.stackRoom_) [[likely]] {
-      loop.stackRoom_ -= shape->stackDrop;
+    if (cycles < loop.attentionCycle_ && shape != nullptr &&
+        (shape->looks == 0 || (shape->looks == BlockShape::kDropsStack && loop.takeStackRoom(shape->stackDrop))))
+        [[likely]] {
       loop.clock_.advance(cycles - loop.clock_.cycles());
       loop.blockStart_ = address;
       loop.blockEnd_ = address + size;

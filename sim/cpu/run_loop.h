@@ -329,6 +329,12 @@ class RunLoop {
   bool stackCheckDue_ = true;
   bool stackCheckAlways_ = false;
   bool codeDropDue_ = false;  // before the emulator starts again
+  // Counts `drop` against the room; false if it does not fit.
+  bool takeStackRoom(std::uint32_t drop) {
+    if (drop > stackRoom_) return false;
+    stackRoom_ -= drop;
+    return true;
+  }
   // Asks stackCheck_ before the block at `address`; false if it must not run.
   bool stackChecked(std::uint32_t address, std::uint32_t drop);
   EntryStop entryStop_;

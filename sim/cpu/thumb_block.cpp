@@ -193,6 +193,8 @@ BlockShape shapeOf(std::span<const std::uint8_t> code) {
              (code.size() == 4 && at(0) == kWideBranchToItself[0] && at(1) == kWideBranchToItself[1])) {
     shape.kind = BlockKind::SelfBranch;
   }
+  shape.looks = static_cast<std::uint8_t>((shape.special() ? BlockShape::kSpecial : 0) |
+                                         (shape.stackDrop != 0 ? BlockShape::kDropsStack : 0));
   return shape;
 }
 

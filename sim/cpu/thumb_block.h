@@ -57,6 +57,10 @@ struct BlockShape {
   std::uint32_t stackDrop = 0;
   // The run loop must look at the block beyond its time: a loop to skip, or a SEV.
   bool special() const { return kind != BlockKind::Plain || sendsEvent; }
+  // special() and a stackDrop other than 0 as bits of one byte, for the
+  // block hook's fast path: 0 for nearly every block.
+  static constexpr std::uint8_t kSpecial = 1, kDropsStack = 2;
+  std::uint8_t looks = 0;
 };
 
 BlockShape shapeOf(std::span<const std::uint8_t> code);
