@@ -34,8 +34,9 @@ constexpr const char* kExitTable =
     "  4    emulator or simulator failure, a failed output write, or a --replay whose run\n"
     "       leaves its record\n"
     "  5    a --fail-text text appeared\n"
-    "  6    the firmware touched a peripheral block the simulator does not model (with --strict,\n"
-    "       also a register of a modelled block that its model does not implement)\n"
+    "  6    the firmware touched a peripheral block the simulator does not model, selected a\n"
+    "       mode of a modelled block that its model lacks, or (with --strict) touched a register\n"
+    "       of a modelled block that its model does not implement\n"
     "  7    the firmware ended the run through semihosting with a code other than 0\n"
     "       (or with another reason than an exit); the line on stderr gives it\n"
     "  8    --timeout: the wall-clock limit came first (the line gives the simulated time)\n"
@@ -187,7 +188,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--rom", o.rom, "Chip ROM image (default: vandrel-rom.elf next to vandrel-sim, or in ../share/vandrel/ from it)")
       ->type_name("FILE");
   app.add_flag("--fast", o.fast, "Run as fast as possible instead of at wall-clock pace");
-  app.add_option("--until", until, "Stop at this simulated time (e.g. 10s, 250ms); default 60s with --expect")
+  app.add_option("--until", until, "Stop at this simulated time (e.g. 10s, 250ms); default 60s with --expect or --scenario")
       ->type_name("TIME")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--serial", serial,
                  "UART0 (or UARTn, 0..7, with UARTn=) on a new pseudo-terminal (pty, its path is printed; "
@@ -315,10 +316,12 @@ ParsedOptions parseOptions(int argc, char** argv) {
                "without it such accesses read 0, are counted and reported at the end");
   auto* scenarioOpt = app.add_option("--scenario", o.scenario,
                                      "Run the steps of this YAML file in order (wait-serial, write-serial, delay, "
-                                     "fail-serial, expect-pwm, expect-pin); exit 0 when all are done")
+                                     "fail-serial, expect-pwm, expect-pin, set-pin, press); exit 0 when all are "
+                                     "done; default --until 60s; not with --expect or --send-after")
                           ->type_name("FILE");
   app.add_option("--junit", o.junit,
-                 "At the end, write a JUnit XML report: one test case per --expect, --send-after or scenario step")
+                 "At the end, write a JUnit XML report: one test case per --expect, --send-after, --fail-text or "
+                 "scenario step")
       ->type_name("FILE");
   app.add_option("--coverage", o.coverage,
                  "At the end, write the firmware's source lines and functions that ran as an lcov tracefile "

@@ -140,8 +140,9 @@ enum ExitCode : int {
   kExitFirmwareFault = 3, // a fault or unexpected-interrupt handler, a main stack overflow, an empty ROM slot
   kExitInternal = 4,      // the emulator or the simulator failed, or an output write failed
   kExitFailText = 5,      // a --fail-text text appeared
-  kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model
-                          // (with --strict, also a register its model does not implement)
+  kExitUnmodelled = 6,    // the firmware touched a peripheral block the simulator does not model,
+                          // selected a mode its block's model lacks, or (with --strict) touched a
+                          // register its model does not implement
   kExitFirmwareExit = 7,  // the firmware ended the run through semihosting with a code other than 0
   kExitTimeout = 8,       // --timeout: the wall-clock limit came first
 };
