@@ -3,7 +3,8 @@
 Prints, never passes or fails: (a) the firmware for 600 simulated seconds,
 plain and with each recorder; (b) the CPU-bound images in the simulator and
 in bare Unicorn, as a ratio measured in the same run, and the register loop
-beside a peripheral access against far from it; (c) the console's
+beside a peripheral access against far from it; (b2) a busy image under a
+250 us timer interrupt at both granularities, with its latency; (c) the console's
 instructions per byte, read from the simulator's --profile, and its size;
 (d) an exception storm (a fault every few dozen cycles) for 5 simulated seconds;
 (e) a snapshot's save and restore (--save-at, --restore) of the firmware;
@@ -36,6 +37,7 @@ BENCH_IMAGES = os.path.join(ROOT, "build/target/out/bench")
 IDLE_IMAGE = os.path.join(ROOT, "build/target/out/test/systick-idle.elf")
 LONG_WRITE_IMAGE = os.path.join(BENCH_IMAGES, "bench-console-write.elf")
 NEAR_ACCESS_IMAGE = os.path.join(BENCH_IMAGES, "bench-loop-near-access.elf")
+LATENCY_IMAGE = os.path.join(BENCH_IMAGES, "bench-interrupt-latency.elf")
 LONG_WRITE_BYTES = 768  # as the image writes
 CONSOLE_LIB = os.path.join(ROOT, "build/target/utils/libvandrel_console.a")
 STORM = os.path.join(ROOT, "build/host/tests/sim_cpu/programs/fault_storm.elf")
@@ -160,6 +162,18 @@ def cpu_bound_runs():
     near_s, far_s = statistics.median(runs["near"]), statistics.median(runs["far"])
     print(f"    register loop beside a SysTick read {near_s:.3f} s, far from it {far_s:.3f} s:"
           f" {near_s / far_s:.2f}x")
+    print()
+
+
+def latency_runs():
+    repeats = max(REPEATS, 5)
+    print("(b2) A busy image under a timer interrupt every 250 us (bench/images/interrupt_latency.cpp),")
+    print("     one simulated second, median of %d: host s and the latency the handler measured" % repeats)
+    for granularity in ("block", "instruction"):
+        took, _, out = median_run([SIM, "--fast", "--until", "1.2s", "--irq-granularity", granularity,
+                                   LATENCY_IMAGE], repeats)
+        said = out.decode(errors="replace").strip()
+        print(f"    --irq-granularity {granularity:<12} {took:8.3f} s   {said}")
     print()
 
 
@@ -573,11 +587,13 @@ def qemu_figures():
 
 
 def main():
-    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, IDLE_TICK_IMAGE, LONG_WRITE_IMAGE, NEAR_ACCESS_IMAGE, STORM):
+    for tool in (SIM, BARE, IMAGE, IDLE_IMAGE, IDLE_TICK_IMAGE, LONG_WRITE_IMAGE, NEAR_ACCESS_IMAGE, LATENCY_IMAGE,
+                 STORM):
         if not os.path.exists(tool):
             sys.exit(f"bench: {tool} is missing: run make host first")
     firmware_runs()
     cpu_bound_runs()
+    latency_runs()
     console_figures()
     storm_figures()
     snapshot_figures()

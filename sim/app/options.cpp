@@ -264,7 +264,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
                  "At the end, write instructions and cycles per function (own and with callees) to FILE")
       ->type_name("FILE");
   app.add_option("--irq-granularity", irqGranularity,
-                 "Take interrupts at block boundaries (block, fastest) or at the next instruction as the chip does")
+                 "Take an interrupt that the code raises itself at the end of its block (block, fastest) or at "
+                 "the next instruction as the chip does; one raised by time comes at its own instruction either way")
       ->type_name("block|instruction")->check(CLI::IsMember({"block", "instruction"}).description(""));
   app.add_option("--irq-jitter", irqJitter,
                  "Delay each interrupt's arrival by a pseudo-random 0..MAX cycles drawn from SEED (default MAX 1000)")

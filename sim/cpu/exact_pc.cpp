@@ -29,10 +29,10 @@ std::uint16_t halfword(std::span<const std::uint8_t> b, std::size_t at) {
 
 void ExactPc::siteHook(uc_engine*, uint64_t, uint32_t, void* site) {
   const Site& s = *static_cast<const Site*>(site);
-  s.owner->site_ = s.number;
+  s.owner->block_.site = s.number;
 }
 
-void ExactPc::allCodeHook(uc_engine*, uint64_t, uint32_t, void* self) { static_cast<ExactPc*>(self)->hookRan_ = true; }
+void ExactPc::allCodeHook(uc_engine*, uint64_t, uint32_t, void* self) { static_cast<ExactPc*>(self)->block_.hookRan = true; }
 
 bool ExactPc::makes(const Site& site, std::uint32_t address, bool write) const {
   // Base and index registers are written back only after the access, so
@@ -43,19 +43,19 @@ bool ExactPc::makes(const Site& site, std::uint32_t address, bool write) const {
 }
 
 std::uint32_t ExactPc::accessPc(std::uint32_t address, bool write, std::uint32_t start, std::uint32_t end) {
-  if (hookRan_) return emu_.reg(UC_ARM_REG_PC);
-  if (site_ != 0) {
-    const Site& s = *sites_[site_ - 1u];
+  if (block_.hookRan) return emu_.reg(UC_ARM_REG_PC);
+  if (block_.site != 0) {
+    const Site& s = *sites_[block_.site - 1u];
     if (makes(s, address, write)) {
       const auto f = dataAccessOf(s.hw1, s.hw2, s.pc, [](unsigned) { return 0u; });
       // A single access is this one; the next comes from a later instruction.
-      if (!f->several) site_ = 0;
-      resolvedFrom_ = s.pc - start + (f->several ? 0 : s.width);
+      if (!f->several) block_.site = 0;
+      block_.resolvedFrom = s.pc - start + (f->several ? 0 : s.width);
       return s.pc;
     }
     // The site's instruction ran without this access: a later one makes it.
-    resolvedFrom_ = std::max(resolvedFrom_, s.pc - start + s.width);
-    site_ = 0;
+    block_.resolvedFrom = std::max(block_.resolvedFrom, s.pc - start + s.width);
+    block_.site = 0;
   }
   if (end <= start) return emu_.reg(UC_ARM_REG_PC);
   // No site has run for it: PC is the block's start (or, after the emulator
@@ -73,10 +73,10 @@ std::uint32_t ExactPc::accessPc(std::uint32_t address, bool write, std::uint32_t
     unsigned fits = 0;
     for (std::size_t i = 0; i < ops->count; ++i) {
       const Op& op = ops->ops[i];
-      if (op.offset >= resolvedFrom_ && (write ? op.store : op.load) && fits++ == 0) only = &op;
+      if (op.offset >= block_.resolvedFrom && (write ? op.store : op.load) && fits++ == 0) only = &op;
     }
     if (fits == 1) {
-      resolvedFrom_ = only->offset + (only->several ? 0u : only->width);
+      block_.resolvedFrom = only->offset + (only->several ? 0u : only->width);
       return start + only->offset;
     }
   }
@@ -87,8 +87,8 @@ std::uint32_t ExactPc::accessPc(std::uint32_t address, bool write, std::uint32_t
   // next time is exact.
   if (!blocks_.read(start, code)) return emu_.reg(UC_ARM_REG_PC);
   const ReadRegister reg = [this](unsigned n) { return emu_.reg(operandRegister(n)); };
-  const std::uint32_t from = resolvedFrom_;
-  const std::uint32_t pc = accessingInstruction(code, start, resolvedFrom_, address, write, reg);
+  const std::uint32_t from = block_.resolvedFrom;
+  const std::uint32_t pc = accessingInstruction(code, start, block_.resolvedFrom, address, write, reg);
   if (allCode_) return pc;
   unsigned marked = 0;
   for (std::uint32_t at = 0; at + 2 <= size && marked < kCandidates;) {
@@ -145,7 +145,7 @@ bool ExactPc::place(std::uint32_t begin, std::uint32_t end) {
     if (sites_.size() >= kMaxSites) {
       // Code that touches peripherals from everywhere: one hook over all
       // code, and no more retranslation.
-      site_ = 0;
+      block_.site = 0;
       sites_.clear();
       allCode_ = emu_.addCodeHook(&ExactPc::allCodeHook, this, 0, kAllCode - 1);
       emu_.dropCode(0, kAllCode);
@@ -165,7 +165,7 @@ bool ExactPc::place(std::uint32_t begin, std::uint32_t end) {
 }
 
 void ExactPc::forget() {
-  site_ = 0;
+  block_.site = 0;
   ops_.assign(ops_.size(), Ops{});
   sites_.clear();
   allCode_ = EmulatorHook{};

@@ -34,14 +34,10 @@ class ExactPc {
   ExactPc(Emulator& emu, const BlockCache& blocks) : emu_(emu), blocks_(blocks) {}
 
   // A block begins: nothing of it has run.
-  void newBlock() {
-    resolvedFrom_ = 0;
-    site_ = 0;
-    hookRan_ = false;
-  }
+  void newBlock() { block_ = {}; }
   // A code hook over every instruction ran in the block in progress: PC is
   // exact from now on.
-  void sawInstruction() { hookRan_ = true; }
+  void sawInstruction() { block_.hookRan = true; }
 
   // The instruction of the block [start, end) making a data access to
   // `address` now.
@@ -92,9 +88,14 @@ class ExactPc {
 
   // First, beside the run loop's block fields: the block hook's fast path
   // resets them at every block.
-  std::uint32_t resolvedFrom_ = 0;  // bytes into the block: where its next access may come from
-  std::uint16_t site_ = 0;          // the last site run in the block in progress: its index + 1
-  bool hookRan_ = false;            // a hook over every instruction, in the block in progress
+  // One word, reset with one store.
+  struct Block {
+    std::uint32_t resolvedFrom = 0;  // bytes into the block: where its next access may come from
+    std::uint16_t site = 0;          // the last site run in the block: its index + 1
+    bool hookRan = false;            // a hook over every instruction ran in the block
+    std::uint8_t unused = 0;         // all eight bytes written: one store
+  };
+  Block block_;
   Emulator& emu_;
   const BlockCache& blocks_;
   std::vector<std::unique_ptr<Site>> sites_;

@@ -127,6 +127,7 @@ bool RunControl::addBreakpoint(std::uint32_t address) {
   if (breakpoints_.contains(address)) return false;
   breakpoints_.emplace(address, emu_.addCodeHook(&RunControl::onBreakpoint, this, address, address));
   dropCodeAt(address);
+  tellLoop();
   return true;
 }
 
@@ -135,6 +136,7 @@ bool RunControl::removeBreakpoint(std::uint32_t address) {
   if (breakpoints_.erase(address) == 0) return false;
   dropCodeAt(address);
   if (passOnce_ == address) passOnce_.reset();
+  tellLoop();
   return true;
 }
 
@@ -152,6 +154,7 @@ bool RunControl::addWatchpoint(std::uint32_t address, std::uint32_t length, Watc
   watchpoints_.push_back({address, length, kind, emu_.addMemoryHook(types, &RunControl::onAccess, this, begin, end)});
   watchBlocksAgain();
   dropAllCode();
+  tellLoop();
   return true;
 }
 
@@ -163,6 +166,7 @@ bool RunControl::removeWatchpoint(std::uint32_t address, std::uint32_t length, W
   watchpoints_.erase(it);
   watchBlocksAgain();
   dropAllCode();
+  tellLoop();
   return true;
 }
 
@@ -180,6 +184,7 @@ void RunControl::clear() {
   if (watched) stopWatchingBlocks();
   updateInstructionHook();
   if (watched) dropAllCode();
+  tellLoop();
 }
 
 void RunControl::onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
@@ -252,9 +257,17 @@ void RunControl::noteAccess(bool write, std::uint32_t address, std::uint32_t siz
 
 bool RunControl::stopBefore(std::uint32_t pc, DebugStop stop) { return loop_.stopBefore(pc, debugResult(stop)); }
 
+void RunControl::tellLoop() {
+  loop_.setDebugHooks(!breakpoints_.empty() || !watchpoints_.empty() || static_cast<bool>(instructionHook_));
+}
+
 void RunControl::updateInstructionHook() {
   const bool needed = stepping_ || keepForSteps_ || seeking_;
   if (needed == static_cast<bool>(instructionHook_)) return;
+  struct Tell {
+    RunControl& rc;
+    ~Tell() { rc.tellLoop(); }
+  } tell{*this};
   if (needed) {
     instructionHook_ = emu_.addCodeHook(&RunControl::onInstruction, this);
     dropAllCode();

@@ -123,6 +123,8 @@ class RunControl {
   bool maySkip(std::uint32_t address, std::uint32_t end) const;
   // Adds or drops the hook over every address that steps and watch hits need.
   void updateInstructionHook();
+  // Tells the run loop whether any of the hooks above is in place.
+  void tellLoop();
   // Where the core resumes; a continue also ends the steps' hook.
   void resumeHere();
   void noteRan(std::uint32_t pc);

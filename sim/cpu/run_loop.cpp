@@ -141,6 +141,8 @@ RunResult RunLoop::run(SimTime until) {
     blockEnd_ = pc;  // resuming here is not a branch
     blockInstructions_ = chargedInBlock_ = 0;
     const uc_err err = emu_.start(pc);
+    rerun_ = false;
+    if (splitHook_) disarmSplit();
     if (resumeAt_) emu_.setReg(UC_ARM_REG_PC, std::exchange(resumeAt_, std::nullopt).value() | 1);
     if (bus_.takeUnmodelled()) {
       stop_ = RunResult{StopReason::Unmodelled, bus_.lastUnmodelled()->describe(), 0, std::nullopt};
@@ -150,12 +152,13 @@ RunResult RunLoop::run(SimTime until) {
       stop_ = errorResult(*failure);
       break;
     }
+    if (std::exchange(restart_, false) && !stop_) continue;
     if (!stop_ && !codeDropDue_) afterEmulatorStop(err);
   }
   RunResult result = std::move(*stop_);
   stop_.reset();
   result.time = clock_.now();
-  scheduler_.advanceTo(result.reason == StopReason::TimeLimit ? until_ : result.time);
+  advanceScheduler(result.reason == StopReason::TimeLimit ? until_ : result.time);
   if (result.fault && result.fault->lockup) halted_ = result;
   return result;
 }
@@ -170,7 +173,9 @@ void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* sel
     const std::uint64_t cycles =
         loop.clock_.cycles() + loop.blockInstructions_ - loop.chargedInBlock_ + (address != loop.blockEnd_ ? 1 : 0);
     const BlockShape* shape = loop.blocks_.find(address, size);
-    if (cycles < loop.attentionCycle_ && shape != nullptr &&
+    // The whole block runs before anything falls due: an event or a delayed
+    // interrupt inside it is taken at its own instruction (splitInside).
+    if (shape != nullptr && cycles + shape->instructions <= loop.attentionCycle_ &&
         (shape->looks == 0 || (shape->looks == BlockShape::kDropsStack && loop.takeStackRoom(shape->stackDrop))))
         [[likely]] {
       loop.clock_.advance(cycles - loop.clock_.cycles());
@@ -199,15 +204,36 @@ void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t, void* self
   guarded<&RunLoop::onInstruction>(loop, static_cast<std::uint32_t>(address));
 }
 
+void RunLoop::splitHook(uc_engine*, uint64_t address, uint32_t, void* self) {
+  RunLoop& loop = *static_cast<RunLoop*>(self);
+  loop.attention_ = true;  // the next block hook takes the hook away
+  // A debugger's stop at this instruction comes first: the interrupt is
+  // taken when the core resumes here.
+  if (loop.stop_) return;
+  guarded<&RunLoop::onInstruction>(loop, static_cast<std::uint32_t>(address));
+}
+
 void RunLoop::interruptHook(uc_engine*, uint32_t intno, void* self) {
   guarded<&RunLoop::onInterrupt>(*static_cast<RunLoop*>(self), intno);
 }
 
 void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
+  if (rerun_) {  // split: it runs as the first look left it
+    rerun_ = false;
+    return;
+  }
   // Charge the block that just ran, and its taken branch if it ended in one.
   clock_.advance(blockInstructions_ - chargedInBlock_ + (address != blockEnd_ ? 1 : 0));
   blockInstructions_ = chargedInBlock_ = 0;
   blockEnd_ = address;  // nothing of this block has run yet
+  if (splitHook_) {
+    // The emulator keeps a deleted hook in its lists, and checks it at every
+    // hooked instruction, until its run ends: end it, and go on from here.
+    disarmSplit();
+    restart_ = true;
+    resumeAt_ = address;
+    return emu_.stop();
+  }
   exactPc_.newBlock();
   instructionsRun_ = 0;
   if (profile_ != nullptr) profile_->endBlock(clock_.cycles());
@@ -225,6 +251,9 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   if (shape.special() && !special(address, size, shape)) return;
   if (shape.stackDrop > stackRoom_ && stackCheck_ && !stackChecked(address, shape.stackDrop)) return;
   stackRoom_ -= std::min<std::uint64_t>(stackRoom_, shape.stackDrop);
+  if (shape.kind == BlockKind::Countdown && granularity_ == IrqGranularity::Block && !debugHooks_ &&
+      std::min(eventCycle_, jitter_.arrival()) == clock_.cycles() + 1)
+    return countdownToBranch(address, shape);
 
   resumeMidBlock_ = false;  // the block runs
   blockStart_ = address;
@@ -232,6 +261,64 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   blockInstructions_ = shape.instructions;
   if (profile_ != nullptr)
     profile_->beginBlock(address, shape.instructions, shape.endsInCall ? blockEnd_ : 0);
+  if (clock_.cycles() + shape.instructions > attentionCycle_ && granularity_ == IrqGranularity::Block &&
+      splitInside(address, shape)) {
+    // Translated afresh with the split's hook; the block hook sees it again.
+    rerun_ = true;
+    attention_ = true;  // past the fast path, which would charge the block
+    emu_.setReg(UC_ARM_REG_PC, address | 1);
+  }
+}
+
+void RunLoop::countdownToBranch(std::uint32_t address, const BlockShape& shape) {
+  // Something falls due at the countdown's bne (the fast-forward's last pass
+  // leaves it there often): its SUBS is run here (ARMv7-M A7.7.175: N, Z,
+  // C = no borrow, V = signed overflow), and the bne runs as a block of its
+  // own, whose start is a boundary where the interrupt is taken.
+  const int reg = UC_ARM_REG_R0 + shape.counter;
+  const std::uint32_t before = emu_.reg(reg), after = before - 1;
+  std::uint32_t xpsr = emu_.reg(UC_ARM_REG_XPSR) & ~(kXpsrN | kXpsrZ | kXpsrC | kXpsrV);
+  if ((after & 0x80000000u) != 0) xpsr |= kXpsrN;
+  if (after == 0) xpsr |= kXpsrZ;
+  if (before != 0) xpsr |= kXpsrC;
+  if (before == 0x80000000u) xpsr |= kXpsrV;
+  emu_.setReg(reg, after);
+  emu_.setReg(UC_ARM_REG_XPSR, xpsr);
+  clock_.advance(1);
+  // For the profile the SUBS is a block that ran (with the passes skipped).
+  if (profile_ != nullptr) profile_->beginBlock(address, 1, 0);
+  constexpr std::uint32_t kSubsBytes = 2;  // both countdown forms are narrow
+  blockEnd_ = address + kSubsBytes;         // the bne follows: no branch
+  attention_ = true;
+  emu_.setReg(UC_ARM_REG_PC, (address + kSubsBytes) | 1);
+}
+
+bool RunLoop::splitInside(std::uint32_t address, const BlockShape& shape) {
+  // The block starts at clock_.cycles(); instruction k starts k cycles later.
+  const std::uint64_t due = std::min(eventCycle_, jitter_.arrival());
+  if (due <= clock_.cycles() || due >= clock_.cycles() + shape.instructions) return false;
+  const auto k = static_cast<std::uint32_t>(due - clock_.cycles());
+  // A block lies within one page of code: its bytes fit on the stack.
+  std::array<std::uint8_t, 4096> bytes;
+  const std::uint32_t size = std::min<std::uint32_t>(blockEnd_ - address, bytes.size());
+  const std::span<std::uint8_t> code(bytes.data(), size);
+  if (!blocks_.read(address, code)) return false;
+  // The split goes at that instruction, or after the IT block it is in (a
+  // PC written from a hook inside one is lost).
+  std::uint32_t at = 0;
+  for (std::uint32_t i = 0; at + 1 < size && (i < k || endsInsideItBlock(code.first(at))); ++i)
+    at += startsWideInstruction(static_cast<std::uint16_t>(code[at] | code[at + 1] << 8)) ? 4 : 2;
+  if (at + 1 >= size) return false;  // the block's end comes first
+  splitPc_ = address + at;
+  splitHook_ = emu_.addCodeHook(&RunLoop::splitHook, this, splitPc_, splitPc_);
+  emu_.dropCode(splitPc_, splitPc_ + 1);
+  return true;
+}
+
+void RunLoop::disarmSplit() {
+  splitHook_ = EmulatorHook{};
+  // The translation with the hook's call goes too: the code runs without it.
+  emu_.dropCode(splitPc_, splitPc_ + 1);
 }
 
 bool RunLoop::attend(std::uint32_t address) {
@@ -259,11 +346,16 @@ bool RunLoop::attend(std::uint32_t address) {
     if (!stackChecked(address, 0)) return false;
   }
   // Resuming inside a block that a debugger stopped is no block boundary:
-  // at block granularity the interrupt waits for the block's end, as it
-  // would have without the stop; between instructions it is a boundary.
+  // at block granularity an interrupt that the block's own code pended waits
+  // for the block's end, as it would have without the stop; one that an
+  // event pended since the block began comes here, at the instruction where
+  // it fell due, as it would have (the split); between instructions it is a
+  // boundary.
+  const bool midBlock = resumeMidBlock_;
+  if (!midBlock) pendedByTime_ = false;
   if (nvic_.anyPending()) {
     attention_ = true;  // masked now, perhaps not at the next block
-    const bool boundary = !resumeMidBlock_ || granularity_ == IrqGranularity::Instruction;
+    const bool boundary = !midBlock || granularity_ == IrqGranularity::Instruction || pendedByTime_;
     if (boundary && interruptArrived()) {
       if (stopsBeforeEntry(address, false)) return false;
       const ExceptionOutcome taken = exceptions_.takePending(address);
@@ -319,7 +411,7 @@ void RunLoop::onInstruction(std::uint32_t address) {
     clock_.advance(before - chargedInBlock_);
     chargedInBlock_ = before;
   }
-  if (clock_.cycles() >= eventCycle_) scheduler_.advanceTo(clock_.now());
+  if (clock_.cycles() >= eventCycle_) advanceScheduler(clock_.now());
   refreshDeadline();
   if (!nvic_.anyPending() || !interruptArrived()) return;
   // Not between the instructions of an IT block: there the emulator loses a
@@ -368,7 +460,7 @@ std::uint32_t RunLoop::accessPc(std::uint32_t address, bool write) {
 bool RunLoop::catchUp(std::uint32_t address) {
   if (scheduler_.nextEventTime() != knownNextEvent_ || clock_.generation() != knownGeneration_) refreshDeadline();
   if (clock_.cycles() >= eventCycle_) {
-    scheduler_.advanceTo(clock_.now());
+    advanceScheduler(clock_.now());
     refreshDeadline();
   }
   if (stopRequested_) {
@@ -380,6 +472,12 @@ bool RunLoop::catchUp(std::uint32_t address) {
     return false;
   }
   return true;
+}
+
+void RunLoop::advanceScheduler(SimTime to) {
+  const std::uint64_t pendings = nvic_.pendings();
+  scheduler_.advanceTo(to);
+  if (nvic_.pendings() != pendings) pendedByTime_ = true;
 }
 
 void RunLoop::refreshDeadline(bool newLimit) {
@@ -454,6 +552,7 @@ void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook) {
       blockEnd_ = outcome.pc;
       blockInstructions_ = chargedInBlock_ = 0;
       jitter_.taken();
+      pendedByTime_ = false;
       attention_ = true;  // what is pending now may preempt where this goes on
       // The frame went onto a stack, at most an FP frame aligned down.
       if (stackRoom_ < kEntryFrameBytes) stackCheckDue_ = true;
@@ -565,7 +664,7 @@ SimTime RunLoop::syncToInstruction(std::uint32_t pc) {
     }
   }
   const SimTime now = clock_.now();
-  scheduler_.advanceTo(now);
+  advanceScheduler(now);
   attention_ = true;  // the access may pend an interrupt, gate a clock or schedule an event
   return now;
 }

@@ -1,7 +1,8 @@
 // Runs the core: the emulator's block, code and interrupt hooks, virtual time,
-// the busy-wait fast-forward, exception delivery (at block boundaries, or
-// between instructions with IrqGranularity::Instruction, never inside an IT
-// block), sleep, faults, and the reasons a run ends.
+// the busy-wait fast-forward, exception delivery (one raised by time at the
+// instruction where its time falls; one the code raised itself at the block's
+// end, or between instructions with IrqGranularity::Instruction; never inside
+// an IT block), sleep, faults, and the reasons a run ends.
 //
 // Two facts about the emulator shape it. A stop requested from inside a
 // memory callback restarts the block, replaying its peripheral accesses; so
@@ -70,8 +71,10 @@ struct DebugStop {
   WatchKind watch = WatchKind::Write;
 };
 
-// Where interrupts are taken: at block boundaries (fast), or at the next
+// Where an interrupt that the code raised itself (a register write, an
+// unmasking) is taken: at the end of its block (fast), or at the next
 // instruction boundary as on the chip (a code hook on every instruction).
+// One raised by time comes at the instruction where its time falls in both.
 enum class IrqGranularity { Block, Instruction };
 
 struct RunResult {
@@ -156,6 +159,9 @@ class RunLoop {
   // Halting debug (DHCSR.C_DEBUGEN), on while a debugger is attached: a BKPT
   // then halts the core before it, as a debug stop, instead of escalating.
   void setHaltingDebug(bool on) { haltingDebug_ = on; }
+  // A debugger's code hooks are in place (breakpoints, steps, watchpoints):
+  // every instruction runs in the emulator, none is run by the loop itself.
+  void setDebugHooks(bool on) { debugHooks_ = on; }
   // `bkpt 0xab` goes to `host` (nullptr: off, it is a debug event like any BKPT).
   void setSemihosting(SemihostingHost* host) { semihosting_ = host; }
   // Counts every block into `profile` from now on (nullptr: off).
@@ -218,6 +224,7 @@ class RunLoop {
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static void splitHook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void interruptHook(uc_engine*, uint32_t intno, void* self);
   // The part of a hook past its fast path: `Work` under the failure guard,
   // and the run stopped if it threw.
@@ -237,6 +244,16 @@ class RunLoop {
   bool attend(std::uint32_t address);
   bool special(std::uint32_t address, std::uint32_t size, const BlockShape& shape);
   void onInstruction(std::uint32_t address);
+  // Something falls due inside the block about to run (an event's time, a
+  // delayed interrupt's arrival): true if it must run afresh with a code hook
+  // at the instruction where it falls (the split), where an interrupt is
+  // then taken.
+  bool splitInside(std::uint32_t address, const BlockShape& shape);
+  // The same at a countdown's bne, without a hook.
+  void countdownToBranch(std::uint32_t address, const BlockShape& shape);
+  void disarmSplit();
+  // The scheduler brought to `to`; notes whether its events pended an exception.
+  void advanceScheduler(SimTime to);
   // An interrupt is pending; false while its jitter delay lasts.
   bool interruptArrived();
   // Sleeps until a wake-up event or the run's limit; true if it woke.
@@ -294,6 +311,13 @@ class RunLoop {
   std::uint32_t chargedInBlock_ = 0;
   std::uint32_t instructionsRun_ = 0;  // code hook calls in the block in progress
   ExactPc exactPc_;
+  // The split of the block in progress: a one-shot code hook at one
+  // instruction, and the block running afresh to reach it.
+  EmulatorHook splitHook_;
+  std::uint32_t splitPc_ = 0;
+  bool rerun_ = false;  // the block hook sees the split block again: it runs as it is
+  bool restart_ = false;  // the emulator's run ended only to start afresh
+  bool pendedByTime_ = false;  // an event pended an exception since the block began
 
   // The cycle counts of the next event and of the run's limit.
   SimTime until_ = 0;
@@ -312,6 +336,7 @@ class RunLoop {
 
   IrqGranularity granularity_ = IrqGranularity::Block;
   bool haltingDebug_ = false;
+  bool debugHooks_ = false;
   EmulatorHook instructionHook_;
   InterruptJitter jitter_;
   CoreSleep sleep_;

@@ -7,6 +7,7 @@
 namespace vandrel::sim {
 
 constexpr std::uint32_t kXpsrThumb = 1u << 24;         // EPSR.T
+constexpr std::uint32_t kXpsrN = 1u << 31, kXpsrZ = 1u << 30, kXpsrC = 1u << 29, kXpsrV = 1u << 28;  // APSR
 constexpr std::uint32_t kXpsrItIci = 0x0600FC00;       // EPSR.IT/ICI
 constexpr std::uint32_t kXpsrIpsr = 0x1FF;             // the active exception's number
 constexpr std::uint32_t kXpsrStackAligned = 1u << 9;  // in a stacked copy only (B1.5.7)

@@ -1,6 +1,7 @@
-// Race hunting: interrupts at instruction granularity with a seeded arrival
-// jitter find a planted read-modify-write race that block-granularity
-// delivery cannot hit, and each hunt is reproduced exactly by its seed.
+// Race hunting: a seeded arrival jitter moves an interrupt across a planted
+// read-modify-write race; an interrupt raised by time is taken at the
+// instruction where its time falls at either granularity, so both find the
+// race with the same seeds, and each hunt is reproduced exactly by its seed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,16 +43,18 @@ std::uint32_t lostUpdates(const Hunt& h) {
 // instruction boundaries).
 constexpr std::uint64_t kSeeds = 20;
 
-TEST(RaceHunt, ThePlantedRaceIsFoundOnlyWhenInterruptsComeBetweenInstructions) {
-  EXPECT_EQ(lostUpdates({false, std::nullopt}), 0u) << "block boundaries fall outside the window";
+TEST(RaceHunt, ThePlantedRaceIsFoundWithTheSameSeedsAtEitherGranularity) {
+  // The receive interrupt is raised by time (the byte's arrival, then its
+  // delay): block granularity takes it at its own instruction too.
   std::optional<std::uint64_t> firstFound;
   for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE(seed);
-    EXPECT_EQ(lostUpdates({false, seed}), 0u) << "jitter alone still delivers at block boundaries";
-    if (!firstFound && lostUpdates({true, seed}) == 1) firstFound = seed;
+    const std::uint32_t lost = lostUpdates({true, seed});
+    EXPECT_EQ(lostUpdates({false, seed}), lost) << "block granularity takes it where it falls";
+    if (!firstFound && lost == 1) firstFound = seed;
   }
   ASSERT_TRUE(firstFound.has_value()) << "no seed of 1.." << kSeeds << " found the race";
-  EXPECT_EQ(lostUpdates({true, *firstFound}), 1u) << "the seed reproduces the run";
+  EXPECT_EQ(lostUpdates({false, *firstFound}), 1u) << "the seed reproduces the run";
 }
 
 TEST(RaceHunt, SeedsExploreDifferentInterleavings) {

@@ -2,6 +2,7 @@
 // programs see them through their marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -233,6 +234,31 @@ TEST(Exceptions, SysTickInterruptsAtItsClocksRateAcrossASystemClockChange) {
       EXPECT_NEAR(static_cast<double>(w[i].time - w[i - 1].time), static_cast<double>(period), 2.0 * kCycleAt16MHz)
           << "between ticks " << i << " and " << i + 1;
     }
+  }
+}
+
+TEST(Exceptions, AnInterruptRaisedByTimeComesAtItsOwnInstructionInsideALongBlock) {
+  // SysTick periods that move the interrupt across the 64 instructions of
+  // one block: at block granularity it comes where the chip takes it, as
+  // between instructions, not at the block's end.
+  for (const std::uint32_t reload : {100u, 101u, 137u, 250u}) {
+    SCOPED_TRACE(reload);
+    std::vector<Marks> byGranularity;
+    for (const IrqGranularity g : {IrqGranularity::Block, IrqGranularity::Instruction}) {
+      TestMachine m("long_block", reload);
+      m.machine.setIrqGranularity(g);
+      m.run();
+      byGranularity.push_back(m.marks());
+    }
+    const Marks& block = byGranularity[0];
+    ASSERT_GE(block.size(), 5u);
+    EXPECT_EQ(block, byGranularity[1]);
+    TestMachine m("long_block", reload);
+    const std::uint32_t body = m.address("body");
+    const auto inside = std::count_if(block.begin(), block.end(), [&](std::uint32_t pc) {
+      return pc > body && pc < body + 64 * 2;
+    });
+    EXPECT_GE(inside, static_cast<long>(block.size()) / 2) << "most fall inside the block, past its start";
   }
 }
 
