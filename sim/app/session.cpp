@@ -192,8 +192,9 @@ int Session::run() {
     serial_->say(fmt::format("no --until given: the run stops at {} simulated unless {}", formatSimTime(*options_.until),
                              options_.scenario ? "the scenario ends it first" : "every --expect is seen first"));
   // A script's run with nothing to end it: say so once, rather than leave a
-  // CI job hanging in silence.
-  if (!options_.until && !options_.timeoutSeconds && !options_.gdbPort && !serial_->isUsersTerminal() &&
+  // CI job hanging in silence (a replay ends where its record does).
+  if (!options_.until && !options_.timeoutSeconds && !options_.gdbPort && !options_.replay &&
+      !serial_->isUsersTerminal() &&
       options_.serial.kind == SerialSpec::Kind::Standard)
     serial_->say(options_.semihosting
                      ? "no --until or --timeout given: the run goes on until the firmware exits or it is stopped"

@@ -66,6 +66,7 @@ TEST(RecordReplay, APtySessionTypedByAScriptReplaysByteForByteWithoutThePty) {
                                   dir / "b.log", "--trace-mmio", dir / "b.mmio", image()});
   ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
   EXPECT_THAT(replayed.err, HasSubstr("the record ends at"));
+  EXPECT_THAT(replayed.err, Not(HasSubstr("goes on until it is stopped"))) << "a replay ends by itself";
   EXPECT_EQ(readFile(dir / "b.log"), taken);
   EXPECT_TRUE(readFile(dir / "b.mmio") == readFile(dir / "a.mmio")) << "the register accesses differ";
 }
