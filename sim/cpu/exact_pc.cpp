@@ -60,7 +60,7 @@ std::uint32_t ExactPc::accessPc(std::uint32_t address, bool write, std::uint32_t
   if (end <= start) return emu_.reg(UC_ARM_REG_PC);
   // No site has run for it: PC is the block's start (or, after the emulator
   // mapped a block, some earlier instruction of it).
-  std::array<std::uint8_t, 512> bytes{};
+  std::array<std::uint8_t, 512> bytes;  // filled by the read below before any use
   const std::uint32_t size = std::min<std::uint32_t>(end - start, bytes.size());
   const std::span<std::uint8_t> code(bytes.data(), size);
   const Ops* ops = cachedOps(start, size);

@@ -67,7 +67,10 @@ void RunLoop::restart() {
   stackCheckDue_ = true;
 }
 
-void RunLoop::forgetCode() { exactPc_.forget(); }
+void RunLoop::forgetCode() {
+  exactPc_.forget();
+  countedBlock_ = 1;  // the bytes it counted may have changed
+}
 
 void RunLoop::setIrqGranularity(IrqGranularity g) {
   granularity_ = g;
@@ -191,7 +194,7 @@ void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* sel
   guarded<&RunLoop::onBlock>(loop, address, size);
 }
 
-void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t, void* self) {
+void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
   loop.exactPc_.sawInstruction();
   ++loop.instructionsRun_;
@@ -201,16 +204,16 @@ void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t, void* self
   // no instruction where something is due goes by.
   const std::uint64_t atMost = (static_cast<std::uint32_t>(address) - loop.blockStart_) / 2;
   if (!loop.attention_ && loop.clock_.cycles() + atMost < loop.attentionCycle_) return;
-  guarded<&RunLoop::onInstruction>(loop, static_cast<std::uint32_t>(address));
+  guarded<&RunLoop::onInstruction>(loop, static_cast<std::uint32_t>(address), size);
 }
 
-void RunLoop::splitHook(uc_engine*, uint64_t address, uint32_t, void* self) {
+void RunLoop::splitHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
   loop.attention_ = true;  // the next block hook takes the hook away
   // A debugger's stop at this instruction comes first: the interrupt is
   // taken when the core resumes here.
   if (loop.stop_) return;
-  guarded<&RunLoop::onInstruction>(loop, static_cast<std::uint32_t>(address));
+  guarded<&RunLoop::onInstruction>(loop, static_cast<std::uint32_t>(address), size);
 }
 
 void RunLoop::interruptHook(uc_engine*, uint32_t intno, void* self) {
@@ -401,12 +404,19 @@ bool RunLoop::special(std::uint32_t address, std::uint32_t size, const BlockShap
   return true;
 }
 
-void RunLoop::onInstruction(std::uint32_t address) {
+void RunLoop::onInstruction(std::uint32_t address, std::uint32_t size) {
   if (address == blockStart_ && instructionsRun_ == 1) return;  // the block hook has just looked
   // The instructions of the block before this one have run. Counted from
   // the block's bytes: the emulator calls no code hook for an IT block's
-  // instruction whose condition fails, so the hook calls fall short.
-  const std::uint32_t before = blocks_.instructionsBetween(blockStart_, address);
+  // instruction whose condition fails, so the hook calls fall short. The
+  // instruction right after the one counted last is one more (instructions
+  // are numbered from the block's start, whichever pass it is).
+  const std::uint32_t before = countedBlock_ == blockStart_ && address == countedNext_
+                                   ? countedBefore_ + 1
+                                   : blocks_.instructionsBetween(blockStart_, address);
+  countedBlock_ = blockStart_;
+  countedNext_ = address + size;
+  countedBefore_ = before;
   if (before > chargedInBlock_) {
     clock_.advance(before - chargedInBlock_);
     chargedInBlock_ = before;

@@ -243,7 +243,7 @@ class RunLoop {
   // The slow part of the block hook; false if the block must not run.
   bool attend(std::uint32_t address);
   bool special(std::uint32_t address, std::uint32_t size, const BlockShape& shape);
-  void onInstruction(std::uint32_t address);
+  void onInstruction(std::uint32_t address, std::uint32_t size);
   // Something falls due inside the block about to run (an event's time, a
   // delayed interrupt's arrival): true if it must run afresh with a code hook
   // at the instruction where it falls (the split), where an interrupt is
@@ -316,6 +316,9 @@ class RunLoop {
   EmulatorHook splitHook_;
   std::uint32_t splitPc_ = 0;
   bool rerun_ = false;  // the block hook sees the split block again: it runs as it is
+  // The instruction counted last by a code hook: its block, the address after
+  // it, and the instructions of the block before it.
+  std::uint32_t countedBlock_ = 1, countedNext_ = 0, countedBefore_ = 0;
   bool restart_ = false;  // the emulator's run ended only to start afresh
   bool pendedByTime_ = false;  // an event pended an exception since the block began
 

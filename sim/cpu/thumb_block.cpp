@@ -221,7 +221,7 @@ void BlockCache::decode(Slot& slot, std::uint32_t address, std::uint32_t size) c
 std::uint32_t BlockCache::instructionsBetween(std::uint32_t start, std::uint32_t pc) const {
   if (pc <= start) return 0;
   if (pc - start <= kShortBlock) {
-    std::array<std::uint8_t, kShortBlock> bytes{};
+    std::array<std::uint8_t, kShortBlock> bytes;  // the read fills what is counted
     const std::span<std::uint8_t> span(bytes.data(), pc - start);
     emu_.read(start, span);
     return countInstructions(span);
@@ -231,7 +231,7 @@ std::uint32_t BlockCache::instructionsBetween(std::uint32_t start, std::uint32_t
 
 bool BlockCache::insideItBlock(std::uint32_t start, std::uint32_t pc) const {
   if (pc <= start || pc - start > kShortBlock) return false;
-  std::array<std::uint8_t, kShortBlock> bytes{};
+  std::array<std::uint8_t, kShortBlock> bytes;  // the read fills what is looked at
   const std::span<std::uint8_t> span(bytes.data(), pc - start);
   return emu_.tryRead(start, span) && endsInsideItBlock(span);
 }
