@@ -790,9 +790,11 @@ void RunLoop::state(StateIo& io) {
   io.field("blockStart", blockStart_);
   jitter_.state(io);
   sleep_.state(io);
+  io.field("pendedByTime", pendedByTime_);
   if (io.loading()) {
     halted_.reset();
     stop_.reset();
+    countedBlock_ = 1;
     attention_ = true;
     stackCheckDue_ = true;  // SP is the snapshot's
   }
