@@ -26,10 +26,6 @@ done:
     b done
 endfunc reset
 
-func systick_handler
-    ldr r0, [sp, #24]               @ the stacked return address
-    str r0, [r4, #PROBE_MARK]
-    bx lr
-endfunc systick_handler
+    mark_return_address systick_handler
     .ltorg
     vector_table
