@@ -219,11 +219,13 @@ SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
   auto line = std::make_unique<SerialLine>(
       scheduler_, [&rxPort, pin = rxPin.pin](bool level) { rxPort.drive(pin, level); },
       [this, &u, rx, block] { return u.enabled() && routedTo(rx, block, "RX"); }, baud,
-      [&rxPort, pin = rxPin.pin, &u](SimTime lastEdge) {
-        // The receiver, sampling the frame past its last edge, takes none of
-        // its edges for a start bit.
+      [&rxPort, pin = rxPin.pin, &u](SimTime start, SimTime bit) {
+        // The receiver takes none of the frame's edges for a start bit: it
+        // checks the start bit while it is low (not a glitch to it) and
+        // samples past the frame's last edge (the stop bit's, at most).
         const auto until = u.receivingUntil();
-        return !rxPort.actsOn(pin) && until && lastEdge < *until;
+        const SimTime lastEdge = start + 9 * bit;
+        return !rxPort.actsOn(pin) && until && lastEdge < *until && u.bitTime() / 2 < bit;
       });
   SerialLine& made = *line;
   if (quietUntil_) made.quietUntil(*quietUntil_);

@@ -36,8 +36,8 @@ void SerialLine::driveFrame(SimTime start, std::uint8_t byte, SimTime bitTime) {
   // Start bit, eight data bits LSB first, stop bit; the line idles high.
   frame_ = {start, bitTime, byte, 0};
   drive_(false);
-  // Once the receiver took the start bit: the last edge can be the stop bit's.
-  quietFrame_ = quietEdge_ && quietEdge_(start + (kFrameBits - 1) * bitTime);
+  // Asked once the receiver took the start bit.
+  quietFrame_ = quietEdge_ && quietEdge_(start, bitTime);
   nextEdge(0);
 }
 

@@ -34,13 +34,13 @@ class SerialLine {
 
   // `drive` sets the level on the pin the line drives (the UART's receive
   // pin); `receiverReady`: whether a receiver listens on it now. `quiet`,
-  // asked at each frame's start bit (which always stops the core): whether
-  // the frame's other edges, up to the given time, can be events the core
+  // asked at each frame's start bit (which always stops the core) with the
+  // frame's start and bit time: whether the frame's other edges can be events the core
   // does not stop for (nothing acts on them at once: a receiver sampling the
   // frame, recorders; Scheduler::quietlyAt); never, if not given. A change of
   // that in the middle of a frame (an interrupt unmasked on the pin) applies
   // from the next frame.
-  using QuietEdge = std::function<bool(SimTime lastEdge)>;
+  using QuietEdge = std::function<bool(SimTime start, SimTime bitTime)>;
   SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, std::function<bool()> receiverReady,
              std::uint32_t baud = kDefaultBaud, QuietEdge quiet = {});
   SerialLine(const SerialLine&) = delete;

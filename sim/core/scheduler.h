@@ -81,6 +81,8 @@ class Scheduler {
     return idOf(index);
   }
   void settle(EventId id);
+  // Whether a quiet event or a stream's change is running now.
+  bool runningQuietly() const { return quietRunning_; }
 
   class Stream {
    public:

@@ -245,7 +245,8 @@ void Uart::driveTxEdge(SimTime start, SimTime bitTime, unsigned from, std::uint3
 void Uart::armTxEdge() {
   const TxEdge e = txEdge_;
   // The line's edges change only the line: quiet unless something acts on them.
-  txBit_.at(e.start + (e.index + 1) * e.bitTime, !txLine_.acted(), [this, e] { txEdgeDue(e); });
+  txBit_.at(e.start + (e.index + 1) * e.bitTime, !txLine_.acted() || scheduler_.runningQuietly(),
+            [this, e] { txEdgeDue(e); });
 }
 
 void Uart::txEdgeDue(const TxEdge& e) {
@@ -280,7 +281,15 @@ void Uart::rxEdge(bool level) {
   // is armed now (a quiet sample may not arm it) and settled in its turn.
   rxSampleIndex_ = 0;
   const unsigned last = lastSample(lcrh_);
-  rxDone_.atUnsettled(rxFrame_->start + bit / 2 + last * bit, [this, last] { sampleRx(last); });
+  const SimTime done = rxFrame_->start + bit / 2 + last * bit;
+  if (scheduler_.runningQuietly()) {
+    // A line's quiet edge is taken for a start bit only when the receiver
+    // came on (a reset, an enable) in the middle of the line's frame: its
+    // end can then come no earlier than the core next stops.
+    rxDone_.quietlyAt(done, [this, last] { sampleRx(last); });
+  } else {
+    rxDone_.atUnsettled(done, [this, last] { sampleRx(last); });
+  }
   rxSample_.quietlyAt(rxFrame_->start + bit / 2, [this] { sampleRx(0); });
 }
 

@@ -80,22 +80,22 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
   constexpr std::uint32_t DR = 0x000, FR = 0x018, IBRD = 0x024, FBRD = 0x028, LCRH = 0x02C, CTL = 0x030,
                           IM = 0x038;
   constexpr std::uint32_t RXFE = 1u << 4, WLEN8 = 3u << 5, FEN = 1u << 4, UARTEN = 1u << 0, RXE = 1u << 9;
-  const auto typeInto = [&](bool quiet) {
+  const auto typeInto = [&](bool quiet, std::uint32_t ibrd) {
     Scheduler s;
     Seen seen;
     Signal line{"rx", true};
     Uart u{"UART0", s, clocks120, [&](bool level) { seen.irqs.emplace_back(s.now(), level); }};
     u.listenTo(line);
-    u.write(IBRD, 65);
+    u.write(IBRD, ibrd);
     u.write(FBRD, 7);
     u.write(LCRH, WLEN8 | FEN);
     u.write(IM, 1u << 4 | 1u << 6);  // RX, RT
     u.write(CTL, UARTEN | RXE);
     SerialLine far(
         s, [&](bool level) { line.set(s.now(), level); }, [] { return true; }, SerialLine::kDefaultBaud,
-        [&](SimTime lastEdge) {
+        [&](SimTime start, SimTime bit) {
           const auto until = u.receivingUntil();
-          return quiet && until && lastEdge < *until;
+          return quiet && until && start + 9 * bit < *until && u.bitTime() / 2 < bit;
         });
     far.type("Hi\x55\xAA!");
     const SimTime end = 2 * kMillisecond;
@@ -109,13 +109,21 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
     s.advanceTo(end);
     return seen;
   };
-  const Seen loud = typeInto(false), quiet = typeInto(true);
+  const Seen loud = typeInto(false, 65), quiet = typeInto(true, 65);
   EXPECT_EQ(quiet.entries, (std::vector<std::uint32_t>{'H', 'i', 0x55, 0xAA, '!'}));
   EXPECT_EQ(quiet.entries, loud.entries);
   EXPECT_EQ(quiet.irqs, loud.irqs);
   // Each frame: its start and its last sample, and one receive time-out.
   EXPECT_LE(quiet.stops, 5u * 2u + 1u);
   EXPECT_GE(loud.stops, 3 * quiet.stops) << "every edge and every sample";
+  // A receiver at another rate (twice and half the line's) sees framing
+  // errors and glitches: its frames stop the core at every edge, and it
+  // receives what it did.
+  for (const std::uint32_t ibrd : {32u, 130u}) {
+    const Seen off = typeInto(false, ibrd), offQuiet = typeInto(true, ibrd);
+    EXPECT_EQ(offQuiet.entries, off.entries) << ibrd;
+    EXPECT_EQ(offQuiet.irqs, off.irqs) << ibrd;
+  }
 }
 
 }  // namespace
