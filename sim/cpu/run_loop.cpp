@@ -554,7 +554,7 @@ void RunLoop::stopHere(RunResult result) {
   emu_.stop();
 }
 
-void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook) {
+void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook, bool stacked) {
   switch (outcome.kind) {
     case ExceptionOutcome::Kind::None: return;
     case ExceptionOutcome::Kind::Taken:
@@ -565,8 +565,10 @@ void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook) {
       pendedByTime_ = false;
       attention_ = true;  // what is pending now may preempt where this goes on
       // The frame went onto a stack, at most an FP frame aligned down.
-      if (stackRoom_ < kEntryFrameBytes) stackCheckDue_ = true;
-      stackRoom_ -= std::min(stackRoom_, kEntryFrameBytes);
+      if (stacked) {
+        if (stackRoom_ < kEntryFrameBytes) stackCheckDue_ = true;
+        stackRoom_ -= std::min(stackRoom_, kEntryFrameBytes);
+      }
       if (profile_ != nullptr)
         if (const ExceptionEntry* e = exceptions_.currentEntry(); e != nullptr && (e->handler & ~1u) == outcome.pc)
           profile_->enterException(outcome.pc);
@@ -599,7 +601,7 @@ void RunLoop::onInterrupt(std::uint32_t intno) {
       if (profile_ != nullptr) profile_->leaveException();
       {
         const ExceptionOutcome back = exceptions_.returnFrom(pc | 1);
-        apply(back, true);
+        apply(back, true, false);
         // SCR.SLEEPONEXIT: back in thread mode, the core sleeps as after a
         // WFI, before the code it returned to (the frame is unstacked); the
         // block hook stops there.

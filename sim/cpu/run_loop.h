@@ -270,7 +270,9 @@ class RunLoop {
   void refreshDeadline(bool newLimit = false);
   void skipPasses(const BlockShape& shape);
   void stuckInHandler(std::uint32_t address);
-  void apply(const ExceptionOutcome& outcome, bool inHook);
+  // `stacked`: a frame may have gone onto a stack (an entry, not a return or
+  // its tail-chain).
+  void apply(const ExceptionOutcome& outcome, bool inHook, bool stacked = true);
   // Stops at the block starting at `address` (from the block hook).
   void stopAt(std::uint32_t address, RunResult result);
   // The stop that requestStop() asked for, taken.
