@@ -43,7 +43,7 @@ bool ExactPc::makes(const Site& site, std::uint32_t address, bool write) const {
 }
 
 std::uint32_t ExactPc::accessPc(std::uint32_t address, bool write, std::uint32_t start, std::uint32_t end) {
-  if (block_.hookRan) return emu_.reg(UC_ARM_REG_PC);
+  if (everyInstruction_ || block_.hookRan) return emu_.reg(UC_ARM_REG_PC);
   if (block_.site != 0) {
     const Site& s = *sites_[block_.site - 1u];
     if (makes(s, address, write)) {

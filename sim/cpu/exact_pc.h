@@ -35,9 +35,9 @@ class ExactPc {
 
   // A block begins: nothing of it has run.
   void newBlock() { block_ = {}; }
-  // A code hook over every instruction ran in the block in progress: PC is
-  // exact from now on.
-  void sawInstruction() { block_.hookRan = true; }
+  // A code hook over every instruction is in place (interrupts between
+  // instructions): PC is always exact.
+  void setEveryInstruction(bool on) { everyInstruction_ = on; }
 
   // The instruction of the block [start, end) making a data access to
   // `address` now.
@@ -100,6 +100,7 @@ class ExactPc {
   const BlockCache& blocks_;
   std::vector<std::unique_ptr<Site>> sites_;
   EmulatorHook allCode_;  // past kMaxSites
+  bool everyInstruction_ = false;
   std::vector<std::uint32_t> pending_;
   std::vector<Ops> ops_ = std::vector<Ops>(1024);  // direct-mapped by block address
 };

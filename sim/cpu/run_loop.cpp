@@ -74,6 +74,7 @@ void RunLoop::forgetCode() {
 
 void RunLoop::setIrqGranularity(IrqGranularity g) {
   granularity_ = g;
+  exactPc_.setEveryInstruction(g == IrqGranularity::Instruction);
   if (g == IrqGranularity::Instruction) {
     instructionHook_ = emu_.addCodeHook(&RunLoop::instructionHook, this);
   } else {
@@ -196,7 +197,6 @@ void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* sel
 
 void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
-  loop.exactPc_.sawInstruction();
   ++loop.instructionsRun_;
   // Most instructions: nothing due, nothing pending. The instructions run
   // in the block so far are at most one per halfword (the hook calls fall
