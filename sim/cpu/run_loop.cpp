@@ -69,7 +69,7 @@ void RunLoop::restart() {
 
 void RunLoop::forgetCode() {
   exactPc_.forget();
-  countedBlock_ = 1;  // the bytes it counted may have changed
+  counted_.block = 1;  // the bytes it counted may have changed
 }
 
 void RunLoop::setIrqGranularity(IrqGranularity g) {
@@ -145,8 +145,8 @@ RunResult RunLoop::run(SimTime until) {
     blockEnd_ = pc;  // resuming here is not a branch
     blockInstructions_ = chargedInBlock_ = 0;
     const uc_err err = emu_.start(pc);
-    rerun_ = false;
-    if (splitHook_) disarmSplit();
+    split_.rerun = false;
+    if (split_.hook) disarmSplit();
     if (resumeAt_) emu_.setReg(UC_ARM_REG_PC, std::exchange(resumeAt_, std::nullopt).value() | 1);
     if (bus_.takeUnmodelled()) {
       stop_ = RunResult{StopReason::Unmodelled, bus_.lastUnmodelled()->describe(), 0, std::nullopt};
@@ -221,15 +221,15 @@ void RunLoop::interruptHook(uc_engine*, uint32_t intno, void* self) {
 }
 
 void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
-  if (rerun_) {  // split: it runs as the first look left it
-    rerun_ = false;
+  if (split_.rerun) {  // split: it runs as the first look left it
+    split_.rerun = false;
     return;
   }
   // Charge the block that just ran, and its taken branch if it ended in one.
   clock_.advance(blockInstructions_ - chargedInBlock_ + (address != blockEnd_ ? 1 : 0));
   blockInstructions_ = chargedInBlock_ = 0;
   blockEnd_ = address;  // nothing of this block has run yet
-  if (splitHook_) {
+  if (split_.hook) {
     // The emulator keeps a deleted hook in its lists, and checks it at every
     // hooked instruction, until its run ends: end it, and go on from here.
     disarmSplit();
@@ -267,7 +267,7 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   if (clock_.cycles() + shape.instructions > attentionCycle_ && granularity_ == IrqGranularity::Block &&
       splitInside(address, shape)) {
     // Translated afresh with the split's hook; the block hook sees it again.
-    rerun_ = true;
+    split_.rerun = true;
     attention_ = true;  // past the fast path, which would charge the block
     emu_.setReg(UC_ARM_REG_PC, address | 1);
   }
@@ -312,16 +312,16 @@ bool RunLoop::splitInside(std::uint32_t address, const BlockShape& shape) {
   for (std::uint32_t i = 0; at + 1 < size && (i < k || endsInsideItBlock(code.first(at))); ++i)
     at += startsWideInstruction(static_cast<std::uint16_t>(code[at] | code[at + 1] << 8)) ? 4 : 2;
   if (at + 1 >= size) return false;  // the block's end comes first
-  splitPc_ = address + at;
-  splitHook_ = emu_.addCodeHook(&RunLoop::splitHook, this, splitPc_, splitPc_);
-  emu_.dropCode(splitPc_, splitPc_ + 1);
+  split_.pc = address + at;
+  split_.hook = emu_.addCodeHook(&RunLoop::splitHook, this, split_.pc, split_.pc);
+  emu_.dropCode(split_.pc, split_.pc + 1);
   return true;
 }
 
 void RunLoop::disarmSplit() {
-  splitHook_ = EmulatorHook{};
+  split_.hook = EmulatorHook{};
   // The translation with the hook's call goes too: the code runs without it.
-  emu_.dropCode(splitPc_, splitPc_ + 1);
+  emu_.dropCode(split_.pc, split_.pc + 1);
 }
 
 bool RunLoop::attend(std::uint32_t address) {
@@ -411,12 +411,12 @@ void RunLoop::onInstruction(std::uint32_t address, std::uint32_t size) {
   // instruction whose condition fails, so the hook calls fall short. The
   // instruction right after the one counted last is one more (instructions
   // are numbered from the block's start, whichever pass it is).
-  const std::uint32_t before = countedBlock_ == blockStart_ && address == countedNext_
-                                   ? countedBefore_ + 1
+  const std::uint32_t before = counted_.block == blockStart_ && address == counted_.next
+                                   ? counted_.before + 1
                                    : blocks_.instructionsBetween(blockStart_, address);
-  countedBlock_ = blockStart_;
-  countedNext_ = address + size;
-  countedBefore_ = before;
+  counted_.block = blockStart_;
+  counted_.next = address + size;
+  counted_.before = before;
   if (before > chargedInBlock_) {
     clock_.advance(before - chargedInBlock_);
     chargedInBlock_ = before;
@@ -796,7 +796,7 @@ void RunLoop::state(StateIo& io) {
   if (io.loading()) {
     halted_.reset();
     stop_.reset();
-    countedBlock_ = 1;
+    counted_.block = 1;
     attention_ = true;
     stackCheckDue_ = true;  // SP is the snapshot's
   }

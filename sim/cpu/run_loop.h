@@ -315,12 +315,18 @@ class RunLoop {
   ExactPc exactPc_;
   // The split of the block in progress: a one-shot code hook at one
   // instruction, and the block running afresh to reach it.
-  EmulatorHook splitHook_;
-  std::uint32_t splitPc_ = 0;
-  bool rerun_ = false;  // the block hook sees the split block again: it runs as it is
+  struct Split {
+    EmulatorHook hook;
+    std::uint32_t pc = 0;
+    bool rerun = false;  // the block hook sees the split block again: it runs as it is
+  };
+  Split split_;
   // The instruction counted last by a code hook: its block, the address after
   // it, and the instructions of the block before it.
-  std::uint32_t countedBlock_ = 1, countedNext_ = 0, countedBefore_ = 0;
+  struct Counted {
+    std::uint32_t block = 1, next = 0, before = 0;
+  };
+  Counted counted_;
   bool restart_ = false;  // the emulator's run ended only to start afresh
   bool pendedByTime_ = false;  // an event pended an exception since the block began
 
