@@ -423,6 +423,11 @@ def debugger_figures():
     ref_s = median_of(memory_loop, until, not_hitting)
     print(f"    memory loop with {hits} watchpoint hits {hit_s:.3f} s, without {ref_s:.3f} s:"
           f" {1e6 * (hit_s - ref_s) / hits:.1f} us a hit (the run between hits under the watch included)")
+    # Any write hook, however narrow, sends every store through the
+    # emulator's slow path: the part of a hit's cost that is the run under
+    # the watch, not the stop.
+    unhit_s = median_of(memory_loop, until, continue_watched)
+    print(f"    memory loop with a watchpoint set and never hit {unhit_s:.3f} s: {unhit_s / ref_s:.2f}x")
 
 
 def history_held(cmd):
