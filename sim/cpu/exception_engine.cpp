@@ -88,7 +88,7 @@ ExceptionOutcome ExceptionEngine::lockup(std::string message) {
         .priority = executionPriority(),
         .sp = emu_.reg(UC_ARM_REG_SP),
         .message = message});
-  return {ExceptionOutcome::Kind::Lockup, 0, 0, std::move(message)};
+  return {ExceptionOutcome::Kind::Lockup, 0, 0, std::move(message), std::nullopt};
 }
 
 void ExceptionEngine::reset() {
@@ -193,9 +193,19 @@ ExceptionOutcome ExceptionEngine::exceptionEntry(unsigned exception, std::uint32
       return lockup(fmt::format("lockup: cannot stack the frame for {} at 0x{:08x} (SP 0x{:08x}) in {}",
                                 exceptionName(exception), stacked.address, stacked.address, exceptionName(currentException())));
     entry.faultPc.reset();
-    return takeOnFrame(*target, stacked.excReturn, entry, kEntryCycles, {.note = stacked.refused ? "MSTKERR" : "STKERR"});
+    return onMainStack(takeOnFrame(*target, stacked.excReturn, entry, kEntryCycles,
+                                   {.note = stacked.refused ? "MSTKERR" : "STKERR"}),
+                       stacked);
   }
-  return takeOnFrame(exception, stacked.excReturn, entry, kEntryCycles, {});
+  return onMainStack(takeOnFrame(exception, stacked.excReturn, entry, kEntryCycles, {}), stacked);
+}
+
+// MSP after an entry whose frame went on the main stack (a fault taken at
+// the handler's first instruction has told its own, lower, frame already).
+ExceptionOutcome ExceptionEngine::onMainStack(ExceptionOutcome out, const StackedFrame& stacked) {
+  if (out.kind == ExceptionOutcome::Kind::Taken && !out.mainStack && (stacked.excReturn & kExcReturnProcessStack) == 0)
+    out.mainStack = stacked.address;
+  return out;
 }
 
 // ExceptionTaken with the frame in place: the vector is read now. One that
@@ -330,7 +340,7 @@ ExceptionOutcome ExceptionEngine::exceptionTaken(unsigned exception, std::uint32
           .note = via.note});
   }
   if (modeChange_ && scs_.mpu().enabled()) modeChange_();
-  return {ExceptionOutcome::Kind::Taken, vectorValue, cycles, {}};
+  return {ExceptionOutcome::Kind::Taken, vectorValue, cycles, {}, std::nullopt};
 }
 
 // B1.5.8 DeActivate: the exception is no longer active, and FAULTMASK clears
@@ -345,7 +355,7 @@ void ExceptionEngine::deActivate(unsigned exception) {
 // either tail-chains or pops the frame.
 ExceptionOutcome ExceptionEngine::returnFrom(std::uint32_t excReturn) {
   if (active_.empty())
-    return {ExceptionOutcome::Kind::Error, 0, 0, fmt::format("EXC_RETURN 0x{:08x} with no exception active", excReturn)};
+    return {ExceptionOutcome::Kind::Error, 0, 0, fmt::format("EXC_RETURN 0x{:08x} with no exception active", excReturn), std::nullopt};
   const std::uint32_t mode = excReturn & kExcReturnModeBits;
   // EXC_RETURN values other than these three are UNPREDICTABLE or refused
   // with INVPC; all are taken as INVPC here.
@@ -452,7 +462,7 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
           .excReturn = excReturn,
           .to = currentException()});
   }
-  return {ExceptionOutcome::Kind::Taken, resume, kReturnCycles, {}};
+  return {ExceptionOutcome::Kind::Taken, resume, kReturnCycles, {}, std::nullopt};
 }
 
 ExceptionOutcome ExceptionEngine::invalidReturn(std::uint32_t excReturn, const std::string& why) {

@@ -85,6 +85,8 @@ struct ExceptionOutcome {
   std::uint32_t pc = 0;  // where execution goes on (Taken)
   unsigned cycles = 0;
   std::string message;  // Lockup, Error
+  // An entry that stacked its frame on the main stack: MSP after it.
+  std::optional<std::uint32_t> mainStack;
 };
 
 class ExceptionEngine {
@@ -164,6 +166,7 @@ class ExceptionEngine {
   ExceptionOutcome exceptionEntry(unsigned exception, std::uint32_t returnAddress,
                                   std::optional<std::uint32_t> faultPc);
   StackedFrame pushStack(unsigned exception, std::uint32_t returnAddress);
+  static ExceptionOutcome onMainStack(ExceptionOutcome out, const StackedFrame& stacked);
   ExceptionOutcome takeOnFrame(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles,
                                Via via);
   ExceptionOutcome exceptionTaken(unsigned exception, std::uint32_t excReturn, ExceptionEntry entry, unsigned cycles,

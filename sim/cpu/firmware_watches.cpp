@@ -96,6 +96,7 @@ void FirmwareWatches::setGuard(Guard g) {
   // Counted only far from the bottom; near it, or once the guard is given
   // up, SP is looked at wherever the run loop looks beyond time.
   loop_.setStackRoom(RunLoop::kUnlimitedStackRoom);
+  loop_.setStackFloor(g == Guard::Far ? stack_->bottom : 0);
   loop_.setStackCheckAtEveryLook(g == Guard::Armed || g == Guard::GivenUp);
 }
 

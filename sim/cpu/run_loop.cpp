@@ -565,7 +565,11 @@ void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook, bool stacked) 
       pendedByTime_ = false;
       attention_ = true;  // what is pending now may preempt where this goes on
       // The frame went onto a stack, at most an FP frame aligned down.
-      if (stacked) {
+      if (stacked && outcome.mainStack && stackFloor_ != 0) {
+        // On the main stack, counted: the room is known again.
+        if (*outcome.mainStack < stackFloor_) stackCheckDue_ = true;
+        stackRoom_ = *outcome.mainStack < stackFloor_ ? 0 : *outcome.mainStack - stackFloor_;
+      } else if (stacked) {
         if (stackRoom_ < kEntryFrameBytes) stackCheckDue_ = true;
         stackRoom_ -= std::min(stackRoom_, kEntryFrameBytes);
       }

@@ -215,6 +215,9 @@ class RunLoop {
   void setStackCheck(StackCheck check) { stackCheck_ = std::move(check); }
   static constexpr std::uint64_t kUnlimitedStackRoom = ~std::uint64_t{0};
   void setStackRoom(std::uint64_t room) { stackRoom_ = room; }
+  // While the room is counted: the stack's bottom, from which an exception
+  // entry onto the main stack gives the room anew (0: not counted).
+  void setStackFloor(std::uint32_t bottom) { stackFloor_ = bottom; }
   void setStackCheckAtEveryLook(bool on) { stackCheckAlways_ = on; }
   void checkStackNext() {
     stackCheckDue_ = true;
@@ -362,6 +365,7 @@ class RunLoop {
   BlockWatcher blockWatcher_;
   StackCheck stackCheck_;
   std::uint64_t stackRoom_ = kUnlimitedStackRoom;
+  std::uint32_t stackFloor_ = 0;
   bool stackCheckDue_ = true;
   bool stackCheckAlways_ = false;
   bool codeDropDue_ = false;  // before the emulator starts again

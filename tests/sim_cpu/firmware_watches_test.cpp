@@ -94,6 +94,20 @@ TEST(StackWatch, AStackThatStaysFarFromTheBottomRunsWithNoStoreWatched) {
   EXPECT_EQ(m.machine.watches().guardsArmed(), 0u);
 }
 
+TEST(StackWatch, AnInterruptWhoseFrameGoesBelowTheBottomIsSeenBySpAtItsHandler) {
+  // SP 20 bytes above the bottom and far from where the guard's hook would
+  // come; the 32-byte frame, 8-byte aligned, ends 16 bytes below it.
+  TestMachine m("stack_entry");
+  const RunResult r = m.run();
+  ASSERT_EQ(r.reason, StopReason::Fault) << r.message;
+  ASSERT_TRUE(r.fault && r.fault->watch);
+  const WatchReport& w = *r.fault->watch;
+  EXPECT_TRUE(w.bySp);
+  EXPECT_EQ(w.sp, kBottom - 16);
+  EXPECT_EQ(w.pc, m.address("irq0_handler"));
+  EXPECT_EQ(m.marks(), (std::vector<std::uint32_t>{1}));
+}
+
 TEST(StackWatch, AnOverflowIsReportedOnceUntilTheNextReset) {
   TestMachine m("stack_watch");
   EXPECT_EQ(m.run().reason, StopReason::Fault);
