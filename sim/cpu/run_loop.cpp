@@ -296,6 +296,12 @@ void RunLoop::countdownToBranch(std::uint32_t address, const BlockShape& shape) 
   emu_.setReg(UC_ARM_REG_PC, (address + kSubsBytes) | 1);
 }
 
+namespace {
+// Blocks of at least this many instructions keep the translation a split
+// made when its hook goes.
+constexpr std::uint32_t kLongBlock = 32;
+}  // namespace
+
 bool RunLoop::splitInside(std::uint32_t address, const BlockShape& shape) {
   // The block starts at clock_.cycles(); instruction k starts k cycles later.
   const std::uint64_t due = std::min(eventCycle_, jitter_.arrival());
@@ -313,6 +319,7 @@ bool RunLoop::splitInside(std::uint32_t address, const BlockShape& shape) {
     at += startsWideInstruction(static_cast<std::uint16_t>(code[at] | code[at + 1] << 8)) ? 4 : 2;
   if (at + 1 >= size) return false;  // the block's end comes first
   split_.pc = address + at;
+  split_.dropAfter = shape.instructions < kLongBlock;
   split_.hook = emu_.addCodeHook(&RunLoop::splitHook, this, split_.pc, split_.pc);
   emu_.dropCode(split_.pc, split_.pc + 1);
   return true;
@@ -320,8 +327,11 @@ bool RunLoop::splitInside(std::uint32_t address, const BlockShape& shape) {
 
 void RunLoop::disarmSplit() {
   split_.hook = EmulatorHook{};
-  // The translation with the hook's call goes too: the code runs without it.
-  emu_.dropCode(split_.pc, split_.pc + 1);
+  // The translation with the hook's call goes too, so that a short loop does
+  // not call it at every pass. A long block keeps it (one call of a hook
+  // that is gone, about as much as a few of its instructions) until its next
+  // split translates it again: translating it twice per split cost more.
+  if (split_.dropAfter) emu_.dropCode(split_.pc, split_.pc + 1);
 }
 
 bool RunLoop::attend(std::uint32_t address) {

@@ -322,6 +322,7 @@ class RunLoop {
     EmulatorHook hook;
     std::uint32_t pc = 0;
     bool rerun = false;  // the block hook sees the split block again: it runs as it is
+    bool dropAfter = false;  // its translation goes with the hook (a short block)
   };
   Split split_;
   // The instruction counted last by a code hook: its block, the address after
