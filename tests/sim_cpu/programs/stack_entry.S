@@ -23,13 +23,6 @@ done:
     b done
 endfunc reset
 
-func irq0_handler
-    ldr r0, =PROBE
-    movs r1, #2
-    str r1, [r0, #PROBE_MARK]
-    movs r1, #1
-    str r1, [r0, #PROBE_LOWER]
-    bx lr
-endfunc irq0_handler
+    mark_and_lower irq0_handler, 2, 1
     .ltorg
     vector_table
