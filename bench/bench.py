@@ -4,7 +4,7 @@ Prints, never passes or fails: (a) the firmware for 600 simulated seconds,
 plain and with each recorder; (b) the CPU-bound images in the simulator and
 in bare Unicorn, as a ratio measured in the same run, and the register loop
 beside a peripheral access against far from it; (b2) a busy image under a
-250 us timer interrupt at both granularities, with its latency; (c) the console's
+250 us timer interrupt at each interrupt granularity, with its latency; (c) the console's
 instructions per byte, read from the simulator's --profile, and its size;
 (d) an exception storm (a fault every few dozen cycles) for 5 simulated seconds;
 (e) a snapshot's save and restore (--save-at, --restore) of the firmware;
@@ -169,7 +169,7 @@ def latency_runs():
     repeats = max(REPEATS, 5)
     print("(b2) A busy image under a timer interrupt every 250 us (bench/images/interrupt_latency.cpp),")
     print("     one simulated second, median of %d: host s and the latency the handler measured" % repeats)
-    for granularity in ("block", "instruction"):
+    for granularity in ("block", "time", "instruction"):
         took, _, out = median_run([SIM, "--fast", "--until", "1.2s", "--irq-granularity", granularity,
                                    LATENCY_IMAGE], repeats)
         said = out.decode(errors="replace").strip()

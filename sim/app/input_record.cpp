@@ -57,6 +57,7 @@ RecordHeader RecordHeader::of(const Options& o, const SnapshotIdentity& identity
   auto& opts = h.options;
   if (o.restore) opts.push_back(fmt::format("--restore {:016x}", hashOfFile(*o.restore, "--restore")));
   if (o.irqEveryInstruction) opts.push_back("--irq-granularity instruction");
+  if (o.irqByTime) opts.push_back("--irq-granularity time");
   if (o.irqJitterSeed) opts.push_back(fmt::format("--irq-jitter {}:{}", *o.irqJitterSeed, o.irqJitterMax));
   if (o.input) opts.push_back(fmt::format("--input {:016x}", hashOfFile(*o.input, "--input")));
   if (o.scenario) opts.push_back(fmt::format("--scenario {:016x}", hashOfFile(*o.scenario, "--scenario")));

@@ -264,9 +264,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
                  "At the end, write instructions and cycles per function (own and with callees) to FILE")
       ->type_name("FILE");
   app.add_option("--irq-granularity", irqGranularity,
-                 "Take an interrupt that the code raises itself at the end of its block (block, fastest) or at "
-                 "the next instruction as the chip does; one raised by time comes at its own instruction either way")
-      ->type_name("block|instruction")->check(CLI::IsMember({"block", "instruction"}).description(""));
+                 "Take interrupts at block boundaries (block, fastest); those raised by time (timers, received "
+                 "bytes, the jitter's delay) at the instruction where their time falls (time); or every one at "
+                 "the next instruction as the chip does (instruction)")
+      ->type_name("block|time|instruction")
+      ->check(CLI::IsMember({"block", "time", "instruction"}).description(""));
   app.add_option("--irq-jitter", irqJitter,
                  "Delay each interrupt's arrival by a pseudo-random 0..MAX cycles drawn from SEED (default MAX 1000)")
       ->type_name("SEED[:MAX]");
@@ -459,6 +461,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
       o.untilIsDefault = true;
     }
     o.irqEveryInstruction = irqGranularity == "instruction";
+    o.irqByTime = irqGranularity == "time";
     if (!irqJitter.empty()) {
       const auto colon = irqJitter.find(':');
       const auto number = [&](const std::string& text, std::uint64_t limit) {

@@ -100,6 +100,7 @@ struct Options {
   bool noStackWatch = false;  // a write below the main stack's region does not stop the run
   std::optional<std::filesystem::path> profile;
   bool irqEveryInstruction = false;  // --irq-granularity instruction
+  bool irqByTime = false;            // --irq-granularity time
   std::optional<std::uint64_t> irqJitterSeed;
   std::uint32_t irqJitterMax = 0;  // cycles
   std::optional<std::uint16_t> gdbPort;  // serve a debugger on this TCP port (0: any free one)

@@ -93,6 +93,7 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
     : options_(options), image_(image), rom_(rom), board_(image, rom) {
   Machine& core = board_.machine();
   if (options_.irqEveryInstruction) core.setIrqGranularity(IrqGranularity::Instruction);
+  if (options_.irqByTime) core.setIrqGranularity(IrqGranularity::Time);
   core.setStrictRegisters(options_.strict);
   if (options_.irqJitterSeed) core.setIrqJitter({*options_.irqJitterSeed, options_.irqJitterMax});
   // The snapshot first: the watchers start from its levels and its time.

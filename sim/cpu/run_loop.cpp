@@ -177,8 +177,8 @@ void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* sel
     const std::uint64_t cycles =
         loop.clock_.cycles() + loop.blockInstructions_ - loop.chargedInBlock_ + (address != loop.blockEnd_ ? 1 : 0);
     const BlockShape* shape = loop.blocks_.find(address, size);
-    // The whole block runs before anything falls due: an event or a delayed
-    // interrupt inside it is taken at its own instruction (splitInside).
+    // The whole block runs before anything falls due (by time, an event or a
+    // delayed interrupt inside it is taken at its own instruction: splitInside).
     if (shape != nullptr && cycles + shape->instructions <= loop.attentionCycle_ &&
         (shape->looks == 0 || (shape->looks == BlockShape::kDropsStack && loop.takeStackRoom(shape->stackDrop))))
         [[likely]] {
@@ -254,7 +254,7 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   if (shape.special() && !special(address, size, shape)) return;
   if (shape.stackDrop > stackRoom_ && stackCheck_ && !stackChecked(address, shape.stackDrop)) return;
   stackRoom_ -= std::min<std::uint64_t>(stackRoom_, shape.stackDrop);
-  if (shape.kind == BlockKind::Countdown && granularity_ == IrqGranularity::Block && !debugHooks_ &&
+  if (shape.kind == BlockKind::Countdown && granularity_ == IrqGranularity::Time && !debugHooks_ &&
       std::min(eventCycle_, jitter_.arrival()) == clock_.cycles() + 1)
     return countdownToBranch(address, shape);
 
@@ -264,7 +264,7 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
   blockInstructions_ = shape.instructions;
   if (profile_ != nullptr)
     profile_->beginBlock(address, shape.instructions, shape.endsInCall ? blockEnd_ : 0);
-  if (clock_.cycles() + shape.instructions > attentionCycle_ && granularity_ == IrqGranularity::Block &&
+  if (clock_.cycles() + shape.instructions > attentionCycle_ && granularity_ == IrqGranularity::Time &&
       splitInside(address, shape)) {
     // Translated afresh with the split's hook; the block hook sees it again.
     split_.rerun = true;
@@ -359,16 +359,16 @@ bool RunLoop::attend(std::uint32_t address) {
     if (!stackChecked(address, 0)) return false;
   }
   // Resuming inside a block that a debugger stopped is no block boundary:
-  // at block granularity an interrupt that the block's own code pended waits
-  // for the block's end, as it would have without the stop; one that an
-  // event pended since the block began comes here, at the instruction where
-  // it fell due, as it would have (the split); between instructions it is a
-  // boundary.
+  // at block granularity the interrupt waits for the block's end, as it
+  // would have without the stop; by time, one that an event pended since the
+  // block began comes here, at the instruction where it fell due, as it
+  // would have (the split); between instructions it is a boundary.
   const bool midBlock = resumeMidBlock_;
   if (!midBlock) pendedByTime_ = false;
   if (nvic_.anyPending()) {
     attention_ = true;  // masked now, perhaps not at the next block
-    const bool boundary = !midBlock || granularity_ == IrqGranularity::Instruction || pendedByTime_;
+    const bool boundary = !midBlock || granularity_ == IrqGranularity::Instruction ||
+                          (granularity_ == IrqGranularity::Time && pendedByTime_);
     if (boundary && interruptArrived()) {
       if (stopsBeforeEntry(address, false)) return false;
       const ExceptionOutcome taken = exceptions_.takePending(address);

@@ -1,7 +1,7 @@
 // Runs the core: the emulator's block, code and interrupt hooks, virtual time,
-// the busy-wait fast-forward, exception delivery (one raised by time at the
-// instruction where its time falls; one the code raised itself at the block's
-// end, or between instructions with IrqGranularity::Instruction; never inside
+// the busy-wait fast-forward, exception delivery (at block boundaries; with
+// IrqGranularity::Time one raised by time at the instruction where its time
+// falls; with IrqGranularity::Instruction between instructions; never inside
 // an IT block), sleep, faults, and the reasons a run ends.
 //
 // Two facts about the emulator shape it. A stop requested from inside a
@@ -71,11 +71,12 @@ struct DebugStop {
   WatchKind watch = WatchKind::Write;
 };
 
-// Where an interrupt that the code raised itself (a register write, an
-// unmasking) is taken: at the end of its block (fast), or at the next
-// instruction boundary as on the chip (a code hook on every instruction).
-// One raised by time comes at the instruction where its time falls in both.
-enum class IrqGranularity { Block, Instruction };
+// Where interrupts are taken. Block: at block boundaries (fastest). Time:
+// one raised by time (an event, a delayed arrival) at the instruction where
+// its time falls, one that the code raised itself (a register write, an
+// unmasking) at the end of its block. Instruction: every one at the next
+// instruction boundary, as on the chip (a code hook on every instruction).
+enum class IrqGranularity { Block, Time, Instruction };
 
 struct RunResult {
   StopReason reason = StopReason::TimeLimit;

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(GdbRecord, ADebuggersSessionReplaysWithoutTheDebuggerToTheSameBytesAndAccesses) {
-  for (const char* granularity : {"block", "instruction"}) {
+  for (const char* granularity : {"block", "time", "instruction"}) {
     SCOPED_TRACE(granularity);
     const std::vector<std::string> common{"--until", "12s", "--send-at", "4s:ab\\r", "--irq-granularity", granularity};
     const auto with = [&](std::vector<std::string> front, std::vector<std::string> back) {

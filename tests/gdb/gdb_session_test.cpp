@@ -150,7 +150,7 @@ TEST(GdbSession, DetachLetsTheFirmwareRunOnAndTheBannerArrivesWhole) {
 TEST(GdbSession, TheUartLogAndEveryRegisterAccessAreTheSameWithAndWithoutADebugger) {
   const auto dir = std::filesystem::temp_directory_path() / ("vandrel-gdb-log-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  for (const char* granularity : {"block", "instruction"}) {
+  for (const char* granularity : {"block", "time", "instruction"}) {
     SCOPED_TRACE(granularity);
     const auto withArgs = [&](std::vector<std::string> front, const std::string& name) {
       const std::vector<std::string> args{"--until", "4.1s", "--send-at", "4s:ab\\r", "--irq-granularity",
@@ -213,7 +213,7 @@ TEST(GdbSession, StepsInTheDelayLoopRunOneInstructionEachAndTakeOnlyItsCycles) {
   const std::vector<std::string> countCycles{"set *(unsigned *)0xE000EDFC |= 0x01000000",  // DEMCR.TRCENA
                                              "set *(unsigned *)0xE0001000 |= 1"};           // CYCCNTENA
   const std::string cycles = "p *(unsigned *)0xE0001004", counter = "p $r0";
-  for (const char* granularity : {"block", "instruction"}) {
+  for (const char* granularity : {"block", "time", "instruction"}) {
     SCOPED_TRACE(granularity);
     DebuggedRun run({"-S", "--until", "5s", "--irq-granularity", granularity, kImage});
     std::vector<std::string> commands{"source " VANDREL_GDB_SCRIPT,

@@ -1,7 +1,7 @@
-// Race hunting: a seeded arrival jitter moves an interrupt across a planted
-// read-modify-write race; an interrupt raised by time is taken at the
-// instruction where its time falls at either granularity, so both find the
-// race with the same seeds, and each hunt is reproduced exactly by its seed.
+// Race hunting: interrupts between instructions (or, for those raised by
+// time, at their own instruction) with a seeded arrival jitter find a planted
+// read-modify-write race that block-granularity delivery cannot hit, and each
+// hunt is reproduced exactly by its seed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace vandrel::sim::testing {
 namespace {
 
 struct Hunt {
-  bool everyInstruction;
+  IrqGranularity granularity;
   std::optional<std::uint64_t> seed;  // jitter up to kJitterCycles
 };
 constexpr std::uint32_t kJitterCycles = 1000;
@@ -28,7 +28,7 @@ std::uint32_t lostUpdates(const Hunt& h) {
   const ElfImage image = ElfImage::load(targetOut() / "test" / "planted-race.elf");
   const ElfImage rom = ElfImage::load(targetOut() / "vandrel-rom.elf");
   Board board(image, rom);
-  if (h.everyInstruction) board.machine().setIrqGranularity(IrqGranularity::Instruction);
+  board.machine().setIrqGranularity(h.granularity);
   if (h.seed) board.machine().setIrqJitter({*h.seed, kJitterCycles});
   board.scheduler().at(10 * kMillisecond, [&] { board.type("x"); });
   const RunResult r = board.run(60 * kMillisecond);
@@ -43,18 +43,20 @@ std::uint32_t lostUpdates(const Hunt& h) {
 // instruction boundaries).
 constexpr std::uint64_t kSeeds = 20;
 
-TEST(RaceHunt, ThePlantedRaceIsFoundWithTheSameSeedsAtEitherGranularity) {
-  // The receive interrupt is raised by time (the byte's arrival, then its
-  // delay): block granularity takes it at its own instruction too.
+TEST(RaceHunt, ThePlantedRaceIsFoundOnlyWhenInterruptsComeBetweenInstructions) {
+  EXPECT_EQ(lostUpdates({IrqGranularity::Block, std::nullopt}), 0u) << "block boundaries fall outside the window";
   std::optional<std::uint64_t> firstFound;
   for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE(seed);
-    const std::uint32_t lost = lostUpdates({true, seed});
-    EXPECT_EQ(lostUpdates({false, seed}), lost) << "block granularity takes it where it falls";
+    EXPECT_EQ(lostUpdates({IrqGranularity::Block, seed}), 0u) << "jitter alone still delivers at block boundaries";
+    const std::uint32_t lost = lostUpdates({IrqGranularity::Instruction, seed});
+    // The receive interrupt is raised by time (the byte's arrival, then its
+    // delay): by time it comes at the same instruction.
+    EXPECT_EQ(lostUpdates({IrqGranularity::Time, seed}), lost) << "by time as between instructions";
     if (!firstFound && lost == 1) firstFound = seed;
   }
   ASSERT_TRUE(firstFound.has_value()) << "no seed of 1.." << kSeeds << " found the race";
-  EXPECT_EQ(lostUpdates({false, *firstFound}), 1u) << "the seed reproduces the run";
+  EXPECT_EQ(lostUpdates({IrqGranularity::Instruction, *firstFound}), 1u) << "the seed reproduces the run";
 }
 
 TEST(RaceHunt, SeedsExploreDifferentInterleavings) {
@@ -63,7 +65,7 @@ TEST(RaceHunt, SeedsExploreDifferentInterleavings) {
   unsigned found = 0;
   std::string which;
   for (std::uint64_t seed = 1; seed <= kSeeds; ++seed)
-    if (lostUpdates({true, seed}) != 0) {
+    if (lostUpdates({IrqGranularity::Instruction, seed}) != 0) {
       ++found;
       which += " " + std::to_string(seed);
     }

@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InstructionGranularity", "vandrel",
              {"--irq-granularity", "instruction", "--send-at", "3.4999s:hello\\r"}, "3.5s", 3.5, "4.5s"},
         Case{"Jitter", "vandrel", {"--irq-jitter", "7:500", "--send-at", "3.4999s:hello\\r"}, "3.5s", 3.5, "4.5s"},
+        Case{"TimeGranularityWithJitter", "vandrel",
+             {"--irq-granularity", "time", "--irq-jitter", "7:500", "--send-at", "3.4999s:hello\\r"}, "3.5s", 3.5,
+             "4.5s"},
         // Taken with the watchdog counting to its second time-out: the
         // restored run resets the chip at the same instant.
         Case{"AcrossAWatchdogReset", "watchdog-reset", {}, "6.5s", 6.5, "8.5s"},

@@ -237,28 +237,29 @@ TEST(Exceptions, SysTickInterruptsAtItsClocksRateAcrossASystemClockChange) {
   }
 }
 
-TEST(Exceptions, AnInterruptRaisedByTimeComesAtItsOwnInstructionInsideALongBlock) {
+TEST(Exceptions, ByTimeAnInterruptRaisedByTimeComesAtItsOwnInstructionInsideALongBlock) {
   // SysTick periods that move the interrupt across the 64 instructions of
-  // one block: at block granularity it comes where the chip takes it, as
-  // between instructions, not at the block's end.
+  // one block: by time it comes where the chip takes it, as between
+  // instructions; at block boundaries, at the block's start only.
   for (const std::uint32_t reload : {100u, 101u, 137u, 250u}) {
     SCOPED_TRACE(reload);
     std::vector<Marks> byGranularity;
-    for (const IrqGranularity g : {IrqGranularity::Block, IrqGranularity::Instruction}) {
+    for (const IrqGranularity g : {IrqGranularity::Time, IrqGranularity::Instruction, IrqGranularity::Block}) {
       TestMachine m("long_block", reload);
       m.machine.setIrqGranularity(g);
       m.run();
       byGranularity.push_back(m.marks());
     }
-    const Marks& block = byGranularity[0];
-    ASSERT_GE(block.size(), 5u);
-    EXPECT_EQ(block, byGranularity[1]);
+    const Marks& byTime = byGranularity[0];
+    ASSERT_GE(byTime.size(), 5u);
+    EXPECT_EQ(byTime, byGranularity[1]);
     TestMachine m("long_block", reload);
     const std::uint32_t body = m.address("body");
-    const auto inside = std::count_if(block.begin(), block.end(), [&](std::uint32_t pc) {
-      return pc > body && pc < body + 64 * 2;
-    });
-    EXPECT_GE(inside, static_cast<long>(block.size()) / 2) << "most fall inside the block, past its start";
+    const auto inside = [&](const Marks& marks) {
+      return std::count_if(marks.begin(), marks.end(), [&](std::uint32_t pc) { return pc > body && pc < body + 64 * 2; });
+    };
+    EXPECT_GE(inside(byTime), static_cast<long>(byTime.size()) / 2) << "most fall inside the block, past its start";
+    EXPECT_EQ(inside(byGranularity[2]), 0) << "block boundaries only";
   }
 }
 

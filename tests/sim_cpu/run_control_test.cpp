@@ -399,9 +399,11 @@ TEST(RunControl, ASeekIntoTheDelayLoopStopsAtItsExactCycle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RunControl, EveryGranularity,
-                         ::testing::Values(IrqGranularity::Block, IrqGranularity::Instruction),
+                         ::testing::Values(IrqGranularity::Block, IrqGranularity::Time, IrqGranularity::Instruction),
                          [](const auto& info) {
-                           return std::string(info.param == IrqGranularity::Block ? "Block" : "Instruction");
+                           return std::string(info.param == IrqGranularity::Block  ? "Block"
+                                              : info.param == IrqGranularity::Time ? "Time"
+                                                                                   : "Instruction");
                          });
 
 TEST(RunControl, ResumingInsideABlockLeavesAPendingInterruptForTheBlocksEnd) {
