@@ -77,8 +77,8 @@ RecordHeader RecordHeader::of(const Options& o, const SnapshotIdentity& identity
   for (const Press& p : o.press)
     opts.push_back(fmt::format("--press {}:{}:{}", formatSimTime(p.time), p.button, formatSimTime(p.duration)));
   // A UART's far end is on its pins from the start, whatever kind it is.
-  for (const SerialSpec& spec : o.moreSerials)
-    if (spec.kind != SerialSpec::Kind::None) opts.push_back(fmt::format("--serial UART{}", spec.uart));
+  for (const SerialSpec& farEnd : o.moreSerials)
+    if (farEnd.kind != SerialSpec::Kind::None) opts.push_back(fmt::format("--serial UART{}", farEnd.uart));
   if (o.strict) opts.push_back("--strict");
   if (o.noStackWatch) opts.push_back("--no-stack-watch");
   if (o.semihosting) opts.push_back("--semihosting");

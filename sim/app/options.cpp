@@ -106,35 +106,35 @@ Press parsePress(const std::string& arg) {
 }
 
 SerialSpec parseSerial(const std::string& arg) {
-  SerialSpec spec;
+  SerialSpec farEnd;
   std::string endpoint;
-  std::tie(spec.uart, endpoint) = splitUartAssignment(arg);
+  std::tie(farEnd.uart, endpoint) = splitUartAssignment(arg);
   constexpr std::string_view kWait = ",wait";
   if (endpoint.size() > kWait.size() && endpoint.compare(endpoint.size() - kWait.size(), kWait.size(), kWait) == 0) {
-    spec.wait = true;
+    farEnd.wait = true;
     endpoint.resize(endpoint.size() - kWait.size());
   }
   const auto parsed = [&]() -> bool {
     if (endpoint == "pty" || (endpoint.rfind("pty:", 0) == 0 && endpoint.size() > 4)) {
-      spec.kind = SerialSpec::Kind::Pty;
-      if (endpoint.size() > 4) spec.path = endpoint.substr(4);
+      farEnd.kind = SerialSpec::Kind::Pty;
+      if (endpoint.size() > 4) farEnd.path = endpoint.substr(4);
       return true;
     }
     if (endpoint == "stdio") {
-      spec.kind = SerialSpec::Kind::Standard;
+      farEnd.kind = SerialSpec::Kind::Standard;
       return true;
     }
     if (endpoint.rfind("file:", 0) == 0 && endpoint.size() > 5) {
-      spec.kind = SerialSpec::Kind::File;
-      spec.path = endpoint.substr(5);
+      farEnd.kind = SerialSpec::Kind::File;
+      farEnd.path = endpoint.substr(5);
       return true;
     }
     if (endpoint.rfind("tcp:", 0) == 0) {
       const std::string port = endpoint.substr(4);
       if (!port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit) &&
           std::stoul(port) <= 65535) {
-        spec.kind = SerialSpec::Kind::Tcp;
-        spec.port = static_cast<std::uint16_t>(std::stoul(port));
+        farEnd.kind = SerialSpec::Kind::Tcp;
+        farEnd.port = static_cast<std::uint16_t>(std::stoul(port));
         return true;
       }
     }
@@ -143,10 +143,10 @@ SerialSpec parseSerial(const std::string& arg) {
   if (!parsed())
     throw std::invalid_argument("--serial: expected [UARTn=]pty[:LINK][,wait], tcp:PORT[,wait], file:PATH or stdio, got '" +
                                 arg + "'");
-  if (spec.wait && spec.kind != SerialSpec::Kind::Pty && spec.kind != SerialSpec::Kind::Tcp)
+  if (farEnd.wait && farEnd.kind != SerialSpec::Kind::Pty && farEnd.kind != SerialSpec::Kind::Tcp)
     throw std::invalid_argument("--serial: ',wait' is for a pty or a TCP port (there is nobody to wait for), got '" +
                                 arg + "'");
-  return spec;
+  return farEnd;
 }
 
 }  // namespace
@@ -363,15 +363,15 @@ ParsedOptions parseOptions(int argc, char** argv) {
     bool uart0Given = false;
     std::vector<bool> serialGiven(kUartCount, false);
     for (const auto& arg : serial) {
-      SerialSpec spec = parseSerial(arg);
-      if (serialGiven[spec.uart])
-        throw std::invalid_argument(fmt::format("--serial: UART{} is given two far ends", spec.uart));
-      serialGiven[spec.uart] = true;
-      if (spec.uart == 0) {
-        o.serial = spec;
+      SerialSpec farEnd = parseSerial(arg);
+      if (serialGiven[farEnd.uart])
+        throw std::invalid_argument(fmt::format("--serial: UART{} is given two far ends", farEnd.uart));
+      serialGiven[farEnd.uart] = true;
+      if (farEnd.uart == 0) {
+        o.serial = farEnd;
         uart0Given = true;
       } else {
-        o.moreSerials.push_back(spec);
+        o.moreSerials.push_back(farEnd);
       }
     }
     const auto onStandard = std::count_if(o.moreSerials.begin(), o.moreSerials.end(), [](const SerialSpec& s) {

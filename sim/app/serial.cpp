@@ -332,15 +332,15 @@ void SerialEndpoint::say(const std::string& line) {
   std::fprintf(stderr, "%svandrel-sim: %s\n", ::isatty(STDERR_FILENO) ? "\r\x1b[K" : "", line.c_str());
 }
 
-std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const SerialSpec& spec, const Options& options) {
-  std::string uart = fmt::format("UART{}", spec.uart);
-  switch (spec.kind) {
+std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const SerialSpec& farEnd, const Options& options) {
+  std::string uart = fmt::format("UART{}", farEnd.uart);
+  switch (farEnd.kind) {
     case SerialSpec::Kind::Pty:
-      return std::make_unique<PtyEndpoint>(std::move(uart), spec.path, spec.wait);
+      return std::make_unique<PtyEndpoint>(std::move(uart), farEnd.path, farEnd.wait);
     case SerialSpec::Kind::Tcp:
-      return std::make_unique<TcpEndpoint>(std::move(uart), spec.port, spec.wait);
+      return std::make_unique<TcpEndpoint>(std::move(uart), farEnd.port, farEnd.wait);
     case SerialSpec::Kind::File:
-      return std::make_unique<FileEndpoint>(std::move(uart), spec.path);
+      return std::make_unique<FileEndpoint>(std::move(uart), farEnd.path);
     case SerialSpec::Kind::None:
       return std::make_unique<NoEndpoint>(std::move(uart));
     case SerialSpec::Kind::Standard:

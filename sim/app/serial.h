@@ -67,10 +67,10 @@ class SerialEndpoint {
   std::size_t inputRoom_ = std::numeric_limits<std::size_t>::max();
 };
 
-// The endpoint `spec` asks for (pty, tcp:PORT or file:PATH, each ready and
+// The endpoint `farEnd` asks for (pty, tcp:PORT or file:PATH, each ready and
 // announced on standard error, a pty's link made); for stdio the
 // terminal when standard input and output are one, otherwise the pipe; for
 // none, an endpoint that takes nothing and drops what it is given.
-std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const SerialSpec& spec, const Options& options);
+std::unique_ptr<SerialEndpoint> makeSerialEndpoint(const SerialSpec& farEnd, const Options& options);
 
 }  // namespace vandrel::sim

@@ -131,15 +131,15 @@ Session::Session(const Options& options, ElfImage& image, const ElfImage& rom)
   // run's messages; UART0's when none has.
   const unsigned first = options_.standardUart().value_or(0);
   std::vector<const SerialSpec*> specs{&options_.serial};
-  for (const SerialSpec& spec : options_.moreSerials) specs.push_back(&spec);
-  for (const SerialSpec* spec : specs)
-    if (spec->uart == first) serial_ = makeSerialEndpoint(*spec, options_);
+  for (const SerialSpec& farEnd : options_.moreSerials) specs.push_back(&farEnd);
+  for (const SerialSpec* farEnd : specs)
+    if (farEnd->uart == first) serial_ = makeSerialEndpoint(*farEnd, options_);
   runner_ = std::make_unique<Runner>(board_, image_, *serial_, watchers_, RunLimits{options_.fast, options_.until},
                                      first);
-  for (const SerialSpec* spec : specs) {
-    if (spec->uart == first || spec->kind == SerialSpec::Kind::None) continue;
-    moreSerials_.push_back(makeSerialEndpoint(*spec, options_));
-    runner_->addEndpoint(spec->uart, *moreSerials_.back());
+  for (const SerialSpec* farEnd : specs) {
+    if (farEnd->uart == first || farEnd->kind == SerialSpec::Kind::None) continue;
+    moreSerials_.push_back(makeSerialEndpoint(*farEnd, options_));
+    runner_->addEndpoint(farEnd->uart, *moreSerials_.back());
   }
   if (options_.timeoutSeconds) runner_->setWallTimeout(std::chrono::duration<double>(*options_.timeoutSeconds));
   if (options_.record || options_.replay) {

@@ -18,11 +18,11 @@ namespace vandrel::sim {
 namespace {
 
 TEST(TcpEndpoint, BytesAClientDoesNotReadAreDroppedAndCountedAsItsOwn) {
-  SerialSpec spec;
-  spec.kind = SerialSpec::Kind::Tcp;
+  SerialSpec farEnd;
+  farEnd.kind = SerialSpec::Kind::Tcp;
   Options options;
   ::testing::internal::CaptureStderr();
-  auto endpoint = makeSerialEndpoint(spec, options);
+  auto endpoint = makeSerialEndpoint(farEnd, options);
   const std::string opened = ::testing::internal::GetCapturedStderr();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(opened, m, std::regex("tcp 127\\.0\\.0\\.1:([0-9]+)"))) << opened;
