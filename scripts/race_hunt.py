@@ -19,7 +19,7 @@ from seed to seed, their contents must not. Exit 0 when every seed matched,
 1 with the seeds that did not (each reproduced by its --irq-jitter value).
 
     race_hunt.py [--seeds N] [--first S] [--jobs J] [--max-jitter CYCLES]
-                 [--granularity instruction|block] [--image IMAGE [-- SIM-OPTION...]]
+                 [--granularity instruction|time|block] [--image IMAGE [-- SIM-OPTION...]]
 """
 import argparse
 import concurrent.futures
@@ -99,7 +99,7 @@ def hunt_image(a):
                 bad.append(seed)
                 print(f"seed {seed} (--irq-jitter {seed}:{a.max_jitter}): exit {code}: {why}")
     print(f"race hunt over {a.image}: {len(seeds)} seeds ({a.first}..{a.first + a.seeds - 1}), "
-          f"jitter up to {a.max_jitter} cycles, interrupts at {a.granularity} boundaries")
+          f"jitter up to {a.max_jitter} cycles, --irq-granularity {a.granularity}")
     print(f"{len(seeds) - len(bad)} passed, {len(bad)} failed")
     sys.exit(1 if bad else 0)
 
@@ -110,7 +110,7 @@ def main():
     ap.add_argument("--first", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     ap.add_argument("--max-jitter", type=int, default=1000)
-    ap.add_argument("--granularity", choices=["instruction", "block"], default="instruction")
+    ap.add_argument("--granularity", choices=["instruction", "time", "block"], default="instruction")
     ap.add_argument("--image", help="any firmware image, judged by the simulator options that follow")
     ap.add_argument("sim_options", nargs=argparse.REMAINDER,
                     help="after --: the simulator options that decide each run of --image")
