@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // main's source file, as gdb names it: app/, relative to the build folder.
-const std::string kMainFile = "[^ \\n]*app/[a-z_]+\\.cpp";
+const std::string kMainFile = "[^[:space:]]*app/[a-z_]+\\.cpp";
 
 TEST(GdbSource, BreakListNextStepFinishLocalsAndVariablesByName) {
   DebuggedRun run({"-S", "--until", "5s", kImage});
@@ -37,7 +37,7 @@ TEST(GdbSource, BreakListNextStepFinishLocalsAndVariablesByName) {
   // The clock set-up, with its arguments by name; its locals; step to its
   // next line; finish back in main with what it returned.
   EXPECT_THAT(out, ContainsRegex("Breakpoint 2, SysCtlClockFreqSet \\(ui32Config=[0-9]+, ui32SysClock=120000000\\) "
-                                 "at [^ \\n]*driverlib/sysctl\\.cpp:[0-9]+\n"));
+                                 "at [^[:space:]]*driverlib/sysctl\\.cpp:[0-9]+\n"));
   // info locals, then step's line of the function, then finish's frame.
   EXPECT_THAT(out, ContainsRegex("\nui32[A-Za-z]+ = [^\n]+\n[0-9]+\t    [^\n]+\nmain \\(\\) at "));
   EXPECT_THAT(out, ContainsRegex("main \\(\\) at " + kMainFile + ":[0-9]+\n[0-9]+\t    g_ui32SysClock = SysCtlClockFreqSet"));
@@ -51,7 +51,7 @@ TEST(GdbSource, BreakListNextStepFinishLocalsAndVariablesByName) {
 TEST(GdbSource, ABacktraceFromTheConsolesInterruptHandlerReachesMainThroughTheExceptionFrame) {
   DebuggedRun run({"-S", "--until", "5s", kImage});
   const std::string out = run.gdb({"break UARTStdioIntHandler", "continue", "bt", "kill"});
-  EXPECT_THAT(out, ContainsRegex("Breakpoint 1, UARTStdioIntHandler \\(\\) at [^ \\n]*utils/uartstdio\\.cpp:[0-9]+\n"));
+  EXPECT_THAT(out, ContainsRegex("Breakpoint 1, UARTStdioIntHandler \\(\\) at [^[:space:]]*utils/uartstdio\\.cpp:[0-9]+\n"));
   // gdb unwinds the frame the core stacked (EXC_RETURN in LR) into what the
   // interrupt preempted, and on to main.
   const std::regex bt("#0  UARTStdioIntHandler \\(\\) at [^\\n]+\n#1  <signal handler called>\n(#[0-9]+ [^\\n]+\n)*"
