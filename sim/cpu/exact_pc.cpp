@@ -5,6 +5,8 @@
 #include <span>
 #include <utility>
 
+#include "sim/cpu/memory.h"
+
 namespace vandrel::sim {
 namespace {
 
@@ -148,7 +150,7 @@ bool ExactPc::place(std::uint32_t begin, std::uint32_t end) {
       block_.site = 0;
       sites_.clear();
       allCode_ = emu_.addCodeHook(&ExactPc::allCodeHook, this, 0, kAllCode - 1);
-      emu_.dropCode(0, kAllCode);
+      dropAllCode(emu_);
       return true;
     }
     std::array<std::uint8_t, 4> b{};

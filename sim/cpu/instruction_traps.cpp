@@ -278,7 +278,7 @@ void InstructionTraps::rearm() {
   // A block seen before goes by the block hook's fast path, which does not
   // arm: forgotten, each comes back to armFirstRun.
   blocks_.clear();
-  for (const MemoryRegion& r : {kFlash, kRom, kSram}) emu_.dropCode(r.base, r.base + r.size);
+  dropAllCode(emu_);
 }
 
 void InstructionTraps::clear() {

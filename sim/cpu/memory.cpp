@@ -27,6 +27,10 @@ std::string describe(std::span<const MemoryRegion> regions) {
 
 }  // namespace
 
+void dropAllCode(Emulator& emu) {
+  for (const MemoryRegion& r : kRegions) emu.dropCode(r.base, r.base + r.size);
+}
+
 Memory::Memory(Emulator& emu) : emu_(emu) {
   emu_.map(kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC);
   emu_.map(kRom.base, kRom.size, UC_PROT_READ | UC_PROT_EXEC);

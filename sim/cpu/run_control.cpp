@@ -385,8 +385,6 @@ void RunControl::dropCodeAt(std::uint32_t address) {
   emu_.dropCode(address, address <= 0xFFFFFFFFu - 4 ? address + 4 : 0xFFFFFFFFu);
 }
 
-void RunControl::dropAllCode() {
-  for (const MemoryRegion& r : {kFlash, kRom, kSram}) emu_.dropCode(r.base, r.base + r.size);
-}
+void RunControl::dropAllCode() { sim::dropAllCode(emu_); }
 
 }  // namespace vandrel::sim

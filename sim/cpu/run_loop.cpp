@@ -31,12 +31,6 @@ constexpr std::uint64_t kEntryFrameBytes = 26 * 4 + 4;
 
 RunResult errorResult(std::string message) { return {StopReason::Error, std::move(message), 0, std::nullopt}; }
 
-// Every translation: of the memories code can run from. (Over the whole
-// address space the emulator walks 4 Mi pages, 13 ms.)
-void dropAllCode(Emulator& emu) {
-  for (const MemoryRegion& r : {kFlash, kRom, kSram}) emu.dropCode(r.base, r.base + r.size);
-}
-
 }  // namespace
 
 RunLoop::RunLoop(Emulator& emu, Scheduler& scheduler, CycleClock& clock, Nvic& nvic, SystemControlSpace& scs,
