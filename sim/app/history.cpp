@@ -61,7 +61,7 @@ void History::atRest() {
 
 SimTime History::sliceEnd(SimTime proposed) const {
   const SimTime now = board_.now();
-  if (fed_ < log_.size()) proposed = std::min(proposed, std::max(now, log_[fed_].time));
+  if (fed_ < log_.size()) proposed = std::min(proposed, std::max(now, log_.events()[fed_].at.time));
   // A busy core reaches the next interval in about this long.
   if (!ring_.empty() && board_.machine().cycles() >= ring_.back().cycles) {
     const std::uint64_t since = executed() - ring_.back().executed;
@@ -94,13 +94,21 @@ void History::take() {
   while (bytesHeld_ > limits_.budgetBytes && ring_.size() > 1) dropOldest();
 }
 
+void History::release(const Snapshot& s, const Snapshot* neighbour) {
+  for (std::size_t i = 0; i < s.pages.size(); ++i)
+    if (neighbour == nullptr || i >= neighbour->pages.size() || neighbour->pages[i] != s.pages[i])
+      bytesHeld_ -= s.pages[i]->size();
+  bytesHeld_ -= s.pages.size() * sizeof(Page);
+}
+
 void History::dropOldest() {
-  const Snapshot& old = ring_.front();
-  const Snapshot* next = ring_.size() > 1 ? &ring_[1] : nullptr;
-  for (std::size_t i = 0; i < old.pages.size(); ++i)
-    if (next == nullptr || i >= next->pages.size() || next->pages[i] != old.pages[i]) bytesHeld_ -= old.pages[i]->size();
-  bytesHeld_ -= old.pages.size() * sizeof(Page);
+  release(ring_.front(), ring_.size() > 1 ? &ring_[1] : nullptr);
   ring_.pop_front();
+}
+
+void History::dropNewest() {
+  release(ring_.back(), ring_.size() > 1 ? &ring_[ring_.size() - 2] : nullptr);
+  ring_.pop_back();
 }
 
 void History::restart() {
@@ -116,35 +124,30 @@ void History::restart() {
 void History::typed(unsigned uart, std::string bytes, bool whenReady) {
   if (fed_ < log_.size() || board_.machine().cycles() < frontierCycles_) {
     // The run is behind the frontier: this input makes another future.
-    log_.resize(fed_);
+    log_.truncate(fed_);
     const std::uint64_t cycles = board_.machine().cycles();
-    while (!ring_.empty() && ring_.back().cycles > cycles) {
-      // The newest goes: its pages that the one before shares stay.
-      const Snapshot& last = ring_.back();
-      const Snapshot* prev = ring_.size() > 1 ? &ring_[ring_.size() - 2] : nullptr;
-      for (std::size_t i = 0; i < last.pages.size(); ++i)
-        if (prev == nullptr || i >= prev->pages.size() || prev->pages[i] != last.pages[i])
-          bytesHeld_ -= last.pages[i]->size();
-      bytesHeld_ -= last.pages.size() * sizeof(Page);
-      ring_.pop_back();
-    }
+    // The snapshots beyond go: their pages that the one before shares stay.
+    while (!ring_.empty() && ring_.back().cycles > cycles) dropNewest();
     frontierCycles_ = cycles;
     frontierTime_ = board_.now();
     board_.quietUntil(frontierTime_);
   }
-  log_.push_back({board_.now(), uart, std::move(bytes), whenReady});
-  feed(log_.back());
+  log_.append({{board_.now(), board_.machine().cycles()},
+               whenReady ? InputKind::TypedWhenReady : InputKind::Typed,
+               uart,
+               std::move(bytes)});
+  feed(log_.events().back());
   ++fed_;
 }
 
-void History::feed(const Input& in) {
-  SerialLine& line = board_.serialLine(in.uart);
-  if (in.whenReady) line.typeWhenReceiverReady(in.bytes);
+void History::feed(const InputEvent& in) {
+  SerialLine& line = board_.serialLine(in.target);
+  if (in.kind == InputKind::TypedWhenReady) line.typeWhenReceiverReady(in.bytes);
   else line.type(in.bytes);
 }
 
 void History::feedDue() {
-  while (fed_ < log_.size() && log_[fed_].time <= board_.now()) feed(log_[fed_++]);
+  while (fed_ < log_.size() && log_.events()[fed_].at.time <= board_.now()) feed(log_.events()[fed_++]);
 }
 
 void History::load(std::size_t i) {
@@ -165,8 +168,8 @@ RunResult History::replayTo(SimTime until, bool stops) {
   RunControl& rc = board_.machine().control();
   rc.suspendStops(!stops);
   for (;;) {
-    const bool input = fed_ < log_.size() && log_[fed_].time <= until;
-    const SimTime to = input ? log_[fed_].time : until;
+    const bool input = fed_ < log_.size() && log_.events()[fed_].at.time <= until;
+    const SimTime to = input ? log_.events()[fed_].at.time : until;
     RunResult r = to > board_.now() ? board_.run(to) : RunResult{StopReason::TimeLimit, {}, board_.now(), std::nullopt};
     if (!whole(r) || !input) {
       rc.suspendStops(false);

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "sim/board/board.h"
+#include "sim/core/input_log.h"
 
 namespace vandrel::sim {
 
@@ -109,21 +110,18 @@ class History {
     std::size_t inputs = 0;  // log entries fed before it
     std::vector<Page> pages;
   };
-  struct Input {
-    SimTime time;
-    unsigned uart;
-    std::string bytes;
-    bool whenReady;
-  };
-
   void take();
   void dropOldest();
+  void dropNewest();
+  // Takes snapshot `s` out of the bytes held, less the pages that
+  // `neighbour`, the one that stays beside it, shares.
+  void release(const Snapshot& s, const Snapshot* neighbour);
   // Loads snapshot `i`; the log is fed from its place on.
   void load(std::size_t i);
   // Runs to `until` with the debugger's stops suspended, feeding logged
   // inputs on the way; the result of the last run.
   RunResult replayTo(SimTime until, bool stops);
-  void feed(const Input& in);
+  void feed(const InputEvent& in);
   void feedDue();
   // Re-executes from snapshot `i` at block speed to about `margin` cycles
   // before the point at `cycles` (at `time`); false if a block reached past
@@ -148,7 +146,7 @@ class History {
   HistoryLimits limits_;
   std::deque<Snapshot> ring_;
   std::size_t bytesHeld_ = 0;
-  std::vector<Input> log_;
+  InputLog log_;  // typed input only: UART in target, Typed or TypedWhenReady
   std::size_t fed_ = 0;  // log entries fed in this timeline
   std::uint64_t frontierCycles_ = 0;
   SimTime frontierTime_ = 0;

@@ -100,6 +100,13 @@ class InputLog {
   // for an earlier one: a log is in the run's order). `onAppend` hears it.
   void append(InputEvent event);
 
+  // Keeps the first `n` inputs and drops the rest (a run that went back and
+  // took another future).
+  void truncate(std::size_t n) {
+    if (n < events_.size()) events_.resize(n);
+  }
+  void clear() { events_.clear(); }
+
   const std::vector<InputEvent>& events() const { return events_; }
   std::size_t size() const { return events_.size(); }
   bool empty() const { return events_.empty(); }
