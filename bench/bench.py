@@ -130,26 +130,32 @@ def firmware_runs():
 def cpu_bound_runs():
     repeats = max(REPEATS, 5)
     print("(b) CPU-bound images: simulator against bare Unicorn (no hooks), median of %d" % repeats)
-    print(f"    {'image':<16} {'bare s':>8} {'sim s':>8} {'ratio':>7} {'best of':>8} {'sim, irq per insn':>18}")
+    print(f"    {'image':<16} {'bare s':>8} {'sim s':>8} {'ratio':>7} {'best of':>8} {'processes':>10}"
+          f" {'sim, irq per insn':>18}")
     for name in ("register-loop", "memory-loop", "format-loop"):
         elf = os.path.join(BENCH_IMAGES, f"bench-{name}.elf")
         bare = []
+        bare_process = []
         sim = []
         # Interleaved, so that a busy machine weighs on both alike.
         for _ in range(repeats):
             took, _, out = measure([BARE, elf])
             bare.append(float(out.decode().strip() or "nan"))
+            bare_process.append(took)
             took, _, _ = measure([SIM, "--fast", "--until", "200s", elf])
             sim.append(took)
         bare_s, sim_s = statistics.median(bare), statistics.median(sim)
+        processes = statistics.median(bare_process) / sim_s
         per_insn = ""
         if name != "register-loop":  # a billion code-hook calls would take minutes
             per_insn_s, _, _ = median_run([SIM, "--fast", "--until", "200s", "--irq-granularity", "instruction", elf], 1)
             per_insn = f"{per_insn_s:8.3f} s"
         best = min(bare) / min(sim)
-        print(f"    {name:<16} {bare_s:8.3f} {sim_s:8.3f} {bare_s / sim_s:6.2f}x {best:7.2f}x {per_insn:>18}")
+        print(f"    {name:<16} {bare_s:8.3f} {sim_s:8.3f} {bare_s / sim_s:6.2f}x {best:7.2f}x {processes:9.2f}x"
+              f" {per_insn:>18}")
     print("    (host CPU seconds, medians; 'best of': the fastest run of each, steadier on a busy machine;")
-    print("     bare: Unicorn's run alone; sim: the whole process, start-up included)")
+    print("     bare: Unicorn's run alone; sim: the whole process, start-up included;")
+    print("     processes: bare's whole process, its start-up included, against sim's)")
     # The register loop in the function that reads a SysTick register, and
     # the same loop with the read 4 KiB away: what the read's exact PC costs
     # the code beside it.
@@ -423,11 +429,15 @@ def debugger_figures():
     ref_s = median_of(memory_loop, until, not_hitting)
     print(f"    memory loop with {hits} watchpoint hits {hit_s:.3f} s, without {ref_s:.3f} s:"
           f" {1e6 * (hit_s - ref_s) / hits:.1f} us a hit (the run between hits under the watch included)")
-    # Any write hook, however narrow, sends every store through the
-    # emulator's slow path: the part of a hit's cost that is the run under
-    # the watch, not the stop.
+    # The hits come one a pass: the first `hits` of the loop's passes run
+    # under the watch. What a set watch costs the run by itself, apart from
+    # the stops, is the unhit run's excess over the plain one, pro rata.
     unhit_s = median_of(memory_loop, until, continue_watched)
-    print(f"    memory loop with a watchpoint set and never hit {unhit_s:.3f} s: {unhit_s / ref_s:.2f}x")
+    with open(os.path.join(ROOT, "bench/images/memory_loop.cpp")) as f:
+        passes = int(re.search(r"kPasses = (\d+)", f.read()).group(1))
+    stop_us = 1e6 * (hit_s - ref_s - (unhit_s - ref_s) * hits / passes) / hits
+    print(f"    memory loop with a watchpoint set and never hit {unhit_s:.3f} s: {unhit_s / ref_s:.2f}x;"
+          f" a hit apart from the run under the watch (the stop, the exchange, the resume): {stop_us:.1f} us")
 
 
 def history_held(cmd):
