@@ -206,7 +206,7 @@ void FirmwareWatches::ordinaryStore() {
 
 void FirmwareWatches::watchRom(const ElfImage& rom) {
   slots_.clear();
-  romHook_ = EmulatorHook{};
+  loop_.setUndefinedCheck(0, 0, {});
   const auto begin = rom.symbol("__rom_empty_slots");
   const auto end = rom.symbol("__rom_empty_slots_end");
   if (!begin || !end || *begin >= *end) return;
@@ -229,16 +229,10 @@ void FirmwareWatches::watchRom(const ElfImage& rom) {
       break;
     }
   }
-  romHook_ = emu_.addCodeHook(&FirmwareWatches::onEmptySlot, this, *begin, *end - 1);
-  emu_.dropCode(*begin, *end);
+  loop_.setUndefinedCheck(*begin, *end, [this](std::uint32_t pc) { return emptySlot(pc); });
 }
 
-void FirmwareWatches::onEmptySlot(uc_engine*, uint64_t address, uint32_t, void* self) {
-  static_cast<FirmwareWatches*>(self)->emptySlot(static_cast<std::uint32_t>(address));
-}
-
-void FirmwareWatches::emptySlot(std::uint32_t address) {
-  if (loop_.stopping()) return;
+RunResult FirmwareWatches::emptySlot(std::uint32_t address) const {
   WatchReport w;
   w.kind = WatchReport::Kind::EmptyRomSlot;
   w.pc = emu_.reg(UC_ARM_REG_LR);
@@ -252,7 +246,7 @@ void FirmwareWatches::emptySlot(std::uint32_t address) {
   FaultReport r;
   r.pc = address;
   r.watch = w;
-  loop_.stopBefore(address, RunResult{StopReason::Fault, "call into an empty ROM slot", 0, std::move(r)});
+  return RunResult{StopReason::Fault, "call into an empty ROM slot", 0, std::move(r)};
 }
 
 }  // namespace vandrel::sim

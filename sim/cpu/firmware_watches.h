@@ -28,8 +28,12 @@
 // with it is made afresh (64 times until the next reset, after which it
 // stays). A firmware whose own variables in those bytes take thousands of
 // stores would pay for each: the hook then goes until the next reset, and
-// the look at SP alone remains. The ROM watch is a code hook bounded to the
-// stand-in's traps for empty slots, which nothing else executes. The store
+// the look at SP alone remains. The ROM watch needs no hook: each trap of
+// the stand-in's empty slots is an undefined instruction, at which the
+// emulator stops, and the run loop asks the watch there before the core
+// takes the usage fault (a code hook, even bounded to the traps, would make
+// the hook over every instruction of --irq-granularity instruction go
+// through the emulator's slower dispatch). The store
 // watch lives in the write-protection hook that drops the store anyway.
 //
 // The process stack is not watched: the start-up never uses it, and an
@@ -93,9 +97,9 @@ class FirmwareWatches {
 
  private:
   static void onStackWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);
-  static void onEmptySlot(uc_engine*, uint64_t address, uint32_t, void* self);
   void stackWrite(std::uint32_t address);
-  void emptySlot(std::uint32_t address);
+  // The stop for the trap at `address`, an undefined instruction.
+  RunResult emptySlot(std::uint32_t address) const;
   // The stack watch's state: off; SP far from the bottom, the moves blocks
   // may make counted against the room left; near it, every store to the
   // guarded bytes seen; the guard given up, SP looked at.
@@ -118,7 +122,6 @@ class FirmwareWatches {
   std::optional<StackBounds> stack_;
   EmulatorHook stackHook_;
   std::map<std::uint32_t, Slot> slots_;
-  EmulatorHook romHook_;
 };
 
 }  // namespace vandrel::sim

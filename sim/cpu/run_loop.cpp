@@ -772,6 +772,11 @@ void RunLoop::afterEmulatorStop(uc_err err) {
       }
       break;
     case UC_ERR_INSN_INVALID: {
+      if (pc >= undefined_.begin && pc < undefined_.end && undefined_.check) {
+        chargeUpTo(pc);
+        stop_ = undefined_.check(pc);  // PC stays on the instruction
+        return;
+      }
       // After WFE the emulator reports an invalid instruction, with PC after it.
       if (sleepInstructionBefore(pc) == kWfe) {
         chargeUpTo(blockEnd_);

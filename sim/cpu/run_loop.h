@@ -140,6 +140,16 @@ class RunLoop {
   using EntryStop = std::function<bool(std::uint64_t cycles)>;
   void setEntryStop(EntryStop stop) { entryStop_ = std::move(stop); }
 
+  // An undefined instruction in [begin, end) stops the run there with what
+  // `check` gives, instead of the usage fault (the emulator stopped at it;
+  // it has not run). A watch that needs no code hook, which would cost
+  // every instruction under --irq-granularity instruction (see
+  // sim/cpu/README.md). Empty: none.
+  using UndefinedCheck = std::function<RunResult(std::uint32_t pc)>;
+  void setUndefinedCheck(std::uint32_t begin, std::uint32_t end, UndefinedCheck check) {
+    undefined_ = {begin, end, std::move(check)};
+  }
+
   // Skipping of busy-wait passes (on by default); off runs them one by one.
   void setFastForward(bool on) { fastForward_ = on; }
   // Asked before passes of the busy-wait loop whose block is [address, end)
@@ -380,6 +390,10 @@ class RunLoop {
   // Asks stackCheck_ before the block at `address`; false if it must not run.
   bool stackChecked(std::uint32_t address, std::uint32_t drop);
   EntryStop entryStop_;
+  struct {
+    std::uint32_t begin = 0, end = 0;
+    UndefinedCheck check;
+  } undefined_;
   // Asks entryStop_ before an entry; true if the run stops instead.
   bool stopsBeforeEntry(std::uint32_t pc, bool midBlock);
 };

@@ -305,12 +305,24 @@ TEST(Emulator, SvcEndsInInterrupt2WithPcAfterIt) {
 }
 
 TEST(Emulator, AnUndefinedInstructionStopsAtItWithInsnInvalid) {
-  // 0: movs r0, #1   2: udf #0
-  Bench b({0x2001, 0xDE00});
-  b.withCodeHook();
-  EXPECT_EQ(b.run(), UC_ERR_INSN_INVALID);
-  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 2u);
-  EXPECT_NE(b.reg(UC_ARM_REG_XPSR) & kXpsrThumb, 0u);
+  // With and without a code hook (the ROM watch has none), inside a block
+  // and as a call's target. 0: movs r0, #1   2: udf #0   4: bl 8 (two
+  // halfwords)   8: udf #0
+  const struct {
+    std::uint32_t start, pc;
+    bool codeHook;
+  } cases[] = {{0, 2, true}, {0, 2, false}, {4, 8, true}, {4, 8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.start << (c.codeHook ? ", code hook" : ""));
+    Bench b({0x2001, 0xDE00, 0xF000, 0xF800, 0xDE00});
+    if (c.codeHook) b.withCodeHook();
+    EXPECT_EQ(b.run(c.start), UC_ERR_INSN_INVALID);
+    EXPECT_EQ(b.reg(UC_ARM_REG_PC), c.pc);
+    EXPECT_NE(b.reg(UC_ARM_REG_XPSR) & kXpsrThumb, 0u);
+    if (c.start == 4) {
+      EXPECT_EQ(b.reg(UC_ARM_REG_LR), 9u) << "the call's return address, for the watch's report";
+    }
+  }
 }
 
 TEST(Emulator, ABranchToAnEvenAddressStopsThereWithInsnInvalidAndThumbClear) {
