@@ -85,12 +85,14 @@ void Emulator::setPrivilegedReg(int id, std::uint32_t value) {
   setReg(id, value);
 }
 
-// Batches are short (at most a frame's registers): no allocation per call.
+// Batches are short (at most a frame's registers): no allocation per call,
+// and only the pointers used are written (zeroing all 32 at every call was a
+// tenth of an exception's entry and return).
 constexpr std::size_t kMaxBatch = 32;
 
 void Emulator::readRegs(std::span<const int> ids, std::span<std::uint32_t> values) const {
   if (ids.size() > kMaxBatch || values.size() < ids.size()) throw SimError("emulator: register batch too large");
-  std::array<void*, kMaxBatch> out{};
+  std::array<void*, kMaxBatch> out;
   for (std::size_t i = 0; i < ids.size(); ++i) out[i] = &values[i];
   check(uc_reg_read_batch(uc_.get(), const_cast<int*>(ids.data()), out.data(), static_cast<int>(ids.size())),
         "read {} registers", ids.size());
@@ -98,7 +100,7 @@ void Emulator::readRegs(std::span<const int> ids, std::span<std::uint32_t> value
 
 void Emulator::writeRegs(std::span<const int> ids, std::span<const std::uint32_t> values) {
   if (ids.size() > kMaxBatch || values.size() < ids.size()) throw SimError("emulator: register batch too large");
-  std::array<void*, kMaxBatch> in{};
+  std::array<void*, kMaxBatch> in;
   for (std::size_t i = 0; i < ids.size(); ++i) in[i] = const_cast<std::uint32_t*>(&values[i]);
   check(uc_reg_write_batch(uc_.get(), const_cast<int*>(ids.data()), in.data(), static_cast<int>(ids.size())),
         "write {} registers", ids.size());

@@ -292,12 +292,19 @@ ExceptionEngine::StackedFrame ExceptionEngine::pushStack(unsigned exception, std
   // pointers while it sees unprivileged thread mode, and the mode change
   // moves SP to the main stack by itself. Then SPSEL and the FP context go,
   // and the stack the frame went on points at it.
+  // CONTROL is written only if it changes (each write costs the emulator a
+  // mode update; the exception storm paid for one at every entry).
   const bool fromProcessStack = !handlerMode && (control & kControlSpsel) != 0;
+  const std::uint32_t newControl = handlerControl(control) & ~kControlSpsel;
   static constexpr std::array<int, 3> kEntryRegs{UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP};
   static constexpr std::array<int, 3> kEntryRegsPsp{UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_PSP};
-  const std::array<std::uint32_t, 3> values{(r[7] & ~kXpsrIpsr) | exception,
-                                            handlerControl(control) & ~kControlSpsel, frame};
-  emu_.writeRegs(fromProcessStack ? kEntryRegsPsp : kEntryRegs, values);
+  static constexpr std::array<int, 2> kEntryRegsSameControl{UC_ARM_REG_XPSR, UC_ARM_REG_MSP};
+  const std::uint32_t handlerXpsr = (r[7] & ~kXpsrIpsr) | exception;
+  if (newControl == control)  // then not from the process stack: SPSEL is clear
+    emu_.writeRegs(kEntryRegsSameControl, std::array<std::uint32_t, 2>{handlerXpsr, frame});
+  else
+    emu_.writeRegs(fromProcessStack ? kEntryRegsPsp : kEntryRegs,
+                   std::array<std::uint32_t, 3>{handlerXpsr, newControl, frame});
 
   out.excReturn = kExcReturnBase;
   if (!extended) out.excReturn |= kExcReturnBasicFrame;
@@ -402,7 +409,8 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   const std::uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
   // The loads are made in the mode returned to (B1.5.8: the mode is set
   // before PopStack), checked by the MPU first.
-  const bool privileged = !toThread || (emu_.reg(UC_ARM_REG_CONTROL) & kControlNpriv) == 0;
+  const std::uint32_t controlNow = emu_.reg(UC_ARM_REG_CONTROL);
+  const bool privileged = !toThread || (controlNow & kControlNpriv) == 0;
   const bool refused = scs_.mpu().enabled() &&
                        !scs_.mpu().permits(frame, frameBytes, MemoryAccess::Read, privileged, executionPriority() < 0);
   if (refused || !kSram.holds(frame, frameBytes)) {
@@ -436,14 +444,17 @@ ExceptionOutcome ExceptionEngine::popStack(std::uint32_t excReturn, const Except
   // CONTROL and the stack pointer by name while still in handler mode (the
   // emulator drops both in unprivileged thread mode), xPSR last: leaving
   // handler mode puts the stack SPSEL names in SP.
-  std::uint32_t control = emu_.reg(UC_ARM_REG_CONTROL);
+  std::uint32_t control = controlNow;
   // With ASPEN clear and no frame of its own, the FP context goes on as it is.
   if (extended) control |= kControlFpContext;
   else if (fpu.automaticSave()) control &= ~kControlFpContext;
   if (toThread) control = processStack ? control | kControlSpsel : control & ~kControlSpsel;
   static constexpr std::array<int, 2> kReturnRegs{UC_ARM_REG_CONTROL, UC_ARM_REG_MSP};
   static constexpr std::array<int, 2> kReturnRegsPsp{UC_ARM_REG_CONTROL, UC_ARM_REG_PSP};
-  emu_.writeRegs(processStack ? kReturnRegsPsp : kReturnRegs, std::array<std::uint32_t, 2>{control, sp});
+  if (control == controlNow)  // as at the entry, CONTROL only if it changes
+    emu_.setReg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
+  else
+    emu_.writeRegs(processStack ? kReturnRegsPsp : kReturnRegs, std::array<std::uint32_t, 2>{control, sp});
   emu_.writeRegs(kFrameRegs, r);
   if (extended && !fpStillLive) {
     FpRegisters fp{};
