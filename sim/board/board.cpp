@@ -201,11 +201,13 @@ void Board::setButton(std::string_view name, bool pressed) {
   throw std::out_of_range(fmt::format("no button '{}' (buttons:{})", name, names));
 }
 
-bool Board::routedTo(std::string_view pinName, std::string_view block, std::string_view signal) {
+std::function<bool()> Board::routedTo(std::string_view pinName, std::string_view block, std::string_view signal) {
   for (const PinRow& row : kPins)
     if (row.name == pinName && row.block == block && row.signal == signal)
-      return gpio(row.port).routedFunction(row.pin) == row.function;
-  return false;
+      return [&port = gpio(row.port), pin = row.pin, function = row.function] {
+        return port.routedFunction(pin) == function;
+      };
+  return [] { return false; };
 }
 
 SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
@@ -218,8 +220,10 @@ SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
   GpioPort& rxPort = gpio(rxPin.port);
   auto line = std::make_unique<SerialLine>(
       scheduler_, [&rxPort, pin = rxPin.pin](bool level) { rxPort.drive(pin, level); },
-      [this, &u, rx, block] { return u.enabled() && routedTo(rx, block, "RX"); }, baud,
+      [&u, routed = routedTo(rx, block, "RX")] { return u.enabled() && routed(); }, baud,
       [&rxPort, pin = rxPin.pin, &u](SimTime start, SimTime bit) {
+        // The receiver may sample the frame at its edges: it knows when they can come.
+        u.farEndFrame(bit);
         // The receiver takes none of the frame's edges for a start bit: it
         // checks the start bit while it is low (not a glitch to it) and
         // samples past the frame's last edge (the stop bit's, at most).
@@ -230,8 +234,8 @@ SerialLine& Board::serialLine(unsigned n, std::uint32_t baud) {
   SerialLine& made = *line;
   if (quietUntil_) made.quietUntil(*quietUntil_);
   // The UART's bytes reach the far end only through its transmit pin.
-  u.setTxSink([this, &made, tx, block](SimTime start, std::uint8_t byte, SimTime) {
-    if (routedTo(tx, block, "TX")) made.transmitted(start, byte);
+  u.setTxSink([&made, routed = routedTo(tx, block, "TX")](SimTime start, std::uint8_t byte, SimTime) {
+    if (routed()) made.transmitted(start, byte);
   });
   lines_.emplace(n, std::move(line));
   return made;

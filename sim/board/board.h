@@ -141,8 +141,9 @@ class Board {
   };
   std::optional<PinRef> findPin(std::string_view name) const;
   PinRef pinRef(std::string_view name) const;
-  // Whether kPins' pin `pinName` is routed to `block`'s `signal` now.
-  bool routedTo(std::string_view pinName, std::string_view block, std::string_view signal);
+  // Whether kPins' pin `pinName` is routed to `block`'s `signal` now, as a
+  // check looked up once (a serial line asks at every frame).
+  std::function<bool()> routedTo(std::string_view pinName, std::string_view block, std::string_view signal);
   void resetChip();
 
   Scheduler scheduler_;

@@ -262,7 +262,11 @@ void Uart::frameDone() {
 }
 
 void Uart::listenTo(Signal& rxLine) {
-  if (rxLine_ != nullptr) rxLine_->unsubscribe(rxListener_);
+  if (rxLine_ != nullptr) {
+    // The old line's level held up to now.
+    if (rxFrame_ && rxFrame_->atEdges) catchUpSamples(scheduler_.now(), rxLine_->level());
+    rxLine_->unsubscribe(rxListener_);
+  }
   rxLine_ = &rxLine;
   // The receiver only starts its sampling at an edge: the sampling, quiet
   // up to the frame's last sample, is what the core sees.
@@ -270,6 +274,9 @@ void Uart::listenTo(Signal& rxLine) {
 }
 
 void Uart::rxEdge(bool level) {
+  // The samples before this edge saw the level it ends (a sample at the
+  // edge's time comes after it, as after a far end's edge armed before it).
+  if (rxFrame_ && rxFrame_->atEdges) catchUpSamples(scheduler_.now(), !level);
   if (level || rxFrame_) return;  // only a falling edge on an idle receiver starts a frame
   if (!(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_RXE)) return;
   const SimTime bit = bitTime();
@@ -298,20 +305,57 @@ unsigned Uart::lastSample(std::uint32_t lcrh) {
   return UART_WLEN_MIN_BITS + kLcrhWlen.get(lcrh) + ((lcrh & UART_LCRH_PEN) ? 1 : 0) + 1;
 }
 
-void Uart::sampleRx(unsigned index) {
-  RxFrame& f = *rxFrame_;
-  const bool level = rxLine_->level();
+void Uart::farEndFrame(SimTime lineBit) {
+  // Only a frame begun at this edge and not sampled yet.
+  if (!rxFrame_ || rxFrame_->start != scheduler_.now() || rxFrame_->atEdges || rxSampleIndex_ != 0 ||
+      !rxSample_.pending())
+    return;
+  const RxFrame& f = *rxFrame_;
+  const unsigned last = lastSample(f.lcrh);
+  // Its samples before the last within the far end's frame (10 bits), none
+  // at the time of an edge of it: where a sample and an edge fall at the
+  // same time, which one comes first depends on when each was armed.
+  if (f.bit / 2 + (last - 1) * f.bit >= 10 * lineBit) return;
+  for (SimTime k = 1; k <= 10; ++k) {
+    const SimTime edge = k * lineBit;
+    if (edge >= f.bit / 2 && (edge - f.bit / 2) % f.bit == 0 && (edge - f.bit / 2) / f.bit < last) return;
+  }
+  rxFrame_->atEdges = true;
+  rxSample_.quietlyAt(sampleTime(last - 1), [this] { lastLineSample(); });
+}
+
+bool Uart::takeSample(unsigned index, bool level) {
   if (index == 0 && level) {
     rxFrame_.reset();  // not a start bit after all
     rxDone_.cancel();
-    return;
+    rxSample_.cancel();
+    return false;
   }
-  if (index > 0) f.bits |= std::uint32_t{level} << (index - 1);
+  if (index > 0) rxFrame_->bits |= std::uint32_t{level} << (index - 1);
+  rxSampleIndex_ = index + 1;
+  return true;
+}
+
+void Uart::catchUpSamples(SimTime t, bool level) {
+  const unsigned last = lastSample(rxFrame_->lcrh);
+  while (rxSampleIndex_ + 1 < last && sampleTime(rxSampleIndex_) < t)
+    if (!takeSample(rxSampleIndex_, level)) return;
+}
+
+void Uart::lastLineSample() {
+  const bool level = rxLine_->level();
+  catchUpSamples(scheduler_.now(), level);
+  if (rxFrame_) sampleRx(rxSampleIndex_);
+}
+
+void Uart::sampleRx(unsigned index) {
+  RxFrame& f = *rxFrame_;
   const unsigned data = UART_WLEN_MIN_BITS + kLcrhWlen.get(f.lcrh);
   const unsigned parity = (f.lcrh & UART_LCRH_PEN) ? 1 : 0;
+  const bool level = rxLine_->level();
   // The receiver checks the first stop bit only; the frame is done there.
   if (index < data + parity + 1) {
-    rxSampleIndex_ = index + 1;
+    if (!takeSample(index, level)) return;
     if (index + 1 == lastSample(f.lcrh)) {
       rxDone_.settle();  // where the next sample's event would be armed
     } else {
@@ -319,6 +363,7 @@ void Uart::sampleRx(unsigned index) {
     }
     return;
   }
+  f.bits |= std::uint32_t{level} << (index - 1);
   const std::uint32_t byte = f.bits & ((1u << data) - 1);
   const bool stopBit = ((f.bits >> (data + parity)) & 1u) != 0;
   std::uint16_t entry = static_cast<std::uint16_t>(byte);
@@ -423,6 +468,7 @@ void Uart::state(StateIo& io) {
   io.field("rxFrame.bit", f.bit);
   io.field("rxFrame.lcrh", f.lcrh);
   io.field("rxFrame.bits", f.bits);
+  io.field("rxFrame.atEdges", f.atEdges);
   io.field("rxSampleIndex", rxSampleIndex_);
   const auto sample = io.event("rxSample", rxSample_);
   const auto done = io.event("rxDone", rxDone_);
@@ -434,7 +480,11 @@ void Uart::state(StateIo& io) {
   else rxFrame_.reset();
   const TxEdge e = txEdge_;
   txBit_.restore(txBit, [this, e] { txEdgeDue(e); });
-  rxSample_.restore(sample, [this, index = rxSampleIndex_] { sampleRx(index); });
+  if (receiving && f.atEdges) {
+    rxSample_.restore(sample, [this] { lastLineSample(); });
+  } else {
+    rxSample_.restore(sample, [this, index = rxSampleIndex_] { sampleRx(index); });
+  }
   rxDone_.restore(done, [this, last = lastSample(f.lcrh)] { sampleRx(last); });
 }
 

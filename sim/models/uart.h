@@ -91,6 +91,13 @@ class Uart : public Peripheral {
   Signal& rxInput() { return rxInput_; }
   // Samples `rxLine` instead of its own input from now on.
   void listenTo(Signal& rxLine);
+  // A far end has just begun a frame on the receive line (now), and drives
+  // the line's edges up to its end only at now + k × `lineBit` (k = 1..10).
+  // Where none of those times is one of the receiver's samples, the frame
+  // is sampled at the line's edges instead of at every bit: each sample
+  // takes the level the line held at its time, as the edges that follow it
+  // and the sample before the last show; the core sees the same.
+  void farEndFrame(SimTime lineBit);
 
   // "TX" (txLine) and "RX" (rxInput).
   Signal* signal(std::string_view name) override;
@@ -134,6 +141,15 @@ class Uart : public Peripheral {
   void driveTxEdge(SimTime start, SimTime bitTime, unsigned from, std::uint32_t bits, unsigned count);
   void rxEdge(bool level);
   void sampleRx(unsigned index);
+  // Sample `index` (before the last) of the frame being received, at
+  // `level`; false if it ended the frame (no start bit after all).
+  bool takeSample(unsigned index, bool level);
+  // A frame sampled at the line's edges: its samples before `t`, all at
+  // `level` (the line's level since the edge before).
+  void catchUpSamples(SimTime t, bool level);
+  // The same up to the sample before the last, which it takes at its time.
+  void lastLineSample();
+  SimTime sampleTime(unsigned index) const { return rxFrame_->start + rxFrame_->bit / 2 + index * rxFrame_->bit; }
   void store(std::uint16_t entry);
   void restartTimeout();
   void timedOut();
@@ -183,9 +199,10 @@ class Uart : public Peripheral {
     SimTime bit;
     unsigned lcrh;          // the format the frame is sampled with
     std::uint32_t bits = 0; // sampled bits after the start bit, LSB first
+    bool atEdges = false;   // sampled at the line's edges (farEndFrame)
   };
   std::optional<RxFrame> rxFrame_;
-  ScheduledEvent rxSample_;          // quiet: every sample but the last
+  ScheduledEvent rxSample_;          // quiet: every sample but the last (at edges: the one before it)
   ScheduledEvent rxDone_;            // the last sample, where the frame is done
   std::uint32_t rxSampleIndex_ = 0;  // the bit rxSample_ samples
   // The index of the frame's last sample (the first stop bit) in format `lcrh`.

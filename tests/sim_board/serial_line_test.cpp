@@ -64,13 +64,16 @@ TEST(SerialLine, BytesWithNoReceiverAreLostAndHeldTypingWaitsForOne) {
 
 TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
   // A far end typing into the receiver, with its edges inside a frame quiet
-  // (nothing acts on them at once) or not: the same entries and interrupts
-  // at the same times, and the core (which stops only for nextEventTime())
-  // stops twice a frame instead of at every edge and sample.
+  // (nothing acts on them at once) or not, and the frame sampled at every
+  // bit or at the line's edges: the same entries and interrupts at the same
+  // times; the core (which stops only for nextEventTime()) stops twice a
+  // frame instead of at every edge and sample, and sampling at the edges
+  // schedules no event for most samples.
   struct Seen {
     std::vector<std::pair<SimTime, bool>> irqs;
     std::vector<std::uint32_t> entries;
     unsigned stops = 0;
+    std::uint64_t scheduled = 0;  // events scheduled in the run
   };
   struct Clocks : ClockTree {
     std::uint32_t systemClockHz() const override { return 120'000'000; }
@@ -80,7 +83,14 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
   constexpr std::uint32_t DR = 0x000, FR = 0x018, IBRD = 0x024, FBRD = 0x028, LCRH = 0x02C, CTL = 0x030,
                           IM = 0x038;
   constexpr std::uint32_t RXFE = 1u << 4, WLEN8 = 3u << 5, FEN = 1u << 4, UARTEN = 1u << 0, RXE = 1u << 9;
-  const auto typeInto = [&](bool quiet, std::uint32_t ibrd) {
+  enum class Mode { Loud, Quiet, AtEdges };
+  // Something else flips the line for 1 ns around (or from) some of the
+  // receiver's samples: {frame, sample, ps before the sample}.
+  struct Glitch {
+    unsigned frame, sample;
+    SimTime lead;
+  };
+  const auto typeInto = [&](Mode mode, std::uint32_t ibrd, std::vector<Glitch> glitches = {}) {
     Scheduler s;
     Seen seen;
     Signal line{"rx", true};
@@ -94,9 +104,15 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
     SerialLine far(
         s, [&](bool level) { line.set(s.now(), level); }, [] { return true; }, SerialLine::kDefaultBaud,
         [&](SimTime start, SimTime bit) {
+          if (mode == Mode::AtEdges) u.farEndFrame(bit);
           const auto until = u.receivingUntil();
-          return quiet && until && start + 9 * bit < *until && u.bitTime() / 2 < bit;
+          return mode != Mode::Loud && until && start + 9 * bit < *until && u.bitTime() / 2 < bit;
         });
+    for (const Glitch& g : glitches) {
+      const SimTime t = 10 * g.frame * kBit + u.bitTime() / 2 + g.sample * u.bitTime() - g.lead;
+      s.at(t, [&] { line.set(s.now(), !line.level()); });
+      s.at(t + kNanosecond, [&] { line.set(s.now(), !line.level()); });
+    }
     far.type("Hi\x55\xAA!");
     const SimTime end = 2 * kMillisecond;
     while (const auto next = s.nextEventTime()) {
@@ -107,22 +123,37 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
       while (!(u.read(FR) & RXFE)) seen.entries.push_back(u.read(DR));
     }
     s.advanceTo(end);
+    seen.scheduled = s.orderOf(s.at(end + 1, [] {}));
     return seen;
   };
-  const Seen loud = typeInto(false, 65), quiet = typeInto(true, 65);
+  const Seen loud = typeInto(Mode::Loud, 65), quiet = typeInto(Mode::Quiet, 65);
+  const Seen atEdges = typeInto(Mode::AtEdges, 65);
   EXPECT_EQ(quiet.entries, (std::vector<std::uint32_t>{'H', 'i', 0x55, 0xAA, '!'}));
   EXPECT_EQ(quiet.entries, loud.entries);
   EXPECT_EQ(quiet.irqs, loud.irqs);
+  EXPECT_EQ(atEdges.entries, loud.entries);
+  EXPECT_EQ(atEdges.irqs, loud.irqs);
   // Each frame: its start and its last sample, and one receive time-out.
   EXPECT_LE(quiet.stops, 5u * 2u + 1u);
+  EXPECT_EQ(atEdges.stops, quiet.stops);
   EXPECT_GE(loud.stops, 3 * quiet.stops) << "every edge and every sample";
+  EXPECT_LE(atEdges.scheduled + 5 * 7, quiet.scheduled) << "one sample event a frame instead of nine";
   // A receiver at another rate (twice and half the line's) sees framing
   // errors and glitches: its frames stop the core at every edge, and it
-  // receives what it did.
-  for (const std::uint32_t ibrd : {32u, 130u}) {
-    const Seen off = typeInto(false, ibrd), offQuiet = typeInto(true, ibrd);
-    EXPECT_EQ(offQuiet.entries, off.entries) << ibrd;
-    EXPECT_EQ(offQuiet.irqs, off.irqs) << ibrd;
+  // receives what it did. Glitches from elsewhere over a frame's start
+  // bit, a data bit and its stop bit, and one from a sample's very time
+  // (which the sample sees), reach the samples alike.
+  const std::vector<Glitch> glitches{{0, 0, 500}, {1, 3, 500}, {2, 9, 500}, {3, 5, 0}};
+  for (const std::uint32_t ibrd : {65u, 32u, 130u}) {
+    for (const bool glitched : {false, true}) {
+      const std::vector<Glitch> g = glitched ? glitches : std::vector<Glitch>{};
+      const Seen off = typeInto(Mode::Loud, ibrd, g);
+      for (const Mode mode : {Mode::Quiet, Mode::AtEdges}) {
+        const Seen other = typeInto(mode, ibrd, g);
+        EXPECT_EQ(other.entries, off.entries) << ibrd << " " << glitched << " " << static_cast<int>(mode);
+        EXPECT_EQ(other.irqs, off.irqs) << ibrd << " " << glitched << " " << static_cast<int>(mode);
+      }
+    }
   }
 }
 
