@@ -187,12 +187,14 @@ bool Bus::mapOnDemand(std::uint32_t address, bool write) {
   }
   if (!alias && !b->mapped) {
     emu_.mapMmio(b->base, b->size, &Bus::onRead, &Bus::onWrite, b);
+    if (!b->aliasMapped) mappedBlocks_.push_back(b);
     b->mapped = true;
     if (mapped_) mapped_(b->base, b->size);
     return true;
   }
   if (alias && !b->aliasMapped && b->band.aliasSize != 0) {
     emu_.mapMmio(b->band.alias, b->band.aliasSize, &Bus::onBitBandRead, &Bus::onBitBandWrite, &b->band);
+    if (!b->mapped) mappedBlocks_.push_back(b);
     b->aliasMapped = true;
     if (mapped_) mapped_(b->band.alias, b->band.aliasSize);
     return true;
@@ -221,9 +223,13 @@ UnmodelledAccess Bus::unsupported(std::string block, std::uint32_t base, std::ui
 
 void Bus::unmapUnclocked() {
   recheck_ = false;
-  for (const auto& b : blocks_) {
-    // Only what is mapped can need unmapping; most blocks never are.
-    if ((!b->mapped && !b->aliasMapped) || !b->clocked || b->clocked()) continue;
+  // Only what is mapped can need unmapping; most blocks never are.
+  std::size_t kept = 0;
+  for (Block* b : mappedBlocks_) {
+    if (!b->clocked || b->clocked()) {
+      mappedBlocks_[kept++] = b;
+      continue;
+    }
     if (b->mapped) {
       emu_.unmap(b->base, b->size);
       b->mapped = false;
@@ -233,6 +239,7 @@ void Bus::unmapUnclocked() {
       b->aliasMapped = false;
     }
   }
+  mappedBlocks_.resize(kept);
 }
 
 uint64_t Bus::onRead(uc_engine*, uint64_t offset, unsigned size, void* block) {

@@ -211,6 +211,9 @@ class Bus {
   AccessClock clock_;
   AccessPc accessPc_;
   std::vector<std::unique_ptr<Block>> blocks_;
+  // Those mapped (the block or its alias words), in the order mapped: the
+  // recheck after each register write looks at these only.
+  std::vector<Block*> mappedBlocks_;
   std::vector<MmioObserver> observers_;
   std::function<void(std::uint32_t, std::uint32_t)> mapped_;
   std::optional<BusFaultInfo> fault_;
