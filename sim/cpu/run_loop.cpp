@@ -198,7 +198,19 @@ void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t size, void*
   // no instruction where something is due goes by.
   const std::uint64_t atMost = (static_cast<std::uint32_t>(address) - loop.blockStart_) / 2;
   if (!loop.attention_ && loop.clock_.cycles() + atMost < loop.attentionCycle_) return;
-  guarded<&RunLoop::onInstruction>(loop, static_cast<std::uint32_t>(address), size);
+  loop.lookAtInstruction(static_cast<std::uint32_t>(address), size);  // a tail call: the above needs no frame
+}
+
+void RunLoop::lookAtInstruction(std::uint32_t address, std::uint32_t size) {
+  // After a peripheral access the block hook's look is due, and every
+  // instruction to the block's end comes here: with nothing pending and the
+  // next event where it was, nothing is due here either (the clock is
+  // charged at the next instruction that looks).
+  const std::uint64_t atMost = (address - blockStart_) / 2;
+  if (clock_.cycles() + atMost < attentionCycle_ && !nvic_.anyPending() &&
+      scheduler_.nextEventTime() == knownNextEvent_ && clock_.generation() == knownGeneration_)
+    return;
+  guarded<&RunLoop::onInstruction>(*this, address, size);
 }
 
 void RunLoop::splitHook(uc_engine*, uint64_t address, uint32_t size, void* self) {

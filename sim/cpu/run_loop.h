@@ -257,6 +257,8 @@ class RunLoop {
   // The slow part of the block hook; false if the block must not run.
   bool attend(std::uint32_t address);
   bool special(std::uint32_t address, std::uint32_t size, const BlockShape& shape);
+  // The instruction hook's part past its fast path.
+  [[gnu::noinline]] void lookAtInstruction(std::uint32_t address, std::uint32_t size);
   void onInstruction(std::uint32_t address, std::uint32_t size);
   // Something falls due inside the block about to run (an event's time, a
   // delayed interrupt's arrival): true if it must run afresh with a code hook
