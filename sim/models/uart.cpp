@@ -314,12 +314,17 @@ void Uart::farEndFrame(SimTime lineBit) {
   const unsigned last = lastSample(f.lcrh);
   // Its samples before the last within the far end's frame (10 bits), none
   // at the time of an edge of it: where a sample and an edge fall at the
-  // same time, which one comes first depends on when each was armed.
-  if (f.bit / 2 + (last - 1) * f.bit >= 10 * lineBit) return;
-  for (SimTime k = 1; k <= 10; ++k) {
-    const SimTime edge = k * lineBit;
-    if (edge >= f.bit / 2 && (edge - f.bit / 2) % f.bit == 0 && (edge - f.bit / 2) / f.bit < last) return;
+  // same time, which one comes first depends on when each was armed. The
+  // answer holds while the rates and the format do.
+  if (atEdgesFor_.lineBit != lineBit || atEdgesFor_.bit != f.bit || atEdgesFor_.last != last) {
+    bool apart = f.bit / 2 + (last - 1) * f.bit < 10 * lineBit;
+    for (SimTime k = 1; apart && k <= 10; ++k) {
+      const SimTime edge = k * lineBit;
+      apart = edge < f.bit / 2 || (edge - f.bit / 2) % f.bit != 0 || (edge - f.bit / 2) / f.bit >= last;
+    }
+    atEdgesFor_ = {lineBit, f.bit, last, apart};
   }
+  if (!atEdgesFor_.apart) return;
   rxFrame_->atEdges = true;
   rxSample_.quietlyAt(sampleTime(last - 1), [this] { lastLineSample(); });
 }

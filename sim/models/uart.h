@@ -205,6 +205,13 @@ class Uart : public Peripheral {
   ScheduledEvent rxSample_;          // quiet: every sample but the last (at edges: the one before it)
   ScheduledEvent rxDone_;            // the last sample, where the frame is done
   std::uint32_t rxSampleIndex_ = 0;  // the bit rxSample_ samples
+  // farEndFrame's last answer, for a far end's bit time, a bit time and a
+  // last sample (not state: worked out again when asked).
+  struct AtEdgesFor {
+    SimTime lineBit = 0, bit = 0;
+    unsigned last = 0;
+    bool apart = false;
+  } atEdgesFor_;
   // The index of the frame's last sample (the first stop bit) in format `lcrh`.
   static unsigned lastSample(std::uint32_t lcrh);
 };
