@@ -162,6 +162,7 @@ BlockShape shapeOf(std::span<const std::uint8_t> code) {
   const auto at = [&](std::size_t i) { return halfword(code, 2 * i); };
   for (std::size_t i = 0; i + 1 < code.size();) {
     const std::uint16_t hw1 = halfword(code, i);
+    if (i / 2 < BlockShape::kStartBits) shape.starts |= std::uint64_t{1} << (i / 2);
     const bool wide = startsWideInstruction(hw1) && i + 3 < code.size();
     const std::uint16_t hw2 = wide ? halfword(code, i + 2) : 0;
     if ((!wide && hw1 == kSev) || (wide && hw1 == kWideSev[0] && hw2 == kWideSev[1])) shape.sendsEvent = true;
@@ -220,6 +221,12 @@ void BlockCache::decode(Slot& slot, std::uint32_t address, std::uint32_t size) c
 
 std::uint32_t BlockCache::instructionsBetween(std::uint32_t start, std::uint32_t pc) const {
   if (pc <= start) return 0;
+  // Within the first halfwords of a block decoded from `start`: its
+  // instructions begin where they did when it was decoded.
+  const Slot& slot = slots_[(start >> 1) % kSlots];
+  const std::uint32_t halfwords = (pc - start) / 2;
+  if (slot.address == start && pc - start <= slot.size && halfwords < BlockShape::kStartBits)
+    return static_cast<std::uint32_t>(std::popcount(slot.shape.starts & ((std::uint64_t{1} << halfwords) - 1)));
   if (pc - start <= kShortBlock) {
     std::array<std::uint8_t, kShortBlock> bytes;  // the read fills what is counted
     const std::span<std::uint8_t> span(bytes.data(), pc - start);

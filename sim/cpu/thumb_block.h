@@ -61,6 +61,10 @@ struct BlockShape {
   // block hook's fast path: 0 for nearly every block.
   static constexpr std::uint8_t kSpecial = 1, kDropsStack = 2;
   std::uint8_t looks = 0;
+  // Bit h: an instruction starts at halfword h (of the first 64), for
+  // counting the instructions before one without reading the bytes again.
+  static constexpr unsigned kStartBits = 64;
+  std::uint64_t starts = 0;
 };
 
 BlockShape shapeOf(std::span<const std::uint8_t> code);

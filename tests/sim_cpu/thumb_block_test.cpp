@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "sim/cpu/emulator.h"
 #include "sim/cpu/fast_forward.h"
 
 namespace vandrel::sim {
@@ -48,6 +49,40 @@ TEST(ThumbBlock, CountsInstructionsAndRecognisesTheTwoSkippableLoops) {
     EXPECT_EQ(s.kind, c.kind) << c.name;
     EXPECT_EQ(s.counter, c.counter) << c.name;
   }
+}
+
+TEST(ThumbBlock, TheCacheCountsTheInstructionsBeforeAnyOfABlocksAsItsBytesDo) {
+  // Narrow and wide instructions, past the halfwords whose starts a decoded
+  // block keeps (64): before and after the block is decoded, and for a
+  // block decoded shorter than the span asked about.
+  std::vector<std::uint16_t> halfwords;
+  for (int i = 0; i < 30; ++i) {
+    halfwords.push_back(0x2001);                      // movs r0, #1
+    halfwords.insert(halfwords.end(), {0xF04F, 0x4480});  // mov.w r4, #0x40000000
+  }
+  const std::vector<std::uint8_t> bytes = [&] {
+    std::vector<std::uint8_t> b;
+    for (std::uint16_t h : halfwords) b.insert(b.end(), {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8)});
+    return b;
+  }();
+  Emulator emu;
+  emu.map(0, 0x1000, UC_PROT_READ | UC_PROT_EXEC);
+  emu.write(0x100, bytes);
+  BlockCache cache(emu);
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  const auto counts = [&](std::uint32_t upTo) {
+    std::vector<std::uint32_t> n;
+    for (std::uint32_t at = 0; at <= upTo; at += 2) n.push_back(cache.instructionsBetween(0x100, 0x100 + at));
+    return n;
+  };
+  std::vector<std::uint32_t> want;
+  for (std::uint32_t at = 0; at <= size; at += 2)
+    want.push_back(countInstructions(std::span(bytes).first(at)));
+  EXPECT_EQ(counts(size), want) << "not decoded";
+  cache.lookup(0x100, 24);
+  EXPECT_EQ(counts(size), want) << "decoded shorter";
+  cache.lookup(0x100, size);
+  EXPECT_EQ(counts(size), want) << "decoded";
 }
 
 TEST(ThumbBlock, BoundsHowFarEachInstructionMovesSpDown) {
