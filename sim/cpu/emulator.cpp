@@ -110,6 +110,10 @@ void Emulator::map(std::uint32_t base, std::uint32_t size, std::uint32_t perms) 
   check(uc_mem_map(uc_.get(), base, size, perms), "map 0x{:08x}+0x{:x}", base, size);
 }
 
+void Emulator::mapHost(std::uint32_t base, std::uint32_t size, std::uint32_t perms, void* host) {
+  check(uc_mem_map_ptr(uc_.get(), base, size, perms, host), "map 0x{:08x}+0x{:x}", base, size);
+}
+
 void Emulator::mapMmio(std::uint32_t base, std::uint32_t size, uc_cb_mmio_read_t read,
                        uc_cb_mmio_write_t write, void* context) {
   check(uc_mmio_map(uc_.get(), base, size, read, context, write, context),

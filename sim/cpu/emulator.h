@@ -64,6 +64,8 @@ class Emulator {
   void setPrivilegedReg(int id, std::uint32_t value);
 
   void map(std::uint32_t base, std::uint32_t size, std::uint32_t perms);
+  // Backed by `host` (at least `size` bytes, which outlive the mapping).
+  void mapHost(std::uint32_t base, std::uint32_t size, std::uint32_t perms, void* host);
   void mapMmio(std::uint32_t base, std::uint32_t size, uc_cb_mmio_read_t read,
                uc_cb_mmio_write_t write, void* context);
   void unmap(std::uint32_t base, std::uint32_t size);

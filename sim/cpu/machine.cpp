@@ -23,7 +23,8 @@ int unicornId(CoreRegister r) {
 
 Machine::Machine(Scheduler& scheduler)
     : scheduler_(scheduler),
-      memory_(emu_),
+      rights_(emu_),
+      memory_(emu_, rights_),
       exceptions_(emu_, nvic_, scs_),
       scs_(nvic_, scheduler_, [this] { return exceptions_.currentException(); },
            [this] { return exceptions_.unprivileged(); }),
@@ -31,7 +32,7 @@ Machine::Machine(Scheduler& scheduler)
       bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); },
            [this](std::uint32_t address, bool write) { return loop_.accessPc(address, write); }),
       loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
-      control_(emu_, loop_, clock_),
+      control_(emu_, rights_, loop_, clock_),
       traps_(emu_, scheduler_, blocks_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
              [this] {
                bus_.unmapUnclocked();
@@ -41,7 +42,7 @@ Machine::Machine(Scheduler& scheduler)
       dwt_([this] { return clock_.cycles(); }, [this] { return scs_.scb().traceEnabled(); }),
       itm_([this] { return scs_.scb().traceEnabled(); }, [this] { return exceptions_.unprivileged(); }),
       mpuGuard_(
-          emu_, scs_.mpu(),
+          emu_, rights_, scs_.mpu(),
           [this] { return MpuGuard::Mode{!exceptions_.unprivileged(), exceptions_.executionPriority() < 0}; },
           [this](std::uint32_t address, bool write) { return loop_.accessPc(address, write); },
           [this] { loop_.lookAgain(); }) {

@@ -23,6 +23,7 @@
 #include "sim/cpu/memory.h"
 #include "sim/cpu/mpu_guard.h"
 #include "sim/cpu/nvic.h"
+#include "sim/cpu/page_rights.h"
 #include "sim/cpu/run_control.h"
 #include "sim/cpu/run_loop.h"
 #include "sim/cpu/dwt.h"
@@ -162,6 +163,7 @@ class Machine {
   Scheduler& scheduler_;
   CallbackFailure failure_;
   Emulator emu_;
+  PageRights rights_;
   Memory memory_;
   Nvic nvic_;
   ExceptionEngine exceptions_;

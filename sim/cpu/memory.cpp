@@ -31,22 +31,25 @@ void dropAllCode(Emulator& emu) {
   for (const MemoryRegion& r : kRegions) emu.dropCode(r.base, r.base + r.size);
 }
 
-Memory::Memory(Emulator& emu) : emu_(emu) {
+Memory::Memory(Emulator& emu, PageRights& rights)
+    : emu_(emu), sram_(new (std::align_val_t{4096}) std::uint8_t[kSram.size]()) {
   emu_.map(kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC);
   emu_.map(kRom.base, kRom.size, UC_PROT_READ | UC_PROT_EXEC);
-  emu_.map(kSram.base, kSram.size, UC_PROT_ALL);
-  ignoreReadOnlyStores_ = emu_.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &Memory::dropStore, this);
+  emu_.mapHost(kSram.base, kSram.size, UC_PROT_ALL, sram_.get());
+  rights.backSram(std::span(sram_.get(), kSram.size));
+  rights.addRefusal([this](std::uint32_t address, int) { return dropStore(address); });
 }
 
-// A store to flash or ROM: returning true tells the emulator it is handled,
-// and the store is dropped. Other write-protected pages are the MPU's, and
-// so is a store it refuses here: the next hook's.
-bool Memory::dropStore(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self) {
-  const Memory& memory = *static_cast<Memory*>(self);
-  const auto a = static_cast<std::uint32_t>(address);
-  if (!kFlash.holds(a, 1) && !kRom.holds(a, 1)) return false;
-  if (memory.refuses_ && memory.refuses_(a)) return false;
-  if (memory.ignoredStore_) memory.ignoredStore_(a);
+// The emulator goes on holding SRAM's bytes until it is closed.
+Memory::~Memory() { uc_mem_unmap(emu_.handle(), kSram.base, kSram.size); }
+
+// A store to flash or ROM: true tells the emulator it is handled, and the
+// store is dropped. Other write-protected pages are the MPU's, and so is a
+// store it refuses here: the next refusal's.
+bool Memory::dropStore(std::uint32_t address) const {
+  if (!kFlash.holds(address, 1) && !kRom.holds(address, 1)) return false;
+  if (refuses_ && refuses_(address)) return false;
+  if (ignoredStore_) ignoredStore_(address);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "sim/core/state.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
+#include "sim/cpu/page_rights.h"
 
 namespace vandrel::sim {
 
@@ -72,9 +74,13 @@ static_assert(!isExecuteNever(MEMORY_FLASH_BASE) && !isExecuteNever(MEMORY_ROM_B
 
 class Memory {
  public:
-  // Maps the three regions. Flash and ROM are read and execute only: the
-  // core's stores to them are ignored, as on the chip.
-  explicit Memory(Emulator& emu);
+  // Maps the three regions, SRAM on bytes of its own that `rights` makes
+  // the stores it lets through in. Flash and ROM are read and execute only:
+  // the core's stores to them are ignored, as on the chip.
+  Memory(Emulator& emu, PageRights& rights);
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
 
   // Programs an image's segments into flash and SRAM; refuses (SimError) any
   // segment that lies outside them or does not fit.
@@ -101,12 +107,15 @@ class Memory {
   void refuseStoresWith(std::function<bool(std::uint32_t address)> refuses) { refuses_ = std::move(refuses); }
 
  private:
-  static bool dropStore(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self);
+  bool dropStore(std::uint32_t address) const;
   void load(const ElfImage& image, std::span<const MemoryRegion> allowed, std::string_view what);
   void checkHostRange(std::uint32_t address, std::uint64_t length) const;
 
+  struct AlignedFree {
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+  };
   Emulator& emu_;
-  EmulatorHook ignoreReadOnlyStores_;
+  std::unique_ptr<std::uint8_t[], AlignedFree> sram_;
   std::function<void(std::uint32_t)> ignoredStore_;
   std::function<bool(std::uint32_t)> refuses_;
 };

@@ -8,14 +8,8 @@
 namespace vandrel::sim {
 namespace {
 
-// The emulator's page (uc_ctl_get_page_size; pinned in emulator_test.cpp).
-constexpr std::uint32_t kPage = 0x400;
+constexpr std::uint32_t kPage = PageRights::kPage;
 static_assert(pageAligned(kFlash) && pageAligned(kSram), "the memories are whole emulator pages");
-
-std::uint32_t toPerms(std::uint8_t r) {
-  return ((r & rights::kRead) ? UC_PROT_READ : 0) | ((r & rights::kWrite) ? UC_PROT_WRITE : 0) |
-         ((r & rights::kExecute) ? UC_PROT_EXEC : 0);
-}
 
 bool inMemory(std::uint32_t address) { return Memory::regionHolding(address, 1) != nullptr; }
 
@@ -30,12 +24,20 @@ std::uint8_t baseRights(std::uint32_t address) {
 
 }  // namespace
 
-MpuGuard::MpuGuard(Emulator& emu, const Mpu& mpu, ModeNow mode, AccessPc accessPc, std::function<void()> attention)
+MpuGuard::MpuGuard(Emulator& emu, PageRights& rights, const Mpu& mpu, ModeNow mode, AccessPc accessPc,
+                   std::function<void()> attention)
     : emu_(emu),
+      rights_(rights),
       mpu_(mpu),
       modeNow_(std::move(mode)),
       accessPc_(std::move(accessPc)),
-      attention_(std::move(attention)) {}
+      attention_(std::move(attention)) {
+  // Pages without WRITE: refused everywhere, or refused just now by a split
+  // page's hook. Anything the MPU allows is let through.
+  rights_.addRefusal([this](std::uint32_t address, int size) {
+    return active_ && refused(MemoryAccess::Write, address, size);
+  });
+}
 
 void MpuGuard::settingsChanged() {
   cache_.clear();
@@ -82,7 +84,7 @@ bool MpuGuard::update() {
   // that a hook can change it alone, and as desired again after a hook took
   // a right from it.
   isolate(split, 0, std::uint64_t{1} << 32);
-  if (changed && !done.flushed) flushTlb();
+  if (changed && !done.flushed) rights_.flushTlb();
   if (split != split_) {
     hookSplitPages(split);
     changed = true;
@@ -93,7 +95,6 @@ bool MpuGuard::update() {
     active_ = false;
     applied_.clear();
     readHook_ = EmulatorHook{};
-    writeHook_ = EmulatorHook{};
     fetchHook_ = EmulatorHook{};
   }
   return changed;
@@ -140,14 +141,14 @@ void MpuGuard::mapped(std::uint32_t base, std::uint32_t size) {
   const Applied done = apply(part);
   for (const auto& [begin, span] : part) applied_[begin] = span;
   isolate(split, base, end);
-  if (done.changed && !done.flushed) flushTlb();
+  if (done.changed && !done.flushed) rights_.flushTlb();
   if (split != split_) hookSplitPages(split);
   split_ = std::move(split);
 }
 
 void MpuGuard::isolate(const Split& split, std::uint64_t begin, std::uint64_t end) {
   for (const std::uint32_t page : split.pages)
-    if (page >= begin && page < end) uc_mem_protect(emu_.handle(), page, kPage, toPerms(appliedAt(page)));
+    if (page >= begin && page < end) rights_.grant(page, std::uint64_t{page} + kPage, appliedAt(page));
 }
 
 MpuGuard::Spans MpuGuard::desired(Split& split) const {
@@ -235,10 +236,13 @@ MpuGuard::Applied MpuGuard::apply(const Spans& want) {
         }
       }
       if (now != span.perms) {
-        uc_mem_protect(emu_.handle(), at, next - at, toPerms(span.perms));
+        const bool sramWrite = rights_.grant(at, next, span.perms);
         done.changed = true;
-        // A change of WRITE on memory flushes the TLB by itself.
-        if (((now ^ span.perms) & rights::kWrite) != 0 && inMemory(static_cast<std::uint32_t>(at))) done.flushed = true;
+        // A change of WRITE on memory flushes the TLB by itself (in SRAM,
+        // a watched page's stays off).
+        const auto a = static_cast<std::uint32_t>(at);
+        if (sramWrite || (((now ^ span.perms) & rights::kWrite) != 0 && inMemory(a) && !kSram.holds(a, 1)))
+          done.flushed = true;
       }
       at = next;
     }
@@ -246,29 +250,15 @@ MpuGuard::Applied MpuGuard::apply(const Spans& want) {
   return done;
 }
 
-// A change of READ alone leaves pages readable in the emulator's TLB; a
-// change of WRITE on any RAM page flushes it (pinned in emulator_test.cpp).
-// SRAM's first page toggles and is put back.
-void MpuGuard::flushTlb() {
-  const std::uint8_t now = appliedAt(kSram.base);
-  uc_mem_protect(emu_.handle(), kSram.base, kPage, toPerms(now ^ rights::kWrite));
-  uc_mem_protect(emu_.handle(), kSram.base, kPage, toPerms(now));
-}
-
 void MpuGuard::installHooks() {
   readHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_READ_PROT, &MpuGuard::onReadProt, this);
-  writeHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &MpuGuard::onWriteProt, this);
   fetchHook_ = emu_.addMemoryEventHook(UC_HOOK_MEM_FETCH_PROT, &MpuGuard::onFetchProt, this);
 }
 
-// Pages without READ or WRITE: refused everywhere, or refused just now by
-// a split page's hook. Anything the MPU allows is let through.
+// Pages without READ: refused everywhere, or refused just now by a split
+// page's hook. Anything the MPU allows is let through.
 bool MpuGuard::onReadProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
   return static_cast<MpuGuard*>(self)->refused(MemoryAccess::Read, static_cast<std::uint32_t>(address), size);
-}
-
-bool MpuGuard::onWriteProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
-  return static_cast<MpuGuard*>(self)->refused(MemoryAccess::Write, static_cast<std::uint32_t>(address), size);
 }
 
 bool MpuGuard::refused(MemoryAccess access, std::uint32_t address, int size) {
@@ -282,7 +272,7 @@ bool MpuGuard::refused(MemoryAccess access, std::uint32_t address, int size) {
 // page now, so that this very access meets the protection hook (the page's
 // permissions are checked after this hook); the next block boundary gives
 // it back.
-void MpuGuard::onSplitAccess(uc_engine* uc, uc_mem_type type, uint64_t address64, int size, int64_t, void* self) {
+void MpuGuard::onSplitAccess(uc_engine*, uc_mem_type type, uint64_t address64, int size, int64_t, void* self) {
   MpuGuard& g = *static_cast<MpuGuard*>(self);
   const auto address = static_cast<std::uint32_t>(address64);
   const std::uint32_t page = address & ~(kPage - 1);
@@ -293,7 +283,7 @@ void MpuGuard::onSplitAccess(uc_engine* uc, uc_mem_type type, uint64_t address64
   if (g.mpu_.permits(address, static_cast<std::uint32_t>(size), access, g.mode_.privileged, g.mode_.negativePriority))
     return;
   const std::uint8_t right = write ? rights::kWrite : rights::kRead;
-  uc_mem_protect(uc, page, kPage, toPerms(g.appliedAt(page) & ~right));
+  g.rights_.withhold(page, g.appliedAt(page), right);
   g.due_ = true;
   g.attention_();
 }

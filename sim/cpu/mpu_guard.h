@@ -3,8 +3,9 @@
 // every page keeps the permissions its memory has.
 //
 // While the MPU checks the code running now, every mapped page outside the
-// private peripheral bus gets the permissions its memory has, less what the
-// MPU denies that code there (uc_mem_protect, pages of 1 KiB). A page in which
+// private peripheral bus is granted the permissions its memory has, less
+// what the MPU denies that code there (through PageRights, which owns the
+// emulator's protections of pages of 1 KiB). A page in which
 // a region's edge (or a disabled subregion's) separates different rights is
 // split: it keeps each right some byte has, and each access the rest
 // refuses is checked at its address, by a load or store hook and a code hook
@@ -34,6 +35,7 @@
 
 #include "sim/cpu/emulator.h"
 #include "sim/cpu/mpu.h"
+#include "sim/cpu/page_rights.h"
 
 namespace vandrel::sim {
 
@@ -56,7 +58,8 @@ class MpuGuard {
   using AccessPc = std::function<std::uint32_t(std::uint32_t address, bool write)>;
 
   // `attention` makes the next block boundary call update().
-  MpuGuard(Emulator& emu, const Mpu& mpu, ModeNow mode, AccessPc accessPc, std::function<void()> attention);
+  MpuGuard(Emulator& emu, PageRights& rights, const Mpu& mpu, ModeNow mode, AccessPc accessPc,
+           std::function<void()> attention);
   MpuGuard(const MpuGuard&) = delete;
   MpuGuard& operator=(const MpuGuard&) = delete;
 
@@ -88,7 +91,6 @@ class MpuGuard {
   using Spans = std::map<std::uint32_t, Span>;
 
   static bool onReadProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self);
-  static bool onWriteProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self);
   static bool onFetchProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self);
   static void onSplitCode(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void onSplitAccess(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self);
@@ -119,10 +121,10 @@ class MpuGuard {
     bool flushed = false;  // the TLB, by a change of WRITE on memory
   };
   Applied apply(const Spans& want);
-  void flushTlb();
   void installHooks();
 
   Emulator& emu_;
+  PageRights& rights_;
   const Mpu& mpu_;
   ModeNow modeNow_;
   AccessPc accessPc_;
@@ -141,7 +143,7 @@ class MpuGuard {
   };
   std::vector<Wanted> cache_;
   std::optional<Violation> violation_;
-  EmulatorHook readHook_, writeHook_, fetchHook_;
+  EmulatorHook readHook_, fetchHook_;
   std::vector<EmulatorHook> codeHooks_;
   EmulatorHook splitReadHook_, splitWriteHook_;
 };

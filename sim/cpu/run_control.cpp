@@ -31,9 +31,10 @@ bool watches(WatchKind kind, bool write) {
 
 }  // namespace
 
-RunControl::RunControl(Emulator& emu, RunLoop& loop, const CycleClock& clock)
-    : emu_(emu), loop_(loop), clock_(clock) {
+RunControl::RunControl(Emulator& emu, PageRights& rights, RunLoop& loop, const CycleClock& clock)
+    : emu_(emu), rights_(rights), loop_(loop), clock_(clock) {
   loop_.setSkipCheck([this](std::uint32_t address, std::uint32_t end) { return maySkip(address, end); });
+  rights_.onWatchedStore([this](std::uint32_t address, std::uint32_t size) { noteAccess(true, address, size); });
 }
 
 bool RunControl::maySkip(std::uint32_t address, std::uint32_t end) const {
@@ -151,7 +152,11 @@ bool RunControl::addWatchpoint(std::uint32_t address, std::uint32_t length, Watc
   const int types = kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
                     : kind == WatchKind::Read ? UC_HOOK_MEM_READ
                                               : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
-  watchpoints_.push_back({address, length, kind, emu_.addMemoryHook(types, &RunControl::onAccess, this, begin, end)});
+  EmulatorHook hook;
+  if (kind != WatchKind::Write || !PageRights::watchable(address, length))
+    hook = emu_.addMemoryHook(types, &RunControl::onAccess, this, begin, end);
+  watchpoints_.push_back({address, length, kind, std::move(hook)});
+  watchPages();
   watchBlocksAgain();
   dropAllCode();
   tellLoop();
@@ -164,6 +169,7 @@ bool RunControl::removeWatchpoint(std::uint32_t address, std::uint32_t length, W
   });
   if (it == watchpoints_.end()) return false;
   watchpoints_.erase(it);
+  watchPages();
   watchBlocksAgain();
   dropAllCode();
   tellLoop();
@@ -181,6 +187,7 @@ void RunControl::clear() {
   keepForSteps_ = false;
   const bool watched = !watchpoints_.empty();
   watchpoints_.clear();
+  watchPages();
   if (watched) stopWatchingBlocks();
   updateInstructionHook();
   if (watched) dropAllCode();
@@ -289,6 +296,13 @@ void RunControl::watchBlocksAgain() {
   watchesStores_ = stores;
   if (watchpoints_.empty()) return;
   loop_.watchBlocks([this](std::uint32_t address, std::uint32_t size) { return onWatchedBlock(address, size); });
+}
+
+void RunControl::watchPages() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  for (const Watchpoint& w : watchpoints_)
+    if (!w.hook) ranges.emplace_back(w.address, w.address + (w.length - 1));
+  rights_.watchStores(ranges);
 }
 
 void RunControl::stopWatchingBlocks() {

@@ -11,9 +11,12 @@
 //   between consecutive steps (a debugger stepping pays for one flush of the
 //   translations, not one a step) and goes at the next resume or clear, when
 //   only the code it ran under it is translated again.
-// - A watchpoint is a memory hook bounded to its range. A memory callback
-//   must never stop the emulator (the block would replay its accesses), so a
-//   hit is only noted there; a code hook stops before the next instruction,
+// - A watchpoint is a memory hook bounded to its range, but for a write
+//   watch on SRAM: its pages lose WRITE (PageRights), so that only the
+//   stores to them come to a hook, where a store hook over any range would
+//   send every store of the program through the emulator's slow path. A
+//   memory callback must never stop the emulator (the block would replay
+//   its accesses), so a hit is only noted there; a code hook stops before the next instruction,
 //   and the block hook stops at the next block when the access was the
 //   block's last. While a watchpoint is set, that code hook is only on the
 //   instructions after the loads (a read watched) and stores (a write
@@ -44,13 +47,14 @@
 #include <vector>
 
 #include "sim/cpu/emulator.h"
+#include "sim/cpu/page_rights.h"
 #include "sim/cpu/run_loop.h"
 
 namespace vandrel::sim {
 
 class RunControl {
  public:
-  RunControl(Emulator& emu, RunLoop& loop, const CycleClock& clock);
+  RunControl(Emulator& emu, PageRights& rights, RunLoop& loop, const CycleClock& clock);
   RunControl(const RunControl&) = delete;
   RunControl& operator=(const RunControl&) = delete;
 
@@ -97,7 +101,7 @@ class RunControl {
     std::uint32_t address;
     std::uint32_t length;
     WatchKind kind;
-    EmulatorHook hook;
+    EmulatorHook hook;  // none for a write watch by pages
   };
 
   static void onBreakpoint(uc_engine*, uint64_t address, uint32_t, void* self);
@@ -114,6 +118,8 @@ class RunControl {
   // kinds of access watched changed (none: no block watcher).
   void watchBlocksAgain();
   void stopWatchingBlocks();
+  // The pages of the write watches without a hook lose WRITE, and only they.
+  void watchPages();
 
   void noteAccess(bool write, std::uint32_t address, std::uint32_t size);
   void seekAt(std::uint32_t pc);
@@ -134,6 +140,7 @@ class RunControl {
   std::uint32_t pc() const;
 
   Emulator& emu_;
+  PageRights& rights_;
   RunLoop& loop_;
   const CycleClock& clock_;
   bool halted_ = false;

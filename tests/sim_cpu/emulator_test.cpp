@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -22,9 +24,15 @@ constexpr std::uint32_t kXpsrThumb = 1u << 24;
 // The block hook stops the run at `stopAt` (each program ends in `b .`).
 class Bench {
  public:
-  explicit Bench(std::vector<std::uint16_t> code) {
+  // SRAM on the host's `sram` bytes (0x10000 of them, outliving the bench),
+  // if given, as the simulator maps it.
+  explicit Bench(std::vector<std::uint16_t> code, std::uint8_t* sram = nullptr) {
     emu.map(0, 0x10000, UC_PROT_READ | UC_PROT_EXEC);
-    emu.map(0x20000000, 0x10000, UC_PROT_ALL);
+    if (sram != nullptr) {
+      emu.mapHost(0x20000000, 0x10000, UC_PROT_ALL, sram);
+    } else {
+      emu.map(0x20000000, 0x10000, UC_PROT_ALL);
+    }
     std::vector<std::uint8_t> bytes;
     for (std::uint16_t h : code) {
       bytes.push_back(static_cast<std::uint8_t>(h));
@@ -751,6 +759,131 @@ TEST(Emulator, OnARegisterPageTooAStoreHookThatTakesWriteRefusesTheStoreBeforeTh
   EXPECT_EQ(b.run(), UC_ERR_WRITE_PROT);
   EXPECT_EQ(e.calls, 1);
   EXPECT_TRUE(b.writes.empty()) << "the callback was not called";
+}
+
+// What a write watch by pages rests on (PageRights): SRAM on the
+// simulator's own bytes, a page of it without WRITE, and the hook making the
+// stores it lets through.
+struct StoreSeen {
+  std::uint32_t address;
+  int size;
+  std::uint64_t value;
+  bool operator==(const StoreSeen&) const = default;
+};
+
+bool recordStore(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self) {
+  static_cast<std::vector<StoreSeen>*>(self)->push_back(
+      {static_cast<std::uint32_t>(address), size, static_cast<std::uint64_t>(value)});
+  return true;
+}
+
+TEST(Emulator, EachStoreToAWriteProtectedPageOfHostMemoryReachesTheHookWithItsValueAndRunsOnUnmade) {
+  constexpr std::uint32_t p = kProtectedPage;
+  constexpr std::uint32_t v1 = 0x11111111, v2 = 0x22222222, v3 = 0x33333333, v4 = 0x44444444;
+  const struct {
+    const char* name;
+    std::vector<std::uint16_t> code;  // r0 the address, r1..r4 v1..v4, SP r0 + 16; then b .
+    std::uint32_t at;
+    std::vector<StoreSeen> seen;
+    std::optional<std::uint32_t> r3;  // STREX's status
+  } cases[] = {
+      {"strb r1, [r0]", {0x7001}, p + 1, {{p + 1, 1, 0x11}}, {}},
+      {"strh r1, [r0]", {0x8001}, p + 2, {{p + 2, 2, 0x1111}}, {}},
+      {"str r1, [r0]", {0x6001}, p, {{p, 4, v1}}, {}},
+      {"strd r1, r2, [r0]", {0xE9C0, 0x1200}, p, {{p, 4, v1}, {p + 4, 4, v2}}, {}},
+      {"stm r0!, {r1-r4}", {0xC01E}, p, {{p, 4, v1}, {p + 4, 4, v2}, {p + 8, 4, v3}, {p + 12, 4, v4}}, {}},
+      {"push {r1-r4}", {0xB41E}, p, {{p, 4, v1}, {p + 4, 4, v2}, {p + 8, 4, v3}, {p + 12, 4, v4}}, {}},
+      {"ldrex r3, [r0]; strex r3, r1, [r0]", {0xE850, 0x3F00, 0xE840, 0x1300}, p, {{p, 4, v1}}, 0u},
+      {"vstr d0, [r0]", {0xED80, 0x0B00}, p, {{p, 8, 0x6666666655555555}}, {}},
+      // Leaving the page: whole, then its bytes on the page one by one; the
+      // emulator makes those on the next page.
+      {"str r1, [r0] at the page's end", {0x6001}, p + 0x3FE, {{p + 0x3FE, 4, v1}, {p + 0x3FE, 1, 0x11}, {p + 0x3FF, 1, 0x11}}, {}},
+      // Entering it: only its bytes on the page, one by one.
+      {"str r1, [r0] before the page", {0x6001}, p - 2, {{p, 1, 0x11}, {p + 1, 1, 0x11}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> sram(0x10000, 0);
+    std::vector<std::uint16_t> code = c.code;
+    code.push_back(0xE7FE);
+    Bench b(code, sram.data());
+    std::vector<StoreSeen> seen;
+    EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &recordStore, &seen);
+    ASSERT_EQ(uc_mem_protect(b.emu.handle(), p, 0x400, UC_PROT_READ | UC_PROT_EXEC), UC_ERR_OK);
+    const std::uint32_t regs[] = {c.at, v1, v2, v3, v4};
+    for (int i = 0; i < 5; ++i) b.emu.setReg(UC_ARM_REG_R0 + i, regs[i]);
+    b.emu.setReg(UC_ARM_REG_SP, c.at + 16);
+    b.emu.setReg(UC_ARM_REG_S0, 0x55555555);
+    b.emu.setReg(UC_ARM_REG_S1, 0x66666666);
+    b.stopAt = static_cast<std::uint32_t>(2 * c.code.size());
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    EXPECT_EQ(b.reg(UC_ARM_REG_PC), b.stopAt) << "the run went on";
+    EXPECT_EQ(seen, c.seen);
+    if (c.r3) {
+      EXPECT_EQ(b.reg(UC_ARM_REG_R3), *c.r3) << "reported made";
+    }
+    const std::vector<std::uint8_t> zeros(0x400, 0);
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), sram.begin() + (p - 0x20000000))) << "nothing made on the page";
+    // The neighbouring pages' bytes are made in the host's bytes (the
+    // protection split the mapping in three).
+    const std::uint32_t outside = c.at == p + 0x3FE ? 0x800 : c.at == p - 2 ? 0x3FE : 0;
+    if (outside != 0) {
+      EXPECT_EQ(sram[outside] | sram[outside + 1] << 8, 0x1111);
+    }
+  }
+}
+
+struct MakeStore {
+  std::uint8_t* sram;
+  bool dropCode;
+};
+
+bool makeStore(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t value, void* self) {
+  const auto& m = *static_cast<MakeStore*>(self);
+  std::memcpy(m.sram + (address - 0x20000000), &value, static_cast<std::size_t>(size));
+  if (m.dropCode) uc_ctl_remove_cache(uc, address, address + static_cast<std::uint64_t>(size));
+  return true;
+}
+
+TEST(Emulator, CodeOnAWriteProtectedPageThatTheHookRewritesRunsAsRewrittenOnlyOnceItsTranslationIsDropped) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop);
+    std::vector<std::uint8_t> sram(0x10000, 0);
+    // 0: blx r5   2: mov r7, r0   4: strb r6, [r4]   6: blx r5   8: b .
+    Bench b({0x47A8, 0x4607, 0x7026, 0x47A8, 0xE7FE}, sram.data());
+    // At the page: movs r0, #1; bx lr. The store makes it movs r0, #2.
+    const std::array<std::uint8_t, 4> function{0x01, 0x20, 0x70, 0x47};
+    b.emu.write(kProtectedPage, function);
+    MakeStore make{sram.data(), drop};
+    EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &makeStore, &make);
+    ASSERT_EQ(uc_mem_protect(b.emu.handle(), kProtectedPage, 0x400, UC_PROT_READ | UC_PROT_EXEC), UC_ERR_OK);
+    b.emu.setReg(UC_ARM_REG_R4, kProtectedPage);
+    b.emu.setReg(UC_ARM_REG_R5, kProtectedPage | 1);
+    b.emu.setReg(UC_ARM_REG_R6, 2);
+    b.stopAt = 8;
+    ASSERT_EQ(b.run(), UC_ERR_OK);
+    EXPECT_EQ(b.reg(UC_ARM_REG_R7), 1u);
+    EXPECT_EQ(sram[0x400], 2u) << "made";
+    EXPECT_EQ(b.reg(UC_ARM_REG_R0), drop ? 2u : 1u);
+  }
+}
+
+TEST(Emulator, AHostWriteToAWriteProtectedPageOfHostMemoryLandsInItsBytesAndLeavesItProtected) {
+  // Exception entry stacks a frame this way, a debugger writes so.
+  std::vector<std::uint8_t> sram(0x10000, 0);
+  // 0: str r1, [r0]   2: b .
+  Bench b({0x6001, 0xE7FE}, sram.data());
+  std::vector<StoreSeen> seen;
+  EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &recordStore, &seen);
+  ASSERT_EQ(uc_mem_protect(b.emu.handle(), kProtectedPage, 0x400, UC_PROT_READ | UC_PROT_EXEC), UC_ERR_OK);
+  const std::array<std::uint8_t, 4> bytes{1, 2, 3, 4};
+  b.emu.write(kProtectedPage + 8, bytes);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), sram.begin() + 0x408));
+  b.emu.setReg(UC_ARM_REG_R0, kProtectedPage);
+  b.emu.setReg(UC_ARM_REG_R1, 7);
+  b.stopAt = 2;
+  ASSERT_EQ(b.run(), UC_ERR_OK);
+  EXPECT_EQ(seen.size(), 1u) << "the core's store still meets the protection";
 }
 
 }  // namespace

@@ -341,16 +341,26 @@ TEST(Faults, AnAccessTheMpuRefusesIsAMemManageFaultAtTheInstruction) {
       {kMemManageDisabled | 0, "fault_0", {0x1234, kDaccviol, kForced, 0x20010000, 0, 'T'}},
       {kMemManageDisabled | 5, nullptr, {0x1234, kMstkerr, kForced, 0, 1, 'I', 'T'}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("DATA 0x{:x}", c.data));
-    TestMachine m("mpu", c.data);
-    m.machine.writeMemory(0x20010000, std::array<std::uint8_t, 4>{0x34, 0x12, 0, 0});  // the no-access word
-    const RunResult r = m.run();
-    EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
-    std::vector<std::uint32_t> expected = c.marks;
-    if (c.faulting != nullptr) *std::find(expected.begin() + 3, expected.end(), 0u) = pc(m, c.faulting);
-    if (c.data == 4) expected[8] = pc(m, "fault_4b");
-    EXPECT_EQ(m.marks(), expected);
+  // The same with a write watch on words of the pages that the MPU guards
+  // and of those of the stacks (none of them stored to): it takes WRITE
+  // from those pages, and must leave every refusal as it was.
+  const std::uint32_t watched[] = {0x20010100, 0x20010410, 0x20011100, 0x20004C00, 0x20007C00};
+  for (const bool watching : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("DATA 0x{:x}{}", c.data, watching ? ", watched" : ""));
+      TestMachine m("mpu", c.data);
+      m.machine.writeMemory(0x20010000, std::array<std::uint8_t, 4>{0x34, 0x12, 0, 0});  // the no-access word
+      for (const std::uint32_t w : watched) {
+        if (!watching) break;
+        ASSERT_TRUE(m.machine.control().addWatchpoint(w, 4, WatchKind::Write));
+      }
+      const RunResult r = m.run();
+      EXPECT_EQ(r.reason, StopReason::TimeLimit) << r.message;
+      std::vector<std::uint32_t> expected = c.marks;
+      if (c.faulting != nullptr) *std::find(expected.begin() + 3, expected.end(), 0u) = pc(m, c.faulting);
+      if (c.data == 4) expected[8] = pc(m, "fault_4b");
+      EXPECT_EQ(m.marks(), expected);
+    }
   }
 }
 

@@ -209,6 +209,40 @@ TEST(RunControl, AWatchOnAPeripheralRegisterStopsAfterTheStoreToIt) {
   EXPECT_EQ(m.marks(), (Marks{1}));
 }
 
+TEST(RunControl, AWriteWatchInSramStopsForItsRangeOnlyAndEveryStoreToItsPagesIsMade) {
+  // The watched words are the first and the last of their page, which holds
+  // other words and code that a store rewrites; one store runs into the
+  // first from the page before, one out of the last into the page after.
+  TestMachine m("watch_page");
+  RunControl& rc = m.machine.control();
+  const std::uint32_t first = m.address("first_word"), last = m.address("last_word");
+  ASSERT_EQ(first % 1024, 0u);
+  ASSERT_EQ(last, first + 1020);
+  ASSERT_TRUE(rc.addWatchpoint(first, 4, WatchKind::Write));
+  ASSERT_TRUE(rc.addWatchpoint(last, 4, WatchKind::Write));
+  RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->kind, DebugStop::Kind::Watchpoint);
+  EXPECT_EQ(r.debug->dataAddress, first);
+  EXPECT_EQ(pc(m), m.address("after_into"));
+  EXPECT_EQ(m.marks(), (Marks{1, 2})) << "the function ran as rewritten";
+  for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(m.machine.readWord(m.address("neighbours") + 4 * i), i + 1);
+  EXPECT_EQ(m.machine.readWord(first - 4), 0xC3D40000u);
+  EXPECT_EQ(m.machine.readWord(first), 0x0000A1B2u);
+  rc.resume();
+  r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->dataAddress, last + 2);
+  EXPECT_EQ(pc(m), m.address("after_out_of"));
+  EXPECT_EQ(m.machine.readWord(last), 0xC3D40000u);
+  EXPECT_EQ(m.machine.readWord(last + 4), 0x0000A1B2u) << "the page after's bytes";
+  ASSERT_TRUE(rc.removeWatchpoint(first, 4, WatchKind::Write));
+  ASSERT_TRUE(rc.removeWatchpoint(last, 4, WatchKind::Write));
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{1, 2, 0xA1B2C3D4, last + 2}));
+}
+
 TEST(RunControl, AWatchOnAnotherWordNeverStops) {
   TestMachine m("debug");
   ASSERT_TRUE(m.machine.control().addWatchpoint(m.address("counter") + 4, 4, WatchKind::Access));
