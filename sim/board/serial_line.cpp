@@ -27,6 +27,8 @@ SerialLine::SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, st
   drive_(true);  // an idle line is high
 }
 
+SerialLine::~SerialLine() { scheduler_.streamIdle(quietEdges_); }
+
 void SerialLine::transmitted(SimTime start, std::uint8_t byte) {
   if (quietUntil_ && start <= *quietUntil_) return;
   for (auto& o : txObservers_) o(start, byte);
@@ -41,20 +43,41 @@ void SerialLine::driveFrame(SimTime start, std::uint8_t byte, SimTime bitTime) {
   nextEdge(0);
 }
 
-void SerialLine::nextEdge(unsigned from) {
+bool SerialLine::nextEdgeAfter(unsigned from, SimTime& when) {
   // Bit `bit` (after the start bit) begins (bit + 1) bit times after the
   // frame's start; the next edge is the next bit whose level differs.
   bool level = from == 0 ? false : bitLevel(frame_.byte, from - 1);
   unsigned bit = from;
   while (bit + 1 < kFrameBits && bitLevel(frame_.byte, bit) == level) ++bit;
-  if (bit + 1 >= kFrameBits) return;
+  if (bit + 1 >= kFrameBits) return false;
   frame_.next = bit;
-  edge_.at(frame_.start + (bit + 1) * frame_.bitTime, quietFrame_, [this] { edgeDue(); });
+  when = frame_.start + (bit + 1) * frame_.bitTime;
+  return true;
+}
+
+void SerialLine::nextEdge(unsigned from) {
+  SimTime when = 0;
+  if (!nextEdgeAfter(from, when)) return;
+  if (quietFrame_) {
+    scheduler_.streamDue(quietEdges_, when);
+  } else {
+    edge_.at(when, [this] { edgeDue(); });
+  }
 }
 
 void SerialLine::edgeDue() {
   drive_(bitLevel(frame_.byte, frame_.next));
   nextEdge(frame_.next + 1);
+}
+
+void SerialLine::QuietEdges::step() {
+  SerialLine& l = line_;
+  SimTime when = 0;
+  do {
+    l.drive_(bitLevel(l.frame_.byte, l.frame_.next));
+    if (!l.nextEdgeAfter(l.frame_.next + 1, when)) return;
+  } while (l.scheduler_.streamGoesOnTo(when));
+  l.scheduler_.streamDue(*this, when);
 }
 
 void SerialLine::type(std::string_view bytes) {
@@ -110,7 +133,15 @@ void SerialLine::state(StateIo& io) {
   io.field("frame.bitTime", frame_.bitTime);
   io.field("frame.byte", frame_.byte);
   io.field("frame.next", frame_.next);
-  io.event("edge", edge_, [this] { edgeDue(); });
+  // A quiet edge is saved as the event it stands for.
+  ScheduledEvent::Saved edge = quietEdges_.due()
+                                   ? ScheduledEvent::Saved{true, quietEdges_.dueAt(), quietEdges_.order()}
+                                   : edge_.saved();
+  io.event("edge", edge);
+  if (io.loading()) {
+    scheduler_.streamIdle(quietEdges_);
+    edge_.restore(edge, [this] { edgeDue(); });
+  }
   io.event("frameEnd", frameEnd_, [this] { frameDone(); });
   io.field("lostAtReceiver", lostAtReceiver_);
   io.field("waitingForReceiver", waitingForReceiver_);

@@ -43,6 +43,7 @@ class SerialLine {
   using QuietEdge = std::function<bool(SimTime start, SimTime bitTime)>;
   SerialLine(Scheduler& scheduler, std::function<void(bool)> drive, std::function<bool()> receiverReady,
              std::uint32_t baud = kDefaultBaud, QuietEdge quiet = {});
+  ~SerialLine();
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
@@ -82,6 +83,8 @@ class SerialLine {
   // Drives the frame's next edge after bit `from`, if any.
   void nextEdge(unsigned from);
   void edgeDue();
+  // The bit after `from` whose edge comes next, and its time; false if none.
+  bool nextEdgeAfter(unsigned from, SimTime& when);
   void frameDone();
 
   Scheduler& scheduler_;
@@ -105,6 +108,17 @@ class SerialLine {
     std::uint32_t next = 0;  // the bit whose edge `edge` drives
   } frame_;
   ScheduledEvent edge_;
+  // A quiet frame's edges, outside the scheduler's heap (each due as an
+  // event armed at the edge before would be, and run in turn while nothing
+  // else comes between).
+  class QuietEdges : public Scheduler::Stream {
+   public:
+    explicit QuietEdges(SerialLine& line) : line_(line) {}
+    void step() override;
+
+   private:
+    SerialLine& line_;
+  } quietEdges_{*this};
   ScheduledEvent frameEnd_;
   // Bytes waiting for the receiver, each looking again at its own time.
   struct Waiting {

@@ -91,6 +91,13 @@ class Scheduler {
     // again when its next one is due, if it has one.
     virtual void step() = 0;
 
+    // Whether a change is due (not while it steps), when, and its place
+    // among what is due then: for a snapshot, which arms it again as an
+    // event in that place.
+    bool due() const { return listed_ && when_ != kNever; }
+    SimTime dueAt() const { return when_; }
+    std::uint64_t order() const { return order_; }
+
    private:
     friend class Scheduler;
     bool listed_ = false;  // in the scheduler's list (due, or stepping)

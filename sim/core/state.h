@@ -149,6 +149,14 @@ class StateIo {
     field("order", s.order);
     if (loading()) e.restore(s, std::forward<F>(callback));
   }
+  // The same for a change due outside a handle (a stream's): `s` is saved,
+  // or loaded into.
+  void event(std::string_view name, ScheduledEvent::Saved& s) {
+    Group g(*this, name);
+    field("pending", s.pending);
+    field("when", s.when);
+    field("order", s.order);
+  }
   // The same for an event with nothing to re-arm with (its owner arms it
   // itself after loading, from s).
   ScheduledEvent::Saved event(std::string_view name, const ScheduledEvent& e) {
