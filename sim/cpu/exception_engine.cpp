@@ -515,11 +515,12 @@ std::optional<unsigned> ExceptionEngine::escalation(unsigned exception, int prio
 
 ExceptionOutcome ExceptionEngine::escalate(unsigned exception, std::uint32_t returnAddress,
                                            std::optional<std::uint32_t> faultPc, std::uint32_t hfsrBits,
-                                           const std::string& what) {
+                                           std::string_view what, std::optional<std::uint32_t> dataAddress) {
   const auto target = escalation(exception, executionPriority(), hfsrBits);
   if (!target)
-    return lockup(fmt::format("lockup: {} at 0x{:08x} in {}", what, faultPc.value_or(returnAddress),
-                              exceptionName(currentException())));
+    return lockup(fmt::format("lockup: {}{} at 0x{:08x} in {}", what,
+                              dataAddress ? fmt::format(" at 0x{:08x}", *dataAddress) : std::string(),
+                              faultPc.value_or(returnAddress), exceptionName(currentException())));
   return exceptionEntry(*target, returnAddress, faultPc);
 }
 
@@ -530,8 +531,8 @@ ExceptionOutcome ExceptionEngine::fault(Fault kind, std::uint32_t pc, std::uint3
   if (kind == Fault::PreciseDataBus) status.bfar = address;
   if (kind == Fault::MpuData) status.mmfar = address;
   const bool hasAddress = kind == Fault::PreciseDataBus || kind == Fault::MpuData;
-  const std::string what = hasAddress ? fmt::format("{} at 0x{:08x}", info.name, address) : std::string(info.name);
-  return escalate(info.handler, pc, pc, NVIC_HFSR_FORCED, what);
+  return escalate(info.handler, pc, pc, NVIC_HFSR_FORCED, info.name,
+                  hasAddress ? std::optional<std::uint32_t>(address) : std::nullopt);
 }
 
 ExceptionOutcome ExceptionEngine::supervisorCall(std::uint32_t returnAddress) {

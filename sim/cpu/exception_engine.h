@@ -184,8 +184,11 @@ class ExceptionEngine {
   void tell(const ExceptionEvent& event) const {
     if (event_) event_(event);
   }
+  // `what` (and `dataAddress`, a fault's) name it in a lockup's message,
+  // which alone is formatted.
   ExceptionOutcome escalate(unsigned exception, std::uint32_t returnAddress, std::optional<std::uint32_t> faultPc,
-                            std::uint32_t hfsrBits, const std::string& what);
+                            std::uint32_t hfsrBits, std::string_view what,
+                            std::optional<std::uint32_t> dataAddress = std::nullopt);
   std::optional<std::uint32_t> vector(unsigned exception) const;
   // Writes the lazily reserved FP state at FPCAR; clears FPCCR.LSPACT.
   void preserveFpState();

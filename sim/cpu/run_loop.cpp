@@ -709,16 +709,21 @@ constexpr std::uint16_t kWideHint = 0xF3AF, kWideWfi = 0x8003, kWideWfe = 0x8002
 // The WFI or WFE that ends just before `pc` (0 if none), as its narrow
 // encoding.
 std::uint32_t RunLoop::sleepInstructionBefore(std::uint32_t pc) const {
+  // The four bytes before PC in one read where they can be read (each read
+  // looks the memory up afresh; every fault of an undefined instruction
+  // asks), else the two.
   std::array<std::uint8_t, 4> b{};
-  if (pc >= 2 && emu_.tryRead(pc - 2, std::span(b).first(2))) {
-    const std::uint16_t hw = static_cast<std::uint16_t>(b[0] | b[1] << 8);
-    if (hw == kWfi || hw == kWfe) return hw;
-  }
   if (pc >= 4 && emu_.tryRead(pc - 4, b)) {
     const std::uint16_t hw1 = static_cast<std::uint16_t>(b[0] | b[1] << 8);
     const std::uint16_t hw2 = static_cast<std::uint16_t>(b[2] | b[3] << 8);
+    if (hw2 == kWfi || hw2 == kWfe) return hw2;
     if (hw1 == kWideHint && hw2 == kWideWfi) return kWfi;
     if (hw1 == kWideHint && hw2 == kWideWfe) return kWfe;
+    return 0;
+  }
+  if (pc >= 2 && emu_.tryRead(pc - 2, std::span(b).first(2))) {
+    const std::uint16_t hw = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    if (hw == kWfi || hw == kWfe) return hw;
   }
   return 0;
 }
