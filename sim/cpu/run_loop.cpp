@@ -55,9 +55,10 @@ void RunLoop::restart() {
   stop_.reset();
   resumeMidBlock_ = false;
   blockStart_ = blockEnd_ = blockInstructions_ = chargedInBlock_ = 0;
+  repeat_.limit = 0;
   sleep_.reset();
   jitter_.taken();
-  attention_ = true;
+  lookAgain();
   stackCheckDue_ = true;
 }
 
@@ -82,14 +83,14 @@ void RunLoop::setIrqJitter(IrqJitter jitter) { jitter_.configure(jitter); }
 void RunLoop::requestStop(std::string why) {
   stopRequested_ = true;
   stopMessage_ = std::move(why);
-  attention_ = true;  // the block hook's fast path looks no further otherwise
+  lookAgain();  // the block hook's fast path looks no further otherwise
 }
 
 void RunLoop::requestStop(RunResult result) {
   if (stopRequested_) return;
   stopRequested_ = true;
   requestedResult_ = std::move(result);
-  attention_ = true;
+  lookAgain();
 }
 
 RunResult RunLoop::takeRequestedStop() {
@@ -134,7 +135,7 @@ RunResult RunLoop::run(SimTime until) {
     }
     if (exactPc_.due()) exactPc_.place();
     if (std::exchange(codeDropDue_, false)) dropAllCode(emu_);
-    attention_ = true;
+    lookAgain();
     const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
     blockEnd_ = pc;  // resuming here is not a branch
     blockInstructions_ = chargedInBlock_ = 0;
@@ -161,33 +162,54 @@ RunResult RunLoop::run(SimTime until) {
   return result;
 }
 
+inline bool RunLoop::plainBlock(std::uint32_t address, std::uint32_t size, std::uint64_t key) {
+  // Nearly every other block: nothing due, nothing to look at, a block seen
+  // before that is neither a loop to skip nor a SEV.
+  const BlockShape* shape = blocks_.find(address, size);
+  if (shape == nullptr) return false;
+  const std::uint64_t cycles = clock_.cycles() + blockInstructions_ - chargedInBlock_ + (address != blockEnd_ ? 1 : 0);
+  // The whole block runs before anything falls due (by time, an event or a
+  // delayed interrupt inside it is taken at its own instruction: splitInside).
+  if (cycles + shape->instructions > gate_) return false;
+  if (shape->looks != 0) {
+    if (shape->looks != BlockShape::kDropsStack || !takeStackRoom(shape->stackDrop)) return false;
+    repeat_.limit = 0;
+  } else {
+    // Interrupts between instructions count the instructions of each block.
+    repeat_.key = key;
+    repeat_.cost = shape->instructions + 1;
+    repeat_.limit = granularity_ == IrqGranularity::Instruction ? 0 : gate_ - shape->instructions;
+  }
+  clock_.advance(cycles - clock_.cycles());
+  blockStart_ = address;
+  blockEnd_ = address + size;
+  blockInstructions_ = shape->instructions;
+  chargedInBlock_ = 0;
+  exactPc_.newBlock();
+  instructionsRun_ = 0;
+  return true;
+}
+
 void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
   const auto address = static_cast<std::uint32_t>(address64);
-  // The hot path, taken by nearly every block: nothing due, nothing to look
-  // at, a block seen before that is neither a loop to skip nor a SEV. Kept
-  // free of calls, so that it needs no stack frame.
-  if (loop.profile_ == nullptr && !loop.attention_) [[likely]] {
-    const std::uint64_t cycles =
-        loop.clock_.cycles() + loop.blockInstructions_ - loop.chargedInBlock_ + (address != loop.blockEnd_ ? 1 : 0);
-    const BlockShape* shape = loop.blocks_.find(address, size);
-    // The whole block runs before anything falls due (by time, an event or a
-    // delayed interrupt inside it is taken at its own instruction: splitInside).
-    if (shape != nullptr && cycles + shape->instructions <= loop.attentionCycle_ &&
-        (shape->looks == 0 || (shape->looks == BlockShape::kDropsStack && loop.takeStackRoom(shape->stackDrop))))
-        [[likely]] {
+  const std::uint64_t key = BlockCache::key(address, size);
+  // The hot paths, free of calls so that they need no stack frame. First a
+  // loop of one block passing again, with nothing due before its end: the
+  // block's fields stand as they are.
+  if (key == loop.repeat_.key) {
+    const std::uint64_t cycles = loop.clock_.cycles() + loop.repeat_.cost;
+    if (cycles <= loop.repeat_.limit) [[likely]] {
       loop.clock_.advance(cycles - loop.clock_.cycles());
-      loop.blockStart_ = address;
-      loop.blockEnd_ = address + size;
-      loop.blockInstructions_ = shape->instructions;
-      loop.chargedInBlock_ = 0;
       loop.exactPc_.newBlock();
-      loop.instructionsRun_ = 0;
       return;
     }
   }
+  if (loop.plainBlock(address, size, key)) [[likely]]
+    return;
   guarded<&RunLoop::onBlock>(loop, address, size);
 }
+
 
 void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
@@ -215,7 +237,7 @@ void RunLoop::lookAtInstruction(std::uint32_t address, std::uint32_t size) {
 
 void RunLoop::splitHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
-  loop.attention_ = true;  // the next block hook takes the hook away
+  loop.lookAgain();  // the next block hook takes the hook away
   // A debugger's stop at this instruction comes first: the interrupt is
   // taken when the core resumes here.
   if (loop.stop_) return;
@@ -227,6 +249,7 @@ void RunLoop::interruptHook(uc_engine*, uint32_t intno, void* self) {
 }
 
 void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
+  repeat_.limit = 0;
   if (split_.rerun) {  // split: it runs as the first look left it
     split_.rerun = false;
     return;
@@ -274,7 +297,7 @@ void RunLoop::onBlock(std::uint32_t address, std::uint32_t size) {
       splitInside(address, shape)) {
     // Translated afresh with the split's hook; the block hook sees it again.
     split_.rerun = true;
-    attention_ = true;  // past the fast path, which would charge the block
+    lookAgain();  // past the fast path, which would charge the block
     emu_.setReg(UC_ARM_REG_PC, address | 1);
   }
 }
@@ -298,7 +321,7 @@ void RunLoop::countdownToBranch(std::uint32_t address, const BlockShape& shape) 
   if (profile_ != nullptr) profile_->beginBlock(address, 1, 0);
   constexpr std::uint32_t kSubsBytes = 2;  // both countdown forms are narrow
   blockEnd_ = address + kSubsBytes;         // the bne follows: no branch
-  attention_ = true;
+  lookAgain();
   emu_.setReg(UC_ARM_REG_PC, (address + kSubsBytes) | 1);
 }
 
@@ -342,6 +365,7 @@ void RunLoop::disarmSplit() {
 
 bool RunLoop::attend(std::uint32_t address) {
   attention_ = false;
+  regate();
   if (failure_.failed()) {
     emu_.stop();
     return false;
@@ -355,7 +379,7 @@ bool RunLoop::attend(std::uint32_t address) {
   if (mpu_ != nullptr && mpu_->due() && mpu_->update()) {
     // New protections: the block runs afresh under them (the emulator
     // looks it up again, and a fetch they refuse faults there).
-    attention_ = true;
+    lookAgain();
     emu_.setReg(UC_ARM_REG_PC, address | 1);
     return false;
   }
@@ -372,7 +396,7 @@ bool RunLoop::attend(std::uint32_t address) {
   const bool midBlock = resumeMidBlock_;
   if (!midBlock) pendedByTime_ = false;
   if (nvic_.anyPending()) {
-    attention_ = true;  // masked now, perhaps not at the next block
+    lookAgain();  // masked now, perhaps not at the next block
     const bool boundary = !midBlock || granularity_ == IrqGranularity::Instruction ||
                           (granularity_ == IrqGranularity::Time && pendedByTime_);
     if (boundary && interruptArrived()) {
@@ -436,6 +460,7 @@ void RunLoop::onInstruction(std::uint32_t address, std::uint32_t size) {
   if (before > chargedInBlock_) {
     clock_.advance(before - chargedInBlock_);
     chargedInBlock_ = before;
+    repeat_.limit = 0;
   }
   if (clock_.cycles() >= eventCycle_) advanceScheduler(clock_.now());
   refreshDeadline();
@@ -445,7 +470,7 @@ void RunLoop::onInstruction(std::uint32_t address, std::uint32_t size) {
   // under a frame already stacked), and the frame would not carry the IT
   // state. The interrupt comes after the block's last conditional instruction.
   if (blocks_.insideItBlock(blockStart_, address)) {
-    attention_ = true;
+    lookAgain();
     return;
   }
   if (stopsBeforeEntry(address, true)) return;
@@ -474,12 +499,13 @@ bool RunLoop::interruptArrived() {
   if (!jitter_.on()) return true;
   if (jitter_.arrived(nvic_.highestPending(), clock_.cycles())) return true;
   attentionCycle_ = std::min(attentionCycle_, jitter_.arrival());
+  regate();
   return false;
 }
 
 std::uint32_t RunLoop::accessPc(std::uint32_t address, bool write) {
   const std::uint32_t pc = exactPc_.accessPc(address, write, blockStart_, blockEnd_);
-  if (exactPc_.due()) attention_ = true;  // the block hook places the code hook
+  if (exactPc_.due()) lookAgain();  // the block hook places the code hook
   return pc;
 }
 
@@ -513,6 +539,7 @@ void RunLoop::refreshDeadline(bool newLimit) {
   eventCycle_ = knownNextEvent_ ? clock_.cycleAt(*knownNextEvent_) : kNever;
   attentionCycle_ = std::min(eventCycle_, untilCycle_);
   attentionCycle_ = std::min(attentionCycle_, jitter_.arrival());
+  regate();
 }
 
 void RunLoop::skipPasses(const BlockShape& shape) {
@@ -579,7 +606,7 @@ void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook, bool stacked) 
       blockInstructions_ = chargedInBlock_ = 0;
       jitter_.taken();
       pendedByTime_ = false;
-      attention_ = true;  // what is pending now may preempt where this goes on
+      lookAgain();  // what is pending now may preempt where this goes on
       // The frame went onto a stack, at most an FP frame aligned down.
       if (stacked && outcome.mainStack && stackFloor_ != 0) {
         // On the main stack, counted: the room is known again.
@@ -609,6 +636,7 @@ void RunLoop::apply(const ExceptionOutcome& outcome, bool inHook, bool stacked) 
 void RunLoop::onInterrupt(std::uint32_t intno) {
   const std::uint32_t pc = emu_.reg(UC_ARM_REG_PC);
   // The instruction that raised it was the last of its block.
+  repeat_.limit = 0;
   clock_.advance(blockInstructions_ - chargedInBlock_);
   blockInstructions_ = chargedInBlock_ = 0;
   blockEnd_ = pc;
@@ -669,6 +697,7 @@ bool RunLoop::semihostingCall(std::uint32_t pc) {
   // On after the BKPT, as a debugger resumes a core it served.
   emu_.setReg(UC_ARM_REG_PC, next | 1);
   blockEnd_ = next;
+  repeat_.limit = 0;
   return true;
 }
 
@@ -685,6 +714,7 @@ void RunLoop::chargeUpTo(std::uint32_t pc) {
   if (before > chargedInBlock_) clock_.advance(before - chargedInBlock_);
   if (profile_ != nullptr) profile_->cutBlock(before);
   blockInstructions_ = chargedInBlock_ = 0;
+  repeat_.limit = 0;
 }
 
 SimTime RunLoop::syncToInstruction(std::uint32_t pc) {
@@ -695,9 +725,10 @@ SimTime RunLoop::syncToInstruction(std::uint32_t pc) {
       chargedInBlock_ = before;
     }
   }
+  repeat_.limit = 0;
   const SimTime now = clock_.now();
   advanceScheduler(now);
-  attention_ = true;  // the access may pend an interrupt, gate a clock or schedule an event
+  lookAgain();  // the access may pend an interrupt, gate a clock or schedule an event
   return now;
 }
 
@@ -743,7 +774,7 @@ bool RunLoop::sleepUntilWake() {
     scheduler_.advanceTo(clock_.now());
   }
   sleep_.wake();
-  attention_ = true;
+  lookAgain();
   return true;
 }
 
@@ -827,7 +858,7 @@ void RunLoop::state(StateIo& io) {
     halted_.reset();
     stop_.reset();
     counted_.block = 1;
-    attention_ = true;
+    lookAgain();
     stackCheckDue_ = true;  // SP is the snapshot's
   }
 }

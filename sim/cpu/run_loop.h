@@ -176,7 +176,10 @@ class RunLoop {
   // `bkpt 0xab` goes to `host` (nullptr: off, it is a debug event like any BKPT).
   void setSemihosting(SemihostingHost* host) { semihosting_ = host; }
   // Counts every block into `profile` from now on (nullptr: off).
-  void setProfile(Profile* profile) { profile_ = profile; }
+  void setProfile(Profile* profile) {
+    profile_ = profile;
+    regate();
+  }
   // The code was rewritten (a debugger's load): the code hooks placed for the
   // peripheral accesses of the old code go.
   void forgetCode();
@@ -200,7 +203,11 @@ class RunLoop {
   void attachMpu(MpuGuard& mpu) { mpu_ = &mpu; }
   // The next block boundary looks beyond time (a model's state changed from
   // a callback).
-  void lookAgain() { attention_ = true; }
+  void lookAgain() {
+    attention_ = true;
+    gate_ = 0;
+    repeat_.limit = 0;
+  }
   // While set, told of each block the block cache decodes at its run (a
   // block's first run, or its first since the cache forgot it); true when
   // the watcher gave the block hooks and dropped its translation: it then
@@ -232,7 +239,7 @@ class RunLoop {
   void setStackCheckAtEveryLook(bool on) { stackCheckAlways_ = on; }
   void checkStackNext() {
     stackCheckDue_ = true;
-    attention_ = true;
+    lookAgain();
   }
 
  private:
@@ -356,10 +363,32 @@ class RunLoop {
 
   // The block hook's look beyond time: set by every peripheral access (it may
   // pend an interrupt, gate a clock or move the next event), a stop request,
-  // a pending exception and a range to instrument.
+  // a pending exception and a range to instrument (through lookAgain()).
   bool attention_ = true;
   // min(eventCycle_, untilCycle_, a delayed interrupt's arrival).
   std::uint64_t attentionCycle_ = 0;
+  // The block hook's one comparison: a block whose end the clock would pass
+  // it at goes the slow way. attentionCycle_, or 0 (every block goes the
+  // slow way) while attention_ is set or a profile counts blocks.
+  std::uint64_t gate_ = 0;
+  void regate() {
+    gate_ = attention_ || profile_ != nullptr ? 0 : attentionCycle_;
+    repeat_.limit = 0;
+  }
+  // A loop of one block: the block in progress, untouched since it began
+  // (nothing charged of it, nothing looked at), runs again. Its pass costs
+  // its instructions and the branch back to its start; it may run again
+  // while the clock stays at or below `limit` (gate_ less its instructions;
+  // 0: not to be taken, the block in progress was touched or gate_ moved).
+  struct Repeat {
+    std::uint64_t key = 1;  // BlockCache::key of the block
+    std::uint64_t cost = 0;
+    std::uint64_t limit = 0;
+  };
+  Repeat repeat_;
+  // The block hook's path for a block in the cache that needs no look:
+  // true if it was taken.
+  bool plainBlock(std::uint32_t address, std::uint32_t size, std::uint64_t key);
 
 
   IrqGranularity granularity_ = IrqGranularity::Block;

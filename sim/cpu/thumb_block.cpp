@@ -214,8 +214,7 @@ constexpr std::size_t kShortBlock = 512;
 }  // namespace
 
 void BlockCache::decode(Slot& slot, std::uint32_t address, std::uint32_t size) const {
-  slot.address = address;
-  slot.size = size;
+  slot.key = key(address, size);
   slot.shape = shapeOf(code(address, size));
 }
 
@@ -225,7 +224,8 @@ std::uint32_t BlockCache::instructionsBetween(std::uint32_t start, std::uint32_t
   // instructions begin where they did when it was decoded.
   const Slot& slot = slots_[(start >> 1) % kSlots];
   const std::uint32_t halfwords = (pc - start) / 2;
-  if (slot.address == start && pc - start <= slot.size && halfwords < BlockShape::kStartBits)
+  if (static_cast<std::uint32_t>(slot.key) == start && pc - start <= slot.key >> 32 &&
+      halfwords < BlockShape::kStartBits)
     return static_cast<std::uint32_t>(std::popcount(slot.shape.starts & ((std::uint64_t{1} << halfwords) - 1)));
   if (pc - start <= kShortBlock) {
     std::array<std::uint8_t, kShortBlock> bytes;  // the read fills what is counted

@@ -103,14 +103,18 @@ class BlockCache {
  public:
   explicit BlockCache(const Emulator& emu);
 
+  // A block's address and size as one word, compared at once.
+  static constexpr std::uint64_t key(std::uint32_t address, std::uint32_t size) {
+    return address | std::uint64_t{size} << 32;
+  }
   // The shape if the block is in the cache; nullptr if it must be decoded.
   const BlockShape* find(std::uint32_t address, std::uint32_t size) const {
     const Slot& slot = slots_[(address >> 1) % kSlots];
-    return slot.address == address && slot.size == size ? &slot.shape : nullptr;
+    return slot.key == key(address, size) ? &slot.shape : nullptr;
   }
   const BlockShape& lookup(std::uint32_t address, std::uint32_t size) {
     Slot& slot = slots_[(address >> 1) % kSlots];
-    if (slot.address != address || slot.size != size) [[unlikely]]
+    if (slot.key != key(address, size)) [[unlikely]]
       decode(slot, address, size);
     return slot.shape;
   }
@@ -127,8 +131,7 @@ class BlockCache {
  private:
   static constexpr std::size_t kSlots = 4096;  // direct-mapped by address
   struct Slot {
-    std::uint32_t address = 1;  // odd: matches no block
-    std::uint32_t size = 0;
+    std::uint64_t key = 1;  // an odd address: matches no block
     BlockShape shape;
   };
   std::vector<std::uint8_t> code(std::uint32_t address, std::uint32_t size) const;
