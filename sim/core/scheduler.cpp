@@ -173,13 +173,16 @@ void Scheduler::advanceTo(SimTime t) {
   for (;;) {
     if (Stream* stream = streamBefore(t)) {
       const bool was = std::exchange(quietRunning_, true);  // a stream's change is quiet
+      const bool wasEvent = std::exchange(eventRunning_, true);
       try {
         stream->step();
       } catch (...) {
         quietRunning_ = was;
+        eventRunning_ = wasEvent;
         throw;
       }
       quietRunning_ = was;
+      eventRunning_ = wasEvent;
       streamHorizon_ = 0;
       continue;
     }
@@ -196,11 +199,12 @@ void Scheduler::advanceTo(SimTime t) {
       std::uint32_t index;
       ~Release() { s.release(index); }
     } done{*this, due.slot};
-    struct Quiet {
-      bool& running;
+    struct Flag {
+      bool& flag;
       bool was;
-      ~Quiet() { running = was; }
-    } quiet{quietRunning_, std::exchange(quietRunning_, heap == kQuiet)};
+      ~Flag() { flag = was; }
+    } quiet{quietRunning_, std::exchange(quietRunning_, heap == kQuiet)},
+        event{eventRunning_, std::exchange(eventRunning_, true)};
     slotAt(due.slot).task();
   }
   if (t > now_) now_ = t;

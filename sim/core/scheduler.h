@@ -83,6 +83,9 @@ class Scheduler {
   void settle(EventId id);
   // Whether a quiet event or a stream's change is running now.
   bool runningQuietly() const { return quietRunning_; }
+  // Whether an event or a stream's change is running now (not the core, an
+  // access of its, or the host between runs).
+  bool runningEvent() const { return eventRunning_; }
 
   class Stream {
    public:
@@ -274,6 +277,7 @@ class Scheduler {
   SimTime now_ = 0;
   std::uint64_t nextOrder_ = 0;
   bool quietRunning_ = false;
+  bool eventRunning_ = false;
   std::vector<Entry> heaps_[2];
   // Slots never move once made (a running callback may schedule more
   // events): the table grows by whole chunks.

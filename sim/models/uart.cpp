@@ -264,7 +264,7 @@ void Uart::frameDone() {
 void Uart::listenTo(Signal& rxLine) {
   if (rxLine_ != nullptr) {
     // The old line's level held up to now.
-    if (rxFrame_ && rxFrame_->atEdges) catchUpSamples(scheduler_.now(), rxLine_->level());
+    if (rxFrame_ && rxFrame_->atEdges) catchUpSamples(scheduler_.now(), rxLine_->level(), !scheduler_.runningEvent());
     rxLine_->unsubscribe(rxListener_);
   }
   rxLine_ = &rxLine;
@@ -274,9 +274,10 @@ void Uart::listenTo(Signal& rxLine) {
 }
 
 void Uart::rxEdge(bool level) {
-  // The samples before this edge saw the level it ends (a sample at the
-  // edge's time comes after it, as after a far end's edge armed before it).
-  if (rxFrame_ && rxFrame_->atEdges) catchUpSamples(scheduler_.now(), !level);
+  // The samples before this edge saw the level it ends. One at the edge's
+  // time comes after an event's edge (a far end's, armed before it), before
+  // an access's (the events due then run first).
+  if (rxFrame_ && rxFrame_->atEdges) catchUpSamples(scheduler_.now(), !level, !scheduler_.runningEvent());
   if (level || rxFrame_) return;  // only a falling edge on an idle receiver starts a frame
   if (!(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_RXE)) return;
   const SimTime bit = bitTime();
@@ -341,9 +342,9 @@ bool Uart::takeSample(unsigned index, bool level) {
   return true;
 }
 
-void Uart::catchUpSamples(SimTime t, bool level) {
+void Uart::catchUpSamples(SimTime t, bool level, bool atT) {
   const unsigned last = lastSample(rxFrame_->lcrh);
-  while (rxSampleIndex_ + 1 < last && sampleTime(rxSampleIndex_) < t)
+  while (rxSampleIndex_ + 1 < last && (sampleTime(rxSampleIndex_) < t || (atT && sampleTime(rxSampleIndex_) == t)))
     if (!takeSample(rxSampleIndex_, level)) return;
 }
 

@@ -144,9 +144,9 @@ class Uart : public Peripheral {
   // Sample `index` (before the last) of the frame being received, at
   // `level`; false if it ended the frame (no start bit after all).
   bool takeSample(unsigned index, bool level);
-  // A frame sampled at the line's edges: its samples before `t`, all at
-  // `level` (the line's level since the edge before).
-  void catchUpSamples(SimTime t, bool level);
+  // A frame sampled at the line's edges: its samples before `t` (and at
+  // `t` if `atT`), all at `level` (the line's level since the edge before).
+  void catchUpSamples(SimTime t, bool level, bool atT = false);
   // The same up to the sample before the last, which it takes at its time.
   void lastLineSample();
   SimTime sampleTime(unsigned index) const { return rxFrame_->start + rxFrame_->bit / 2 + index * rxFrame_->bit; }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -85,10 +86,13 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
   constexpr std::uint32_t RXFE = 1u << 4, WLEN8 = 3u << 5, FEN = 1u << 4, UARTEN = 1u << 0, RXE = 1u << 9;
   enum class Mode { Loud, Quiet, AtEdges };
   // Something else flips the line for 1 ns around (or from) some of the
-  // receiver's samples: {frame, sample, ps before the sample}.
+  // receiver's samples: {frame, sample, ps before the sample, whether the
+  // core does it (at a stop there, after the events due then) rather than
+  // an event}.
   struct Glitch {
     unsigned frame, sample;
     SimTime lead;
+    bool byCore = false;
   };
   const auto typeInto = [&](Mode mode, std::uint32_t ibrd, std::vector<Glitch> glitches = {}) {
     Scheduler s;
@@ -108,10 +112,17 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
           const auto until = u.receivingUntil();
           return mode != Mode::Loud && until && start + 9 * bit < *until && u.bitTime() / 2 < bit;
         });
+    std::vector<SimTime> coreFlips;
     for (const Glitch& g : glitches) {
       const SimTime t = 10 * g.frame * kBit + u.bitTime() / 2 + g.sample * u.bitTime() - g.lead;
-      s.at(t, [&] { line.set(s.now(), !line.level()); });
-      s.at(t + kNanosecond, [&] { line.set(s.now(), !line.level()); });
+      for (const SimTime at : {t, t + kNanosecond}) {
+        if (g.byCore) {
+          coreFlips.push_back(at);
+          s.at(at, [] {});  // the core stops there
+        } else {
+          s.at(at, [&] { line.set(s.now(), !line.level()); });
+        }
+      }
     }
     far.type("Hi\x55\xAA!");
     const SimTime end = 2 * kMillisecond;
@@ -119,6 +130,7 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
       if (*next > end) break;
       s.advanceTo(*next);
       ++seen.stops;
+      if (std::find(coreFlips.begin(), coreFlips.end(), s.now()) != coreFlips.end()) line.set(s.now(), !line.level());
       // The core reads what arrived, as the console's handler does.
       while (!(u.read(FR) & RXFE)) seen.entries.push_back(u.read(DR));
     }
@@ -141,9 +153,10 @@ TEST(SerialLine, ATypedFrameStopsTheCoreOnlyAtItsStartBitAndItsLastSample) {
   // A receiver at another rate (twice and half the line's) sees framing
   // errors and glitches: its frames stop the core at every edge, and it
   // receives what it did. Glitches from elsewhere over a frame's start
-  // bit, a data bit and its stop bit, and one from a sample's very time
-  // (which the sample sees), reach the samples alike.
-  const std::vector<Glitch> glitches{{0, 0, 500}, {1, 3, 500}, {2, 9, 500}, {3, 5, 0}};
+  // bit, a data bit and its stop bit, and from a sample's very time (which
+  // the sample sees if an event made it, not if the core did), reach the
+  // samples alike.
+  const std::vector<Glitch> glitches{{0, 0, 500}, {1, 3, 500}, {2, 9, 500}, {3, 5, 0}, {4, 2, 0, true}};
   for (const std::uint32_t ibrd : {65u, 32u, 130u}) {
     for (const bool glitched : {false, true}) {
       const std::vector<Glitch> g = glitched ? glitches : std::vector<Glitch>{};
