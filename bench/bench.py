@@ -120,10 +120,15 @@ def firmware_runs():
         size = 64 * 1024
         with open(typed, "w") as f:
             f.write(("the quick brown fox jumps over the lazy dog 0123456789\r" * (size // 56 + 1))[:size])
-        quiet, _, _ = median_run([SIM, "--fast", "--until", "10s", IMAGE], max(REPEATS, 5))
-        took, _, _ = median_run([SIM, "--fast", "--until", "10s", "--input", typed, IMAGE], max(REPEATS, 5))
+        # Interleaved, so that a busy machine weighs on both alike.
+        quiets, tooks = [], []
+        for _ in range(max(REPEATS, 5)):
+            quiets.append(measure([SIM, "--fast", "--until", "10s", IMAGE])[0])
+            tooks.append(measure([SIM, "--fast", "--until", "10s", "--input", typed, IMAGE])[0])
+        quiet, took = statistics.median(quiets), statistics.median(tooks)
+        best = 1e6 * (min(tooks) - min(quiets)) / size
         print(f"    {'--input 64 KiB, 10 s':<32} {took:8.3f}   ({1e6 * (took - quiet) / size:.2f} us a typed byte,"
-              f" the run without input {quiet:.3f} s)")
+              f" best of {best:.2f}; the run without input {quiet:.3f} s)")
     print()
 
 
