@@ -217,9 +217,47 @@ void GpioPort::follow(unsigned n) {
       if (sense(n, level) && (im_ >> n) & 1u) updateIrq();
     };
     o.acts = acts;
-    o.following = acts ? o.source->subscribe(std::move(listener)) : o.source->record(std::move(listener));
+    o.following = acts ? o.source->subscribe(std::move(listener)) : o.source->record(std::move(listener), follower_);
     pins_[n]->set(scheduler_.now(), o.source->level());
   }
+}
+
+bool GpioPort::Follower::route(const Signal::Batch& batch, Signal::Batch& to) const {
+  to = Signal::Batch{.changes = batch.changes, .count = batch.count, .lines = {}, .lineCount = batch.lineCount};
+  for (unsigned i = 0; i < batch.lineCount; ++i) {
+    for (unsigned n = 0; n < kPins; ++n) {
+      const auto& o = port_.outputs_[n];
+      if (!o || !o->following || o->acts || o->source != batch.lines[i]) continue;
+      if (to.lines[i] != nullptr) return false;  // one source on two pins: one by one
+      to.lines[i] = port_.pins_[n].get();
+    }
+  }
+  return true;
+}
+
+void GpioPort::Follower::take(const Signal::Batch& batch) {
+  Signal::Batch to;
+  route(batch, to);
+  // Each pin's input and edge latch as its changes one by one would leave
+  // them: they alternate, so the first two show every edge the latch can
+  // take, and the last the level.
+  for (unsigned i = 0; i < to.lineCount; ++i) {
+    if (to.lines[i] == nullptr) continue;
+    unsigned n = 0;
+    while (port_.pins_[n].get() != to.lines[i]) ++n;
+    unsigned seen = 0;
+    for (std::size_t k = 0; k < batch.count && seen < 2; ++k) {
+      if (batch.changes[k].line != i) continue;
+      port_.sense(n, batch.changes[k].level);
+      ++seen;
+    }
+    for (std::size_t k = batch.count; seen == 2 && k-- > 0;) {
+      if (batch.changes[k].line != i) continue;
+      port_.sense(n, batch.changes[k].level);
+      break;
+    }
+  }
+  Signal::deliver(to);
 }
 
 bool GpioPort::sense(unsigned n, bool padHigh) {

@@ -144,6 +144,17 @@ class GpioPort : public Peripheral {
     Signal* input;
     bool idle;
   };
+  // The pins that follow their sources as recorders, taking a batch of their
+  // sources' changes at once (Signal::deliver).
+  class Follower : public Signal::BatchRecorder {
+   public:
+    explicit Follower(GpioPort& port) : port_(port) {}
+    void take(const Signal::Batch& batch) override;
+    bool route(const Signal::Batch& batch, Signal::Batch& to) const override;
+
+   private:
+    GpioPort& port_;
+  };
 
   std::optional<Slot> slot(std::uint32_t offset);
   std::optional<Slot> slot(std::uint32_t offset) const { return const_cast<GpioPort*>(this)->slot(offset); }
@@ -199,6 +210,7 @@ class GpioPort : public Peripheral {
   std::array<std::optional<Output>, kPins> outputs_;
   std::array<std::optional<Input>, kPins> inputsTo_;
   std::vector<RoutingListener> routingListeners_;
+  Follower follower_{*this};
 };
 
 }  // namespace vandrel::sim

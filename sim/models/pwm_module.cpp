@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <utility>
 
@@ -328,7 +329,11 @@ void PwmModule::Bulk::start(PwmGenerator::Train train, const TickClock& clock) {
     std::tie(quotient_, remainder_) = split(train_.unitStart - clock_.originTick);
     std::tie(unitQuotient_, unitRemainder_) = split(train_.unitLength);
     offsets_.clear();
-    for (const auto& step : train_.unit) offsets_.push_back(split(step.tick));
+    newTick_.clear();
+    for (std::size_t i = 0; i < train_.unit.size(); ++i) {
+      offsets_.push_back(split(train_.unit[i].tick));
+      newTick_.push_back(i == 0 || train_.unit[i].tick != train_.unit[i - 1].tick);
+    }
   }
   if (due_) when_ = timeOfCurrent();
 }
@@ -368,6 +373,17 @@ void PwmModule::Bulk::next() {
 }
 
 void PwmModule::Bulk::step() {
+  Signal::Batch batch;
+  batch.lineCount = PWM_OUTPUTS_PER_GEN;
+  for (unsigned i = 0; i < PWM_OUTPUTS_PER_GEN; ++i) batch.lines[i] = module_.outputs_[PWM_OUTPUTS_PER_GEN * g_ + i].get();
+  if (Signal::deliverable(batch)) {
+    stepInBatches(batch);
+  } else {
+    stepOneByOne();
+  }
+}
+
+void PwmModule::Bulk::stepOneByOne() {
   // Every change at this tick, output 2g first, as updatePins makes them;
   // then those of the next ticks, while nothing else comes between.
   do {
@@ -381,6 +397,73 @@ void PwmModule::Bulk::step() {
     when_ = timeOfCurrent();
   } while (module_.scheduler_.streamGoesOnTo(when_));
   module_.scheduler_.streamDue(*this, when_);
+}
+
+void PwmModule::Bulk::stepInBatches(Signal::Batch& batch) {
+  // The same changes as stepOneByOne, each only if it changes the level (as
+  // set() takes it), handed on a few thousand at a time.
+  constexpr std::size_t kChunk = 4096;
+  changes_.clear();
+  changes_.reserve(kChunk + 2 * PWM_OUTPUTS_PER_GEN);
+  std::array<bool, PWM_OUTPUTS_PER_GEN> level{}, inverted{};
+  for (unsigned i = 0; i < PWM_OUTPUTS_PER_GEN; ++i) {
+    level[i] = batch.lines[i]->savedLevel();
+    inverted[i] = ((module_.invert_ >> (PWM_OUTPUTS_PER_GEN * g_ + i)) & 1) != 0;
+  }
+  const auto handOn = [&] {
+    batch.changes = changes_.data();
+    batch.count = changes_.size();
+    Signal::deliver(batch);
+    changes_.clear();
+  };
+  Scheduler& scheduler = module_.scheduler_;
+  const auto add = [&](SimTime t, const PwmGenerator::Train::Step& s) {
+    const bool l = s.level != inverted[s.output];
+    if (l == level[s.output]) return;
+    level[s.output] = l;
+    changes_.push_back({t, s.output, l});
+  };
+  SimTime t = scheduler.now();
+  // The lead, as stepOneByOne goes.
+  while (!inUnit_) {
+    const PwmGenerator::Tick tick = currentTick();
+    do {
+      add(t, current());
+      next();
+    } while (due_ && !inUnit_ && currentTick() == tick);
+    if (!due_) break;
+    when_ = timeOfCurrent();
+    if (!scheduler.streamGoesOnTo(when_)) {
+      handOn();
+      scheduler.streamDue(*this, when_);
+      return;
+    }
+    t = when_;
+  }
+  // The unit, again and again: next() and timeOfCurrent() worked out in
+  // place.
+  const std::size_t length = train_.unit.size();
+  while (due_) {
+    add(t, train_.unit[index_]);
+    if (++index_ == length) {
+      index_ = 0;
+      ++repeat_;
+      quotient_ += unitQuotient_;
+      remainder_ += unitRemainder_;
+      if (remainder_ >= clock_.systemHz) {
+        remainder_ -= clock_.systemHz;
+        ++quotient_;
+      }
+    }
+    if (!newTick_[index_]) continue;
+    const auto& [q, r] = offsets_[index_];
+    when_ = clock_.origin + quotient_ + q + (remainder_ + r >= clock_.systemHz ? 1 : 0);
+    if (changes_.size() >= kChunk) handOn();
+    if (!scheduler.streamGoesOnTo(when_)) break;
+    t = when_;
+  }
+  handOn();
+  if (due_) module_.scheduler_.streamDue(*this, when_);
 }
 
 void PwmModule::updatePins(unsigned g) {

@@ -119,6 +119,10 @@ class PwmModule : public Peripheral {
     PwmGenerator::Tick currentTick() const;
     void next();
     SimTime timeOfCurrent() const;
+    // The changes one by one through the outputs' set().
+    void stepOneByOne();
+    // The changes up to the next thing due as batches (Signal::deliver).
+    void stepInBatches(Signal::Batch& batch);
 
     PwmModule& module_;
     unsigned g_;
@@ -132,8 +136,11 @@ class PwmModule : public Peripheral {
     // split of one unit's length and of each step's offset.
     SimTime quotient_ = 0, remainder_ = 0, unitQuotient_ = 0, unitRemainder_ = 0;
     std::vector<std::pair<SimTime, SimTime>> offsets_;
+    // Whether unit step i is at another tick than the step before it.
+    std::vector<bool> newTick_;
     bool due_ = false;
     SimTime when_ = 0;
+    std::vector<Signal::Change> changes_;  // a batch being made
   };
   struct Generator {
     Generator(Scheduler& scheduler, PwmModule& module, unsigned g) : pending(scheduler), bulk(module, g) {}

@@ -1,5 +1,6 @@
 #include "sim/waves/pair_monitor.h"
 
+#include <array>
 #include <utility>
 
 namespace vandrel::sim {
@@ -7,11 +8,13 @@ namespace vandrel::sim {
 PairMonitor::PairMonitor(std::string firstName, Signal& first, std::string secondName,
                          Signal& second)
     : pins_{Pin{std::move(firstName), first}, Pin{std::move(secondName), second}} {
-  for (bool second : {false, true}) {
-    Pin& pin = pins_[second];
+  for (bool which : {false, true}) {
+    Pin& pin = pins_[which];
     pin.level = pin.signal.level();
-    pin.listener =
-        pin.signal.record([this, second](SimTime t, bool level) { edge(second, t, level); });
+    auto listener = [this, which](SimTime t, bool level) { edge(which, t, level); };
+    // One signal twice hears each change twice, one by one.
+    pin.listener = &first == &second ? pin.signal.record(std::move(listener))
+                                     : pin.signal.record(std::move(listener), *this);
   }
 }
 
@@ -35,6 +38,20 @@ void PairMonitor::edge(bool second, SimTime t, bool level) {
     from_ = t;
   }
   pins_[second].level = level;
+}
+
+void PairMonitor::take(const Signal::Batch& batch) {
+  // Which pin each line is, if either.
+  std::array<int, Signal::Batch::kMaxLines> pin{};
+  for (unsigned i = 0; i < batch.lineCount; ++i) {
+    pin[i] = -1;
+    for (bool second : {false, true})
+      if (batch.lines[i] == &pins_[second].signal) pin[i] = second;
+  }
+  for (std::size_t k = 0; k < batch.count; ++k) {
+    const Signal::Change& c = batch.changes[k];
+    if (pin[c.line] >= 0) edge(pin[c.line] == 1, c.when, c.level);
+  }
 }
 
 PwmReport PairMonitor::report(SimTime end) const {

@@ -14,11 +14,11 @@
 
 namespace vandrel::sim {
 
-class PairMonitor {
+class PairMonitor : private Signal::BatchRecorder {
  public:
   // Listens from now on; the signals must outlive the monitor.
   PairMonitor(std::string firstName, Signal& first, std::string secondName, Signal& second);
-  ~PairMonitor();
+  ~PairMonitor() override;
   PairMonitor(const PairMonitor&) = delete;
   PairMonitor& operator=(const PairMonitor&) = delete;
 
@@ -42,6 +42,7 @@ class PairMonitor {
   };
 
   void edge(bool second, SimTime t, bool level);
+  void take(const Signal::Batch& batch) override;
   Meters metersFrom(SimTime t) const;
 
   std::array<Pin, 2> pins_;

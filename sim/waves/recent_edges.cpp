@@ -1,6 +1,7 @@
 #include "sim/waves/recent_edges.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -13,8 +14,10 @@ RecentEdges::RecentEdges(std::string firstName, Signal& first, std::string secon
   traces_[0] = {std::move(firstName), now, first.level(), {}};
   traces_[1] = {std::move(secondName), now, second.level(), {}};
   for (bool which : {false, true}) {
-    listeners_[which] = signals_[which]->record(
-        [this, which](SimTime t, bool level) { edge(which, t, level); });
+    auto listener = [this, which](SimTime t, bool level) { edge(which, t, level); };
+    // One signal twice hears each change twice, one by one.
+    listeners_[which] = &first == &second ? signals_[which]->record(std::move(listener))
+                                          : signals_[which]->record(std::move(listener), *this);
   }
 }
 
@@ -26,6 +29,19 @@ void RecentEdges::edge(bool second, SimTime t, bool level) {
   traces_[second].edges.push_back({t, level});
   if (second || !level) return;
   if (++rises_ == 2 * periods_) dropOld();
+}
+
+void RecentEdges::take(const Signal::Batch& batch) {
+  std::array<int, Signal::Batch::kMaxLines> which{};
+  for (unsigned i = 0; i < batch.lineCount; ++i) {
+    which[i] = -1;
+    for (bool second : {false, true})
+      if (batch.lines[i] == signals_[second]) which[i] = second;
+  }
+  for (std::size_t k = 0; k < batch.count; ++k) {
+    const Signal::Change& c = batch.changes[k];
+    if (which[c.line] >= 0) edge(which[c.line] == 1, c.when, c.level);
+  }
 }
 
 void RecentEdges::dropOld() {

@@ -13,12 +13,12 @@
 
 namespace vandrel::sim {
 
-class RecentEdges {
+class RecentEdges : private Signal::BatchRecorder {
  public:
   // Listens from now on; the signals must outlive the recorder.
   RecentEdges(std::string firstName, Signal& first, std::string secondName, Signal& second,
               SimTime now, unsigned periods);
-  ~RecentEdges();
+  ~RecentEdges() override;
   RecentEdges(const RecentEdges&) = delete;
   RecentEdges& operator=(const RecentEdges&) = delete;
 
@@ -27,6 +27,7 @@ class RecentEdges {
 
  private:
   void edge(bool second, SimTime t, bool level);
+  void take(const Signal::Batch& batch) override;
   // Drops every edge before the `periods_`-th last rise of the first signal.
   void dropOld();
 

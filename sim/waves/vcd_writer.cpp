@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -33,39 +36,88 @@ bool validName(const std::string& name) {
 
 }  // namespace
 
-class VcdWriter::Output {
+class VcdWriter::Output : public Signal::BatchRecorder {
  public:
   explicit Output(const std::filesystem::path& path) : path_(path) {
     file_ = std::fopen(path.c_str(), "w");
     if (file_ == nullptr) fail("cannot create");
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    buffer_.reserve(kFlushAt);
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
   }
-  ~Output() {
+  ~Output() override {
     if (file_ != nullptr) std::fclose(file_);
+  }
+
+  // The signals and their identifiers, in the order their listeners were
+  // added.
+  void add(Signal* signal, std::string id) {
+    longestId_ = std::max(longestId_, id.size());
+    Recorded r{signal, std::move(id), {}, 0};
+    // The line of a change, "<level><id>\n", as a word when it fits in one.
+    if (r.id.size() + 2 <= sizeof(std::uint64_t)) {
+      r.length = r.id.size() + 2;
+      for (bool level : {false, true}) {
+        std::array<char, sizeof(std::uint64_t)> text{};
+        text[0] = level ? '1' : '0';
+        std::memcpy(text.data() + 1, r.id.data(), r.id.size());
+        text[r.id.size() + 1] = '\n';
+        std::memcpy(&r.line[level], text.data(), text.size());
+      }
+    }
+    recorded_.push_back(std::move(r));
   }
 
   void put(std::string_view text) {
     if (file_ == nullptr) return;
-    if (buffer_.size() + text.size() > kFlushAt) flush();
-    buffer_.append(text);
+    if (kBufferBytes - used_ < text.size()) flush();
+    if (text.size() > kBufferBytes) {
+      write(text.data(), text.size());
+      return;
+    }
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
   }
 
-  void change(SimTime when, std::string_view id, bool level) {
+  // A change of recorded signal i.
+  void change(SimTime when, std::size_t i, bool level) {
     if (file_ == nullptr) return;
-    // Formatted by hand into a line on the stack: a change costs no
+    // Formatted by hand straight into the buffer: a change costs no
     // allocation and no format-string parsing.
-    std::array<char, 64> line;
-    char* end = line.data();
-    if (stamp(when)) {
-      *end++ = '#';
-      end = std::to_chars(end, line.data() + line.size(), lastNs_).ptr;
+    if (kBufferBytes - used_ < kStampBytes + longestId_ + sizeof(std::uint64_t)) flush();
+    char* end = buffer_.get() + used_;
+    if (stamp(when)) end = timestamp(end);
+    const Recorded& r = recorded_[i];
+    if (r.length != 0) {
+      std::memcpy(end, &r.line[level], sizeof(std::uint64_t));
+      end += r.length;
+    } else {
+      *end++ = level ? '1' : '0';
+      std::memcpy(end, r.id.data(), r.id.size());
+      end += r.id.size();
       *end++ = '\n';
     }
-    *end++ = level ? '1' : '0';
-    end = std::copy(id.begin(), id.end(), end);
-    *end++ = '\n';
-    put({line.data(), static_cast<std::size_t>(end - line.data())});
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+  }
+
+  // The changes of the recorded signals among a batch's lines, as change()
+  // would write them one by one.
+  void take(const Signal::Batch& batch) override {
+    if (file_ == nullptr) return;
+    // The recorded signal each line is, if one is.
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::array<std::size_t, Signal::Batch::kMaxLines> which;
+    which.fill(kNone);
+    for (unsigned i = 0; i < batch.lineCount; ++i) {
+      for (std::size_t j = 0; j < recorded_.size(); ++j) {
+        if (recorded_[j].signal != batch.lines[i] || batch.lines[i] == nullptr) continue;
+        if (which[i] != kNone) return takeEach(batch);  // one signal under two names
+        which[i] = j;
+      }
+    }
+    for (std::size_t k = 0; k < batch.count; ++k) {
+      const Signal::Change& c = batch.changes[k];
+      if (which[c.line] != kNone) change(c.when, which[c.line], c.level);
+    }
   }
 
   void close(SimTime end) {
@@ -75,7 +127,7 @@ class VcdWriter::Output {
     const SimTime endNs = std::max(end / kNanosecond, lastNs_ + 1);
     put(fmt::format("#{}\n", endNs));
     flush();
-    std::string().swap(buffer_);  // the listeners may keep this object a while
+    buffer_.reset();  // the listeners may keep this object a while
     std::FILE* f = std::exchange(file_, nullptr);
     if (std::fclose(f) != 0) fail("cannot write");
   }
@@ -88,6 +140,21 @@ class VcdWriter::Output {
   }
 
  private:
+  struct Recorded {
+    Signal* signal;
+    std::string id;
+    std::array<std::uint64_t, 2> line;  // a change to 0 and to 1, if it fits
+    std::size_t length;                 // of `line`'s text; 0 if it does not
+  };
+
+  void takeEach(const Signal::Batch& batch) {
+    for (std::size_t k = 0; k < batch.count; ++k) {
+      const Signal::Change& c = batch.changes[k];
+      for (std::size_t j = 0; j < recorded_.size(); ++j)
+        if (recorded_[j].signal == batch.lines[c.line]) change(c.when, j, c.level);
+    }
+  }
+
   // Moves to time `when`; true if that starts a new section (a new ns).
   bool stamp(SimTime when) {
     if (when < lastPs_) {
@@ -101,10 +168,53 @@ class VcdWriter::Output {
     return true;
   }
 
+  // "#<lastNs_>\n" at `at`. Timestamps share their leading digits for long
+  // stretches: those above the last eight are kept written out.
+  static constexpr std::uint64_t kLow = 100'000'000;  // the last eight digits
+  static constexpr std::size_t kStampBytes = 2 + std::numeric_limits<SimTime>::digits10 + 1;
+  char* timestamp(char* at) {
+    *at++ = '#';
+    if (lastNs_ < kLow) {
+      at = std::to_chars(at, at + kStampBytes, lastNs_).ptr;
+    } else {
+      const SimTime high = lastNs_ / kLow;
+      if (high != high_) {
+        high_ = high;
+        highLength_ = static_cast<std::size_t>(std::to_chars(highText_.data(), highText_.data() + highText_.size(), high).ptr -
+                                               highText_.data());
+      }
+      // A fixed-size copy of the whole array: quicker than one of the length.
+      static_assert(sizeof highText_ <= kStampBytes - 1);
+      std::memcpy(at, highText_.data(), sizeof highText_);
+      at += highLength_;
+      const std::uint64_t digits = eightDigits(static_cast<std::uint32_t>(lastNs_ % kLow));
+      std::memcpy(at, &digits, sizeof digits);
+      at += sizeof digits;
+    }
+    *at++ = '\n';
+    return at;
+  }
+  // The eight decimal digits of v < 10^8, zeros first, as the bytes of a
+  // little-endian word: the two halves, their pairs of digits and the digits
+  // worked out side by side in the word's lanes (x * 10486 >> 20 is x / 100
+  // for x < 10^4, x * 103 >> 10 is x / 10 for x < 100).
+  static std::uint64_t eightDigits(std::uint32_t v) {
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t x = v / 10'000 | std::uint64_t{v % 10'000} << 32;
+    const std::uint64_t hundreds = (x * 10'486 >> 20) & 0x0000'007F'0000'007FULL;
+    x = hundreds | (x - hundreds * 100) << 16;
+    const std::uint64_t tens = (x * 103 >> 10) & 0x000F'000F'000F'000FULL;
+    x = tens | (x - tens * 10) << 8;
+    return x | 0x3030'3030'3030'3030ULL;
+  }
+
   void flush() {
-    if (buffer_.empty()) return;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail("cannot write");
-    buffer_.clear();
+    if (used_ == 0) return;
+    write(buffer_.get(), used_);
+    used_ = 0;
+  }
+  void write(const char* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size) fail("cannot write");
   }
 
   [[noreturn]] void fail(const char* what) {
@@ -120,10 +230,16 @@ class VcdWriter::Output {
   std::filesystem::path path_;
   std::FILE* file_ = nullptr;
   // Written out in large pieces; the file is unbuffered.
-  static constexpr std::size_t kFlushAt = 64 * 1024;
-  std::string buffer_;
+  static constexpr std::size_t kBufferBytes = 1024 * 1024;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::vector<Recorded> recorded_;
+  std::size_t longestId_ = 0;
   SimTime lastPs_ = 0;
   SimTime lastNs_ = 0;  // #0 is written with the initial levels
+  SimTime high_ = 0;    // lastNs_'s digits above the last eight, as last written
+  std::array<char, 16> highText_{};
+  std::size_t highLength_ = 0;
 };
 
 VcdWriter::VcdWriter(const std::filesystem::path& file,
@@ -157,8 +273,8 @@ VcdWriter::VcdWriter(const std::filesystem::path& file,
   out_->put(header);
 
   for (std::size_t i = 0; i < signals.size(); ++i) {
-    signals[i].second->record(
-        [out = out_, id = identifier(i)](SimTime when, bool level) { out->change(when, id, level); });
+    out_->add(signals[i].second, identifier(i));
+    signals[i].second->record([out = out_, i](SimTime when, bool level) { out->change(when, i, level); }, *out_);
   }
 }
 

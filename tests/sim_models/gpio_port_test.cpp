@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -215,6 +217,69 @@ TEST(GpioPort, ARoutedPinActsOnItsSourceOnlyForAnActingListenerOrAnUnmaskedInter
   EXPECT_EQ(port.read(RIS), 0x04u);
   pin.unsubscribe(recorder);
   EXPECT_FALSE(source.watched());
+}
+
+TEST(GpioPort, RoutedPinsTakeABatchOfTheirSourcesChangesAsOneByOne) {
+  // Two sources on pins 2 and 3, a recorder of both pins that takes batches
+  // and one that hears each change: the same changes as a batch and one by
+  // one give both recorders, the pins' levels and RIS the same. Pin 2
+  // latches rising edges only, pin 3 falling ones; the batch ends pin 2 low
+  // and pin 3 high.
+  using Heard = std::vector<std::tuple<std::string, SimTime, bool>>;
+  struct Both : Signal::BatchRecorder {
+    Heard heard;
+    void take(const Signal::Batch& b) override {
+      for (std::size_t k = 0; k < b.count; ++k) {
+        const Signal::Change& c = b.changes[k];
+        if (b.lines[c.line] != nullptr) heard.emplace_back(b.lines[c.line]->name(), c.when, c.level);
+      }
+    }
+  };
+  struct Rig {
+    Scheduler scheduler;
+    GpioPort port{'F', scheduler};
+    Signal a{"a"}, b{"b"};
+    Both both;
+    std::vector<std::pair<SimTime, bool>> pin2;
+    Rig() {
+      port.setClocked(true);
+      for (Signal* s : {&a, &b}) s->setDriver({.refresh = {}, .watchChanged = {}});
+      port.write(AFSEL, 0x0C);
+      port.write(DEN, 0x0C);
+      port.write(PCTL, 6u << 8 | 6u << 12);
+      port.write(IEV, 0x04);
+      port.connectOutput(2, 6, a);
+      port.connectOutput(3, 6, b);
+      port.pin(2).record([this](SimTime t, bool l) { pin2.emplace_back(t, l); });
+      for (unsigned n : {2u, 3u}) {
+        port.pin(n).record(
+            [this, n](SimTime t, bool l) { both.heard.emplace_back(port.pin(n).name(), t, l); }, both);
+      }
+    }
+  };
+  const std::vector<Signal::Change> changes{{10, 0, true}, {10, 1, true}, {20, 0, false}, {30, 1, false},
+                                            {40, 0, true}, {40, 1, true}, {50, 0, false}};
+  Rig batched, single;
+  Signal::Batch batch{.changes = changes.data(), .count = changes.size(), .lines = {&batched.a, &batched.b},
+                      .lineCount = 2};
+  ASSERT_TRUE(Signal::deliverable(batch));
+  Signal::deliver(batch);
+  for (const Signal::Change& c : changes) (c.line == 0 ? single.a : single.b).set(c.when, c.level);
+
+  EXPECT_EQ(batched.pin2, single.pin2);
+  EXPECT_EQ(batched.pin2.size(), 4u);
+  EXPECT_EQ(batched.both.heard, single.both.heard);
+  EXPECT_EQ(batched.both.heard.size(), changes.size());
+  for (Rig* r : {&batched, &single}) {
+    EXPECT_EQ(r->port.read(RIS), 0x0Cu);
+    EXPECT_EQ(r->port.read(dataAt(0x0C)), 0x08u);
+    EXPECT_FALSE(r->port.pin(2).level());
+    EXPECT_TRUE(r->port.pin(3).level());
+  }
+  // Where the pin acts on its source (an unmasked interrupt), a batch cannot
+  // stand for the changes.
+  batched.port.write(IM, 0x04);
+  EXPECT_FALSE(Signal::deliverable(batch));
 }
 
 TEST(GpioPort, APinIsDrivenByItsOutputElseFromOutsideElseByItsPull) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -386,6 +387,52 @@ TEST(PwmModule, RecordersHearTheEdgesThatActingListenersDoWithoutAnEventEach) {
   }
   EXPECT_GT(heard[0].size(), 100u);
   EXPECT_GT(heard[3].size(), 20u);
+}
+
+TEST(PwmModule, ARecorderOfBothOutputsHearsTheirBatchesInTheOrderOfTheEdges) {
+  // A recorder that takes batches of outputs 2 and 3 hears the edges of both
+  // in the order listeners that act hear them one by one: over seconds at a
+  // time (thousands of edges a step), across a compare value written in the
+  // middle of a unit and one written at a zero, and across an inversion.
+  struct Interleaved : Signal::BatchRecorder {
+    std::vector<std::tuple<unsigned, SimTime, bool>> heard;
+    std::array<Signal*, 2> outputs{};
+    void take(const Signal::Batch& b) override {
+      for (std::size_t k = 0; k < b.count; ++k) {
+        const Signal::Change& c = b.changes[k];
+        for (unsigned i = 0; i < 2; ++i)
+          if (b.lines[c.line] == outputs[i]) heard.emplace_back(i, c.when, c.level);
+      }
+    }
+  };
+  PwmBench recorded;
+  PwmBench acted(false);
+  Interleaved batches;
+  std::vector<std::tuple<unsigned, SimTime, bool>> oneByOne;
+  for (unsigned i = 0; i < 2; ++i) {
+    batches.outputs[i] = &recorded.pwm.output(2 + i);
+    // A change made outside a stream (at a write) comes one by one.
+    recorded.pwm.output(2 + i).record([&batches, i](SimTime t, bool l) { batches.heard.emplace_back(i, t, l); },
+                                      batches);
+    acted.pwm.output(2 + i).subscribe([&oneByOne, i](SimTime t, bool l) { oneByOne.emplace_back(i, t, l); });
+  }
+  const SimTime start = kMicrosecond;
+  for (PwmBench* b : {&recorded, &acted}) b->applicationSetting(start);
+  const std::vector<std::pair<SimTime, std::function<void(PwmBench&)>>> script{
+      {start + clocks(3 * kPeriod + kPeriod / 3), [](PwmBench& b) { b.write(1, GenReg::kCmpA, 8'000); }},
+      {start + clocks(5'000 * kPeriod), [](PwmBench& b) { b.write(1, GenReg::kCmpA, 30'000); }},
+      {start + clocks(5'001 * kPeriod + 17), [](PwmBench& b) { b.write(ModuleReg::kInvert, 0x04); }},
+  };
+  for (const auto& [at, write] : script) {
+    for (PwmBench* b : {&recorded, &acted}) {
+      b->scheduler.advanceTo(at);
+      write(*b);
+    }
+  }
+  for (PwmBench* b : {&recorded, &acted}) b->scheduler.advanceTo(start + clocks(9'000 * kPeriod));
+  EXPECT_EQ(batches.heard, oneByOne);
+  EXPECT_GT(oneByOne.size(), 4u * 8'000);
+  EXPECT_EQ(recorded.edges.trace("out2").edges.size() + recorded.edges.trace("out3").edges.size(), oneByOne.size());
 }
 
 TEST(PwmModule, StopsWhileItsClockIsGatedOff) {

@@ -73,6 +73,43 @@ TEST(VcdWriter, HeaderInitialLevelsChangesAndFinalTimestamp) {
             "#5000\n");
 }
 
+TEST(VcdWriter, TimestampsOfEveryLengthOneByOneAndInABatch) {
+  // Nanoseconds around the places where the leading digits change, up to
+  // the 600 s of a long run and past; the same text whether the changes come
+  // one by one or as a batch of two signals, one of them under two names.
+  const std::vector<SimTime> ns{7,           99'999'999,    100'000'000,     100'000'001,    109'999'999,
+                                199'999'999, 200'000'000,   1'000'000'000,   1'099'999'990,  5'000'000'000,
+                                99'999'999'999, 100'000'000'000, 600'000'000'000, 18'446'744'073'000};
+  TempDir dir;
+  std::string expected;
+  for (bool batch : {false, true}) {
+    Signal a("a"), b("b");
+    {
+      VcdWriter vcd(dir / (batch ? "batch.vcd" : "single.vcd"), {{"a", &a}, {"b", &b}, {"b2", &b}});
+      std::vector<Signal::Change> changes;
+      std::array<bool, 2> level{};
+      for (std::size_t i = 0; i < ns.size(); ++i) {
+        const unsigned line = i % 3 == 2 ? 1 : 0;
+        level[line] = !level[line];
+        changes.push_back({ns[i] * kNanosecond + 999, line, level[line]});
+        if (!batch) (line == 0 ? a : b).set(changes.back().when, level[line]);
+      }
+      if (batch) {
+        Signal::Batch all{.changes = changes.data(), .count = changes.size(), .lines = {&a, &b}, .lineCount = 2};
+        ASSERT_TRUE(Signal::deliverable(all));
+        Signal::deliver(all);
+      }
+    }
+    const std::string text = slurp(dir / (batch ? "batch.vcd" : "single.vcd"));
+    if (!batch) {
+      for (std::size_t i = 0; i < ns.size(); ++i) EXPECT_NE(text.find("#" + std::to_string(ns[i]) + "\n"), std::string::npos) << ns[i];
+      expected = text;
+    } else {
+      EXPECT_EQ(text, expected);
+    }
+  }
+}
+
 TEST(VcdWriter, EndsAfterTheLastChangeWhenFinishedEarlyOrDestroyed) {
   TempDir dir;
   Signal s("s");
