@@ -403,8 +403,9 @@ void PwmModule::Bulk::stepInBatches(Signal::Batch& batch) {
   // The same changes as stepOneByOne, each only if it changes the level (as
   // set() takes it), handed on a few thousand at a time.
   constexpr std::size_t kChunk = 4096;
-  changes_.clear();
-  changes_.reserve(kChunk + 2 * PWM_OUTPUTS_PER_GEN);
+  // Room for a chunk and the changes of the tick that fills it.
+  changes_.resize(kChunk + train_.lead.size() + train_.unit.size());
+  std::size_t made = 0;
   std::array<bool, PWM_OUTPUTS_PER_GEN> level{}, inverted{};
   for (unsigned i = 0; i < PWM_OUTPUTS_PER_GEN; ++i) {
     level[i] = batch.lines[i]->savedLevel();
@@ -412,16 +413,16 @@ void PwmModule::Bulk::stepInBatches(Signal::Batch& batch) {
   }
   const auto handOn = [&] {
     batch.changes = changes_.data();
-    batch.count = changes_.size();
+    batch.count = made;
     Signal::deliver(batch);
-    changes_.clear();
+    made = 0;
   };
   Scheduler& scheduler = module_.scheduler_;
   const auto add = [&](SimTime t, const PwmGenerator::Train::Step& s) {
     const bool l = s.level != inverted[s.output];
     if (l == level[s.output]) return;
     level[s.output] = l;
-    changes_.push_back({t, s.output, l});
+    changes_[made++] = {t, s.output, l};
   };
   SimTime t = scheduler.now();
   // The lead, as stepOneByOne goes.
@@ -458,7 +459,7 @@ void PwmModule::Bulk::stepInBatches(Signal::Batch& batch) {
     if (!newTick_[index_]) continue;
     const auto& [q, r] = offsets_[index_];
     when_ = clock_.origin + quotient_ + q + (remainder_ + r >= clock_.systemHz ? 1 : 0);
-    if (changes_.size() >= kChunk) handOn();
+    if (made >= kChunk) handOn();
     if (!scheduler.streamGoesOnTo(when_)) break;
     t = when_;
   }

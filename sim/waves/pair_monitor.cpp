@@ -48,9 +48,22 @@ void PairMonitor::take(const Signal::Batch& batch) {
     for (bool second : {false, true})
       if (batch.lines[i] == &pins_[second].signal) pin[i] = second;
   }
-  for (std::size_t k = 0; k < batch.count; ++k) {
+  std::size_t k = 0;
+  for (; k < batch.count && !meters_; ++k) {
     const Signal::Change& c = batch.changes[k];
     if (pin[c.line] >= 0) edge(pin[c.line] == 1, c.when, c.level);
+  }
+  if (k == batch.count) return;
+  // Once the meters run, every later edge is theirs (edges come in time
+  // order, and the first of theirs came after from()).
+  Meters& m = *meters_;
+  for (; k < batch.count; ++k) {
+    const Signal::Change& c = batch.changes[k];
+    const int p = pin[c.line];
+    if (p < 0) continue;
+    (p == 1 ? m.second : m.first).edge(c.when, c.level);
+    m.pair.edge(p == 1, c.when, c.level);
+    pins_[p].level = c.level;
   }
 }
 

@@ -81,22 +81,8 @@ class VcdWriter::Output : public Signal::BatchRecorder {
   // A change of recorded signal i.
   void change(SimTime when, std::size_t i, bool level) {
     if (file_ == nullptr) return;
-    // Formatted by hand straight into the buffer: a change costs no
-    // allocation and no format-string parsing.
-    if (kBufferBytes - used_ < kStampBytes + longestId_ + sizeof(std::uint64_t)) flush();
-    char* end = buffer_.get() + used_;
-    if (stamp(when)) end = timestamp(end);
-    const Recorded& r = recorded_[i];
-    if (r.length != 0) {
-      std::memcpy(end, &r.line[level], sizeof(std::uint64_t));
-      end += r.length;
-    } else {
-      *end++ = level ? '1' : '0';
-      std::memcpy(end, r.id.data(), r.id.size());
-      end += r.id.size();
-      *end++ = '\n';
-    }
-    used_ = static_cast<std::size_t>(end - buffer_.get());
+    if (kBufferBytes - used_ < lineBytes()) flush();
+    write(when, recorded_[i], level);
   }
 
   // The changes of the recorded signals among a batch's lines, as change()
@@ -114,9 +100,14 @@ class VcdWriter::Output : public Signal::BatchRecorder {
         which[i] = j;
       }
     }
+    // Room for the whole batch at once, if the buffer holds it.
+    if (batch.count > (kBufferBytes - used_) / lineBytes()) {
+      flush();
+      if (batch.count > kBufferBytes / lineBytes()) return takeEach(batch);
+    }
     for (std::size_t k = 0; k < batch.count; ++k) {
       const Signal::Change& c = batch.changes[k];
-      if (which[c.line] != kNone) change(c.when, which[c.line], c.level);
+      if (which[c.line] != kNone) write(c.when, recorded_[which[c.line]], c.level);
     }
   }
 
@@ -146,6 +137,26 @@ class VcdWriter::Output : public Signal::BatchRecorder {
     std::array<std::uint64_t, 2> line;  // a change to 0 and to 1, if it fits
     std::size_t length;                 // of `line`'s text; 0 if it does not
   };
+
+  // The most a change can take in the buffer.
+  std::size_t lineBytes() const { return kStampBytes + longestId_ + sizeof(std::uint64_t); }
+
+  // A change of `r` into the buffer, which has room for it. Formatted by
+  // hand: a change costs no allocation and no format-string parsing.
+  void write(SimTime when, const Recorded& r, bool level) {
+    char* end = buffer_.get() + used_;
+    if (stamp(when)) end = timestamp(end);
+    if (r.length != 0) {
+      std::memcpy(end, &r.line[level], sizeof(std::uint64_t));
+      end += r.length;
+    } else {
+      *end++ = level ? '1' : '0';
+      std::memcpy(end, r.id.data(), r.id.size());
+      end += r.id.size();
+      *end++ = '\n';
+    }
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+  }
 
   void takeEach(const Signal::Batch& batch) {
     for (std::size_t k = 0; k < batch.count; ++k) {
@@ -177,17 +188,18 @@ class VcdWriter::Output : public Signal::BatchRecorder {
     if (lastNs_ < kLow) {
       at = std::to_chars(at, at + kStampBytes, lastNs_).ptr;
     } else {
-      const SimTime high = lastNs_ / kLow;
-      if (high != high_) {
-        high_ = high;
-        highLength_ = static_cast<std::size_t>(std::to_chars(highText_.data(), highText_.data() + highText_.size(), high).ptr -
-                                               highText_.data());
+      // The leading digits change every 0.1 s: mostly no division is needed.
+      if (lastNs_ - highBase_ >= kLow) {
+        const SimTime high = lastNs_ / kLow;
+        highBase_ = high * kLow;
+        highLength_ = static_cast<std::size_t>(
+            std::to_chars(highText_.data(), highText_.data() + highText_.size(), high).ptr - highText_.data());
       }
       // A fixed-size copy of the whole array: quicker than one of the length.
       static_assert(sizeof highText_ <= kStampBytes - 1);
       std::memcpy(at, highText_.data(), sizeof highText_);
       at += highLength_;
-      const std::uint64_t digits = eightDigits(static_cast<std::uint32_t>(lastNs_ % kLow));
+      const std::uint64_t digits = eightDigits(static_cast<std::uint32_t>(lastNs_ - highBase_));
       std::memcpy(at, &digits, sizeof digits);
       at += sizeof digits;
     }
@@ -237,7 +249,9 @@ class VcdWriter::Output : public Signal::BatchRecorder {
   std::size_t longestId_ = 0;
   SimTime lastPs_ = 0;
   SimTime lastNs_ = 0;  // #0 is written with the initial levels
-  SimTime high_ = 0;    // lastNs_'s digits above the last eight, as last written
+  // lastNs_'s digits above the last eight as last written, and their value
+  // (a multiple of 10^8; past the end of time until the first).
+  SimTime highBase_ = ~SimTime{0};
   std::array<char, 16> highText_{};
   std::size_t highLength_ = 0;
 };
