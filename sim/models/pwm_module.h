@@ -8,8 +8,9 @@
 // outputs (a VCD, a meter), its waveform, periodic while its registers stay
 // as they are, is a scheduler Stream: one repeat of it worked out once, its
 // edges made in turn as time reaches them, with no event that would stop
-// the core. A generator whose watched outputs are all disabled, or no longer
-// change, schedules nothing.
+// the core, and handed on a few thousand at a time (Signal::deliver) where
+// the recorders can take them so. A generator whose watched outputs are all
+// disabled, or no longer change, schedules nothing.
 //
 // Choices where the register description leaves room:
 // - Enabling a generator starts (or resumes) its counter at that instant; the
