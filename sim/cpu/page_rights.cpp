@@ -109,7 +109,7 @@ bool PageRights::onWriteProt(uc_engine*, uc_mem_type, uint64_t address64, int si
   const auto address = static_cast<std::uint32_t>(address64);
   const SramPage* p = r.sramPage(address);
   if (p != nullptr && p->watched) {
-    if (r.observer_) r.observer_(address, static_cast<std::uint32_t>(size));
+    if (r.observer_ && !r.observer_(address, static_cast<std::uint32_t>(size))) return false;
     if ((p->granted & ~p->withheld & rights::kWrite) != 0) {
       r.makeStore(address, size, value);
       return true;

@@ -12,7 +12,8 @@
 //
 // A store that meets a page without WRITE comes to onWriteProt. On a
 // watched page the watch hears of it first (its address and size as the
-// core makes it: before its bytes are made, as a store hook would). Then,
+// core makes it: before its bytes are made, as a store hook would), and may
+// refuse it, to have it made again later (see RunControl). Then,
 // where the MPU grants the write, the store is made here, into SRAM's host
 // bytes, and the translations of code on its bytes are dropped (the
 // emulator leaves a store that the hook lets through unmade, and no longer
@@ -23,7 +24,9 @@
 // hook sees each word of STRD, STM and PUSH, and STREX, with its value; a
 // store that leaves a page without WRITE for the next page comes whole,
 // then again byte by byte for the bytes on the page; one that enters such
-// a page from the one before comes byte by byte, for its bytes there.
+// a page from the one before comes byte by byte, for its bytes there; one
+// refused ends the run with the block's earlier instructions done and the
+// instruction's earlier stores made, but not its write-back.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +47,9 @@ class PageRights {
   // (it is not made); false passes it on. When none handles it the run ends
   // (UC_ERR_WRITE_PROT).
   using Refusal = std::function<bool(std::uint32_t address, int size)>;
-  // Told of each core store to a watched page.
-  using StoreObserver = std::function<void(std::uint32_t address, std::uint32_t size)>;
+  // Told of each core store to a watched page; false refuses it (not made:
+  // the emulator ends its run there).
+  using StoreObserver = std::function<bool(std::uint32_t address, std::uint32_t size)>;
 
   explicit PageRights(Emulator& emu);
   PageRights(const PageRights&) = delete;

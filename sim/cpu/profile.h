@@ -39,6 +39,10 @@ class Profile {
   // an interrupt or a fault inside it); the rest is not counted, as it runs,
   // if at all, as a block of its own.
   void cutBlock(std::uint32_t run);
+  // The block just cut runs on from where it was cut, as the next block
+  // (a refused store made again): the call at its end, if any, is still to
+  // come.
+  void resumeCutBlock() { pendingCall_ = 0; }
   // Passes of the block about to begin that were skipped, not run.
   void skipped(std::uint64_t instructions) { skipped_ += instructions; }
   void enterException(std::uint32_t handler);

@@ -34,7 +34,8 @@ bool watches(WatchKind kind, bool write) {
 RunControl::RunControl(Emulator& emu, PageRights& rights, RunLoop& loop, const CycleClock& clock)
     : emu_(emu), rights_(rights), loop_(loop), clock_(clock) {
   loop_.setSkipCheck([this](std::uint32_t address, std::uint32_t end) { return maySkip(address, end); });
-  rights_.onWatchedStore([this](std::uint32_t address, std::uint32_t size) { noteAccess(true, address, size); });
+  rights_.onWatchedStore([this](std::uint32_t address, std::uint32_t size) { return onPageStore(address, size); });
+  loop_.onStoreRetry([this](std::uint32_t pc) { armLoneStore(pc); });
 }
 
 bool RunControl::maySkip(std::uint32_t address, std::uint32_t end) const {
@@ -249,17 +250,47 @@ void RunControl::seekAt(std::uint32_t pc) {
   stopBefore(pc, {DebugStop::Kind::Step});
 }
 
-void RunControl::noteAccess(bool write, std::uint32_t address, std::uint32_t size) {
-  if (watchHit_ || suspended_ || seeking_) return;
+const RunControl::Watchpoint* RunControl::hitBy(bool write, std::uint32_t address, std::uint32_t size) const {
+  if (watchHit_ || suspended_ || seeking_) return nullptr;
   for (const Watchpoint& w : watchpoints_) {
     const bool overlaps = address < w.address + std::uint64_t{w.length} && w.address < address + std::uint64_t{size};
-    if (!overlaps || !watches(w.kind, write)) continue;
-    watchHit_ = DebugStop{DebugStop::Kind::Watchpoint, std::max(address, w.address), w.kind};
-    // Stopping here would replay the block: the instruction hook stops before
-    // the next instruction, or the block hook at the next block.
-    loop_.requestStop(debugResult(*watchHit_));
-    return;
+    if (overlaps && watches(w.kind, write)) return &w;
   }
+  return nullptr;
+}
+
+void RunControl::noteAccess(bool write, std::uint32_t address, std::uint32_t size) {
+  const Watchpoint* w = hitBy(write, address, size);
+  if (w == nullptr) return;
+  watchHit_ = DebugStop{DebugStop::Kind::Watchpoint, std::max(address, w->address), w->kind};
+  // Stopping here would replay the block: the instruction hook stops before
+  // the next instruction, or the block hook at the next block.
+  loop_.requestStop(debugResult(*watchHit_));
+}
+
+bool RunControl::onPageStore(std::uint32_t address, std::uint32_t size) {
+  // A hit by a lone store whose hook waits: refused, and made again with it.
+  if (lazyStores_ && !instructionHook_ && !loop_.stopping() && hitBy(true, address, size) != nullptr) {
+    const auto [start, end] = loop_.currentBlock();
+    const auto it = watchedBlocks_.find({start, end - start});
+    if (it != watchedBlocks_.end() && it->second.pc != 0 && !hookedAt(it->second.after)) {
+      retrying_ = it->second;
+      loop_.retryStore(it->second.pc);
+      return false;
+    }
+  }
+  noteAccess(true, address, size);
+  return true;
+}
+
+void RunControl::armLoneStore(std::uint32_t pc) {
+  if (retrying_.pc != pc) return;
+  watchRange(retrying_.after, retrying_.after);
+  hookWatchRanges();
+  // Every translation that holds the next instruction is made again with
+  // the hook.
+  emu_.dropCode(pc, retrying_.after + 2);
+  retrying_ = {};
 }
 
 bool RunControl::stopBefore(std::uint32_t pc, DebugStop stop) { return loop_.stopBefore(pc, debugResult(stop)); }
@@ -285,15 +316,20 @@ void RunControl::updateInstructionHook() {
 }
 
 void RunControl::watchBlocksAgain() {
-  bool loads = false, stores = false;
+  bool loads = false, stores = false, hookedStores = false;
   for (const Watchpoint& w : watchpoints_) {
     loads = loads || watches(w.kind, false);
     stores = stores || watches(w.kind, true);
+    hookedStores = hookedStores || (w.hook && watches(w.kind, true));
   }
-  if (!watchpoints_.empty() && loads == watchesLoads_ && stores == watchesStores_ && !watchedBlocks_.empty()) return;
+  const bool lazy = stores && !hookedStores;
+  if (!watchpoints_.empty() && loads == watchesLoads_ && stores == watchesStores_ && lazy == lazyStores_ &&
+      !watchedBlocks_.empty())
+    return;
   stopWatchingBlocks();
   watchesLoads_ = loads;
   watchesStores_ = stores;
+  lazyStores_ = lazy;
   if (watchpoints_.empty()) return;
   loop_.watchBlocks([this](std::uint32_t address, std::uint32_t size) { return onWatchedBlock(address, size); });
 }
@@ -311,15 +347,23 @@ void RunControl::stopWatchingBlocks() {
   for (const auto& [first, last] : watchRanges_) emu_.dropCode(first, last == 0xFFFFFFFFu ? last : last + 1);
   watchRanges_.clear();
   watchedBlocks_.clear();
+  retrying_ = {};
 }
 
 bool RunControl::onWatchedBlock(std::uint32_t address, std::uint32_t size) {
-  if (size == 0 || !watchedBlocks_.insert({address, size}).second) return false;
+  if (size == 0 || watchedBlocks_.contains({address, size})) return false;
+  LoneStore& lone = watchedBlocks_[{address, size}];
   std::vector<std::uint8_t> code(size);
   if (!emu_.tryRead(address, code)) return false;
   // The instructions after the block's loads and stores are where a hit
   // stops; after its last instruction, the block hook stops at the next.
-  bool hooked = false;
+  struct Access {
+    std::uint32_t at, after;
+    bool load, store;
+  };
+  std::vector<Access> accesses;
+  unsigned stores = 0;
+  bool storeInIt = false;
   // Whether an instruction accesses memory does not depend on the registers.
   const ReadRegister none = [](unsigned) { return 0u; };
   for (std::uint32_t at = 0; at + 1 < size;) {
@@ -328,21 +372,47 @@ bool RunControl::onWatchedBlock(std::uint32_t address, std::uint32_t size) {
     const std::uint16_t hw2 =
         wide && at + 3 < size ? static_cast<std::uint16_t>(code[at + 2] | code[at + 3] << 8) : std::uint16_t{0};
     const auto form = dataAccessOf(hw1, hw2, address + at, none);
+    const std::uint32_t begin = at;
     at += wide ? 4 : 2;
     // Only an access that some watchpoint's kind watches can hit.
-    if (form && ((form->load && watchesLoads_) || (form->store && watchesStores_)) && at < size) {
-      watchRange(address + at, address + at);
-      hooked = true;
+    const bool load = form && form->load && watchesLoads_, store = form && form->store && watchesStores_;
+    if (!load && !store) continue;
+    if (store) {
+      ++stores;
+      storeInIt = storeInIt || endsInsideItBlock(std::span(code).first(begin));
     }
+    accesses.push_back({begin, at, load, store});
+  }
+  // A lone store waits for its first hit (the run loop cannot run it again
+  // inside an IT block, nor tell which of several made a store).
+  const bool waits = lazyStores_ && stores == 1 && !storeInIt;
+  bool hooked = false;
+  for (const Access& a : accesses) {
+    if (a.after >= size) continue;
+    if (a.store && !a.load && waits) {
+      lone = {address + a.at, address + a.after};
+      continue;
+    }
+    watchRange(address + a.after, address + a.after);
+    hooked = true;
   }
   if (!hooked) return false;
+  hookWatchRanges();
+  emu_.dropCode(address, address + size);
+  return true;
+}
+
+void RunControl::hookWatchRanges() {
   // Code already translated under the old ranges calls the hooks as they
   // now stand, which cover it still.
   watchRangeHooks_.clear();
   for (const auto& [first, last] : watchRanges_)
     watchRangeHooks_.push_back(emu_.addCodeHook(&RunControl::onWatchedInstruction, this, first, last));
-  emu_.dropCode(address, address + size);
-  return true;
+}
+
+bool RunControl::hookedAt(std::uint32_t pc) const {
+  auto it = watchRanges_.upper_bound(pc);
+  return it != watchRanges_.begin() && std::prev(it)->second >= pc;
 }
 
 void RunControl::watchRange(std::uint32_t first, std::uint32_t last) {

@@ -16,14 +16,20 @@
 //   stores to them come to a hook, where a store hook over any range would
 //   send every store of the program through the emulator's slow path. A
 //   memory callback must never stop the emulator (the block would replay
-//   its accesses), so a hit is only noted there; a code hook stops before the next instruction,
-//   and the block hook stops at the next block when the access was the
-//   block's last. While a watchpoint is set, that code hook is only on the
-//   instructions after the loads (a read watched) and stores (a write
-//   watched) in the blocks, put there as each block first runs (the run
-//   loop's block watcher): code that makes no such access, such as a loop
-//   on registers, runs as fast as without a watchpoint. Those a few bytes
-//   apart share a range; past 64 ranges, one hook covers all code.
+//   its accesses), so a hit is only noted there; a code hook stops before
+//   the next instruction, and the block hook stops at the next block when
+//   the access was the block's last. While a watchpoint is set, that code
+//   hook is only on the instructions after the loads (a read watched) and
+//   stores (a write watched) in the blocks, put there as each block first
+//   runs (the run loop's block watcher): code that makes no such access,
+//   such as a loop on registers, runs as fast as without a watchpoint.
+//   Those a few bytes apart share a range; past 64 ranges, one hook covers
+//   all code. While every watch of stores is one by pages, a block with one
+//   store (outside an IT block) gets no hook until that store first hits:
+//   the hit is refused then, and the run loop runs the instruction again
+//   (the block's earlier instructions stay done) with the hook after it in
+//   place, where it hits again and stops; a copy loop that never hits pays
+//   nothing.
 // - The run loop's busy-wait fast-forward (whole passes of a delay loop
 //   accounted for at once) skips nothing while a step or a seek runs, nor in
 //   a loop that holds a breakpoint: each stops at its exact instruction, with
@@ -114,6 +120,14 @@ class RunControl {
   // The run loop's block watcher while a watchpoint is set.
   bool onWatchedBlock(std::uint32_t address, std::uint32_t size);
   void watchRange(std::uint32_t first, std::uint32_t last);
+  // One code hook a range of watchRanges_.
+  void hookWatchRanges();
+  bool hookedAt(std::uint32_t pc) const;
+  // A store to a watched page: false refuses it, to be made again once the
+  // hook after its instruction is in place (see above).
+  bool onPageStore(std::uint32_t address, std::uint32_t size);
+  // The run loop's call before it makes the refused store again.
+  void armLoneStore(std::uint32_t pc);
   // After a watchpoint came or went: the blocks are looked at afresh if the
   // kinds of access watched changed (none: no block watcher).
   void watchBlocksAgain();
@@ -121,6 +135,8 @@ class RunControl {
   // The pages of the write watches without a hook lose WRITE, and only they.
   void watchPages();
 
+  // The watchpoint that an access hits (stops not suspended, no hit yet), or nullptr.
+  const Watchpoint* hitBy(bool write, std::uint32_t address, std::uint32_t size) const;
   void noteAccess(bool write, std::uint32_t address, std::uint32_t size);
   void seekAt(std::uint32_t pc);
   bool stopBefore(std::uint32_t pc, DebugStop stop);
@@ -153,12 +169,21 @@ class RunControl {
 
   std::vector<Watchpoint> watchpoints_;
   std::optional<DebugStop> watchHit_;
-  // The blocks looked at while a watchpoint is set, by (address, size), and
-  // the code ranges (first to last byte) whose instructions have the hook.
-  std::set<std::pair<std::uint32_t, std::uint32_t>> watchedBlocks_;
+  // The blocks looked at while a watchpoint is set, by (address, size),
+  // with the one store of a block whose hook waits for its first hit (pc 0:
+  // none), and the code ranges (first to last byte) whose instructions have
+  // the hook.
+  struct LoneStore {
+    std::uint32_t pc = 0;
+    std::uint32_t after = 0;  // the next instruction, where the hook goes
+  };
+  std::map<std::pair<std::uint32_t, std::uint32_t>, LoneStore> watchedBlocks_;
   std::map<std::uint32_t, std::uint32_t> watchRanges_;
   std::vector<EmulatorHook> watchRangeHooks_;
   bool watchesLoads_ = false, watchesStores_ = false;
+  // Every watch of stores is by pages: lone stores wait for their hit.
+  bool lazyStores_ = false;
+  LoneStore retrying_;
 
   bool suspended_ = false;
   bool seeking_ = false;

@@ -151,6 +151,17 @@ RunResult RunLoop::run(SimTime until) {
       stop_ = errorResult(*failure);
       break;
     }
+    if (retryStoreAt_) {
+      // The refused store's instruction has not run, those before it in its
+      // block have.
+      const std::uint32_t at = *std::exchange(retryStoreAt_, std::nullopt);
+      if (storeRetry_) storeRetry_(at);
+      chargeUpTo(at);
+      if (profile_ != nullptr) profile_->resumeCutBlock();
+      resumeMidBlock_ = at != blockStart_;
+      emu_.setReg(UC_ARM_REG_PC, at | 1);
+      continue;
+    }
     if (std::exchange(restart_, false) && !stop_) continue;
     if (!stop_ && !codeDropDue_) afterEmulatorStop(err);
   }

@@ -126,6 +126,15 @@ class RunLoop {
   // Whether a stop is already on its way (a second hook at the same
   // instruction leaves it alone).
   bool stopping() const { return stop_.has_value(); }
+  // From a store's protection hook, which refuses it (the emulator then ends
+  // its run with the block's earlier instructions done): the instruction at
+  // `pc` of the block in progress runs again, from its start, once
+  // `listener` (set with onStoreRetry) has been told, between two runs of
+  // the emulator, as after a stop before it (stopBefore): no block boundary.
+  void retryStore(std::uint32_t pc) { retryStoreAt_ = pc; }
+  void onStoreRetry(std::function<void(std::uint32_t pc)> listener) { storeRetry_ = std::move(listener); }
+  // The block in progress, [start, end).
+  std::pair<std::uint32_t, std::uint32_t> currentBlock() const { return {blockStart_, blockEnd_}; }
   // From a code hook: the core's cycle count before the instruction at `pc`
   // of the block in progress (the clock is charged block by block), and
   // whether a stop can be made there (not between the instructions of an IT
@@ -327,6 +336,9 @@ class RunLoop {
   // Where the next run resumes after a stop in the block hook: the emulator
   // may leave PC elsewhere in the block it did not run (pinned by a test).
   std::optional<std::uint32_t> resumeAt_;
+  // A store refused to be made again (retryStore), and who arms for it.
+  std::optional<std::uint32_t> retryStoreAt_;
+  std::function<void(std::uint32_t)> storeRetry_;
 
   // The block in progress: [blockStart_, blockEnd_), its instructions and how
   // many of them a peripheral access has already charged to the clock.

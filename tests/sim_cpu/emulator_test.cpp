@@ -833,6 +833,30 @@ TEST(Emulator, EachStoreToAWriteProtectedPageOfHostMemoryReachesTheHookWithItsVa
   }
 }
 
+TEST(Emulator, AStoreRefusedByTheHookEndsTheRunWithTheInstructionsBeforeItDoneAndItsOwnWriteBackNot) {
+  // A watch runs such an instruction again: its earlier stores land twice,
+  // its base register moves once.
+  std::vector<std::uint8_t> sram(0x10000, 0);
+  // 0: movs r5, #7   2: stm r0!, {r1-r4}   4: movs r6, #9   6: b .
+  Bench b({0x2507, 0xC01E, 0x2609, 0xE7FE}, sram.data());
+  ProtectionEvents e;  // refuses
+  EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &onProtection, &e);
+  ASSERT_EQ(uc_mem_protect(b.emu.handle(), kProtectedPage, 0x400, UC_PROT_READ | UC_PROT_EXEC), UC_ERR_OK);
+  const std::uint32_t at = kProtectedPage - 8;  // two words before the page, two on it
+  b.emu.setReg(UC_ARM_REG_R0, at);
+  for (int i = 1; i <= 4; ++i) b.emu.setReg(UC_ARM_REG_R0 + i, 0x11111111u * static_cast<std::uint32_t>(i));
+  b.stopAt = 6;
+  EXPECT_EQ(b.run(), UC_ERR_WRITE_PROT);
+  EXPECT_EQ(e.calls, 1);
+  EXPECT_EQ(e.address, kProtectedPage);
+  EXPECT_EQ(b.reg(UC_ARM_REG_PC), 0u) << "the block's start";
+  EXPECT_EQ(b.reg(UC_ARM_REG_R5), 7u) << "the instruction before it ran";
+  EXPECT_EQ(b.reg(UC_ARM_REG_R6), 0u) << "the one after it did not";
+  EXPECT_EQ(b.reg(UC_ARM_REG_R0), at) << "no write-back";
+  EXPECT_EQ(sram[at - 0x20000000], 0x11) << "its stores before the page were made";
+  EXPECT_EQ(sram[at + 4 - 0x20000000], 0x22);
+}
+
 struct MakeStore {
   std::uint8_t* sram;
   bool dropCode;

@@ -3,6 +3,7 @@
 // none of it replays an access or moves what the program sees in time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,50 @@ TEST_P(EveryGranularity, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
   ASSERT_EQ(a.size(), 3u);
   ASSERT_EQ(b.size(), 3u);
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].time, b[i].time) << "mark " << i;
+  EXPECT_EQ(m.machine.now(), plain.machine.now());
+}
+
+TEST_P(EveryGranularity, AWriteWatchHitByABlocksOneStoreStopsAfterItRunningNothingTwiceOrAtAnotherTime) {
+  // The store's hook waits for its first hit, which is refused and made
+  // again: the count and the peripheral load before it in the block must
+  // not run twice, nor SysTick (every 37 cycles) come at another time.
+  constexpr std::uint32_t kReload = 36, kPasses = 200;
+  TestMachine plain("watch_lone", kReload);
+  plain.machine.setIrqGranularity(GetParam());
+  plain.run();
+  TestMachine m("watch_lone", kReload);
+  m.machine.setIrqGranularity(GetParam());
+  RunControl& rc = m.machine.control();
+  const std::uint32_t word = m.address("word");
+  ASSERT_TRUE(rc.addWatchpoint(word, 4, WatchKind::Write));
+  for (std::uint32_t pass = 1; pass <= kPasses; ++pass) {
+    const RunResult r = runToStop(m);
+    ASSERT_TRUE(r.debug.has_value());
+    ASSERT_EQ(r.debug->dataAddress, word);
+    // Before the next instruction: the handler's first where SysTick comes
+    // right after the store (between instructions).
+    ASSERT_TRUE(pc(m) == m.address("after_lone") || pc(m) == m.address("systick_handler")) << "pass " << pass;
+    ASSERT_EQ(m.machine.reg(CoreRegister::R5), pass);
+    ASSERT_EQ(m.machine.readWord(word), pass);
+    // Every other pass the watch is set afresh: its first hit again.
+    if (pass % 2 == 0) {
+      ASSERT_TRUE(rc.removeWatchpoint(word, 4, WatchKind::Write));
+      ASSERT_TRUE(rc.addWatchpoint(word, 4, WatchKind::Write));
+    }
+    rc.resume();
+  }
+  runToStop(m);
+  EXPECT_EQ(pc(m), m.address("after_it")) << "the store inside the IT block";
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  ASSERT_EQ(m.accesses.size(), plain.accesses.size());
+  for (std::size_t i = 0; i < m.accesses.size(); ++i) {
+    const MmioAccess &a = plain.accesses[i], &b = m.accesses[i];
+    EXPECT_TRUE(a.address == b.address && a.write == b.write && a.time == b.time) << "access " << i;
+  }
+  EXPECT_EQ(m.marks(), plain.marks());
+  const Marks marks = m.marks();
+  EXPECT_NE(std::find(marks.begin(), marks.end(), kPasses), marks.end()) << "the thread's count";
   EXPECT_EQ(m.machine.now(), plain.machine.now());
 }
 
