@@ -31,7 +31,8 @@ Machine::Machine(Scheduler& scheduler)
       blocks_(emu_),
       bus_(emu_, failure_, [this](std::uint32_t pc) { return loop_.syncToInstruction(pc); },
            [this](std::uint32_t address, bool write) { return loop_.accessPc(address, write); }),
-      loop_(emu_, scheduler_, clock_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
+      loop_(emu_, scheduler_, nvic_, scs_, exceptions_, bus_, blocks_, failure_),
+      clock_(loop_.clock()),
       control_(emu_, rights_, loop_, clock_),
       traps_(emu_, scheduler_, blocks_, scs_.scb(), scs_.fpu(), [this] { return !exceptions_.unprivileged(); },
              [this] {

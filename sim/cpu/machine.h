@@ -168,10 +168,10 @@ class Machine {
   Nvic nvic_;
   ExceptionEngine exceptions_;
   SystemControlSpace scs_;
-  CycleClock clock_;
   BlockCache blocks_;
   Bus bus_;
   RunLoop loop_;
+  CycleClock& clock_;  // the run loop's
   RunControl control_;
   InstructionTraps traps_;
   FirmwareWatches watches_;

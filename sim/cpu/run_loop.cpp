@@ -33,11 +33,10 @@ RunResult errorResult(std::string message) { return {StopReason::Error, std::mov
 
 }  // namespace
 
-RunLoop::RunLoop(Emulator& emu, Scheduler& scheduler, CycleClock& clock, Nvic& nvic, SystemControlSpace& scs,
+RunLoop::RunLoop(Emulator& emu, Scheduler& scheduler, Nvic& nvic, SystemControlSpace& scs,
                  ExceptionEngine& exceptions, Bus& bus, BlockCache& blocks, CallbackFailure& failure)
     : emu_(emu),
       scheduler_(scheduler),
-      clock_(clock),
       nvic_(nvic),
       scs_(scs),
       exceptions_(exceptions),
@@ -173,42 +172,12 @@ RunResult RunLoop::run(SimTime until) {
   return result;
 }
 
-inline bool RunLoop::plainBlock(std::uint32_t address, std::uint32_t size, std::uint64_t key) {
-  // Nearly every other block: nothing due, nothing to look at, a block seen
-  // before that is neither a loop to skip nor a SEV.
-  const BlockShape* shape = blocks_.find(address, size);
-  if (shape == nullptr) return false;
-  const std::uint64_t cycles = clock_.cycles() + blockInstructions_ - chargedInBlock_ + (address != blockEnd_ ? 1 : 0);
-  // The whole block runs before anything falls due (by time, an event or a
-  // delayed interrupt inside it is taken at its own instruction: splitInside).
-  if (cycles + shape->instructions > gate_) return false;
-  if (shape->looks != 0) {
-    if (shape->looks != BlockShape::kDropsStack || !takeStackRoom(shape->stackDrop)) return false;
-    repeat_.limit = 0;
-  } else {
-    // Interrupts between instructions count the instructions of each block.
-    repeat_.key = key;
-    repeat_.cost = shape->instructions + 1;
-    repeat_.limit = granularity_ == IrqGranularity::Instruction ? 0 : gate_ - shape->instructions;
-  }
-  clock_.advance(cycles - clock_.cycles());
-  blockStart_ = address;
-  blockEnd_ = address + size;
-  blockInstructions_ = shape->instructions;
-  chargedInBlock_ = 0;
-  exactPc_.newBlock();
-  instructionsRun_ = 0;
-  return true;
-}
-
-void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* self) {
+void RunLoop::blockHook(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);
-  const auto address = static_cast<std::uint32_t>(address64);
-  const std::uint64_t key = BlockCache::key(address, size);
-  // The hot paths, free of calls so that they need no stack frame. First a
-  // loop of one block passing again, with nothing due before its end: the
+  // The hottest path, free of calls so that it needs no stack frame: a loop
+  // of one block passing again, with nothing due before its end. The
   // block's fields stand as they are.
-  if (key == loop.repeat_.key) {
+  if (address == loop.repeat_.address && size == loop.repeat_.size) {
     const std::uint64_t cycles = loop.clock_.cycles() + loop.repeat_.cost;
     if (cycles <= loop.repeat_.limit) [[likely]] {
       loop.clock_.advance(cycles - loop.clock_.cycles());
@@ -216,11 +185,43 @@ void RunLoop::blockHook(uc_engine*, uint64_t address64, uint32_t size, void* sel
       return;
     }
   }
-  if (loop.plainBlock(address, size, key)) [[likely]]
-    return;
-  guarded<&RunLoop::onBlock>(loop, address, size);
+  plainBlockHook(uc, address, size, self);
 }
 
+void RunLoop::plainBlockHook(uc_engine*, uint64_t address64, uint32_t size, void* self) {
+  RunLoop& loop = *static_cast<RunLoop*>(self);
+  const auto address = static_cast<std::uint32_t>(address64);
+  // Nearly every other block: nothing due, nothing to look at, a block seen
+  // before that is neither a loop to skip nor a SEV. Free of calls too.
+  if (const BlockShape* shape = loop.blocks_.find(address, size); shape != nullptr) [[likely]] {
+    const std::uint64_t cycles =
+        loop.clock_.cycles() + loop.blockInstructions_ - loop.chargedInBlock_ + (address != loop.blockEnd_ ? 1 : 0);
+    // The whole block runs before anything falls due (by time, an event or
+    // a delayed interrupt inside it is taken at its own instruction:
+    // splitInside).
+    if (cycles + shape->instructions <= loop.gate_ &&
+        (shape->looks == 0 || (shape->looks == BlockShape::kDropsStack && loop.takeStackRoom(shape->stackDrop))))
+        [[likely]] {
+      loop.clock_.advance(cycles - loop.clock_.cycles());
+      loop.blockStart_ = address;
+      loop.blockEnd_ = address + size;
+      loop.blockInstructions_ = shape->instructions;
+      loop.chargedInBlock_ = 0;
+      loop.exactPc_.newBlock();
+      loop.instructionsRun_ = 0;
+      // A block that may loop to itself: its next pass takes the path above.
+      // (Not where a SP check counts its drop, nor with interrupts between
+      // instructions, which count the instructions of each block.)
+      loop.repeat_.address = address;
+      loop.repeat_.size = size;
+      loop.repeat_.cost = shape->instructions + 1;
+      loop.repeat_.limit =
+          shape->looks != 0 || loop.granularity_ == IrqGranularity::Instruction ? 0 : loop.gate_ - shape->instructions;
+      return;
+    }
+  }
+  guarded<&RunLoop::onBlock>(loop, address, size);
+}
 
 void RunLoop::instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
   RunLoop& loop = *static_cast<RunLoop*>(self);

@@ -102,8 +102,13 @@ class RunLoop {
   // times stay far from overflowing.
   static constexpr SimTime kLatestTime = SimTime{1} << 63;
 
-  RunLoop(Emulator& emu, Scheduler& scheduler, CycleClock& clock, Nvic& nvic, SystemControlSpace& scs,
-          ExceptionEngine& exceptions, Bus& bus, BlockCache& blocks, CallbackFailure& failure);
+  RunLoop(Emulator& emu, Scheduler& scheduler, Nvic& nvic, SystemControlSpace& scs, ExceptionEngine& exceptions,
+          Bus& bus, BlockCache& blocks, CallbackFailure& failure);
+
+  // The core's cycle count, kept here: the block hook charges it without
+  // reaching it through another object.
+  CycleClock& clock() { return clock_; }
+  const CycleClock& clock() const { return clock_; }
 
   // Runs until the core's time reaches `until` (at the first block boundary
   // at or after it), a stop request, a fault that ends the program, or an
@@ -253,6 +258,7 @@ class RunLoop {
 
  private:
   static void blockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static void plainBlockHook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void instructionHook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void splitHook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void interruptHook(uc_engine*, uint32_t intno, void* self);
@@ -315,7 +321,7 @@ class RunLoop {
 
   Emulator& emu_;
   Scheduler& scheduler_;
-  CycleClock& clock_;
+  CycleClock clock_;
   Nvic& nvic_;
   SystemControlSpace& scs_;
   ExceptionEngine& exceptions_;
@@ -393,14 +399,12 @@ class RunLoop {
   // while the clock stays at or below `limit` (gate_ less its instructions;
   // 0: not to be taken, the block in progress was touched or gate_ moved).
   struct Repeat {
-    std::uint64_t key = 1;  // BlockCache::key of the block
+    std::uint64_t address = 1;  // odd: no block
+    std::uint32_t size = 0;
     std::uint64_t cost = 0;
     std::uint64_t limit = 0;
   };
   Repeat repeat_;
-  // The block hook's path for a block in the cache that needs no look:
-  // true if it was taken.
-  bool plainBlock(std::uint32_t address, std::uint32_t size, std::uint64_t key);
 
 
   IrqGranularity granularity_ = IrqGranularity::Block;
