@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include <array>
 
 #include "sim/cpu/sim_error.h"
@@ -112,6 +114,19 @@ void Emulator::map(std::uint32_t base, std::uint32_t size, std::uint32_t perms) 
 
 void Emulator::mapHost(std::uint32_t base, std::uint32_t size, std::uint32_t perms, void* host) {
   check(uc_mem_map_ptr(uc_.get(), base, size, perms, host), "map 0x{:08x}+0x{:x}", base, size);
+  hostMappings_.push_back({base, size, static_cast<std::uint8_t*>(host)});
+}
+
+void Emulator::unmapHost(std::uint32_t base, std::uint32_t size) noexcept {
+  uc_mem_unmap(uc_.get(), base, size);
+  std::erase_if(hostMappings_, [&](const HostMapping& m) { return m.base == base && m.size == size; });
+}
+
+std::uint8_t* Emulator::hostBytes(std::uint32_t address, std::size_t length) const {
+  for (const HostMapping& m : hostMappings_)
+    if (address >= m.base && address - m.base <= m.size && length <= m.size - (address - m.base))
+      return m.bytes + (address - m.base);
+  return nullptr;
 }
 
 void Emulator::mapMmio(std::uint32_t base, std::uint32_t size, uc_cb_mmio_read_t read,
@@ -129,7 +144,16 @@ bool Emulator::tryRead(std::uint32_t address, std::span<std::uint8_t> out) const
 }
 
 bool Emulator::tryWrite(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (std::uint8_t* host = hostBytes(address, bytes.size())) return writeHost(host, address, bytes) == UC_ERR_OK;
   return uc_mem_write(uc_.get(), address, bytes.data(), bytes.size()) == UC_ERR_OK;
+}
+
+uc_err Emulator::writeHost(std::uint8_t* host, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return UC_ERR_OK;
+  std::memcpy(host, bytes.data(), bytes.size());
+  // As the emulator's own write: code translated from these bytes is
+  // translated afresh.
+  return uc_ctl_remove_cache(uc_.get(), address, std::uint64_t{address} + bytes.size());
 }
 
 void Emulator::read(std::uint32_t address, std::span<std::uint8_t> out) const {
@@ -138,7 +162,8 @@ void Emulator::read(std::uint32_t address, std::span<std::uint8_t> out) const {
 }
 
 void Emulator::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  check(uc_mem_write(uc_.get(), address, bytes.data(), bytes.size()),
+  std::uint8_t* host = hostBytes(address, bytes.size());
+  check(host != nullptr ? writeHost(host, address, bytes) : uc_mem_write(uc_.get(), address, bytes.data(), bytes.size()),
         "write {} bytes at 0x{:08x}", bytes.size(), address);
 }
 

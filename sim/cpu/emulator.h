@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vandrel::sim {
 
@@ -65,7 +66,12 @@ class Emulator {
 
   void map(std::uint32_t base, std::uint32_t size, std::uint32_t perms);
   // Backed by `host` (at least `size` bytes, which outlive the mapping).
+  // Host writes there go straight to those bytes, whatever the pages'
+  // protections (the emulator's own write lifts a protection for its
+  // duration, which flushes its TLB: microseconds a write).
   void mapHost(std::uint32_t base, std::uint32_t size, std::uint32_t perms, void* host);
+  // Unmaps a mapping made by mapHost, never throwing (for a destructor).
+  void unmapHost(std::uint32_t base, std::uint32_t size) noexcept;
   void mapMmio(std::uint32_t base, std::uint32_t size, uc_cb_mmio_read_t read,
                uc_cb_mmio_write_t write, void* context);
   void unmap(std::uint32_t base, std::uint32_t size);
@@ -103,7 +109,16 @@ class Emulator {
 
  private:
   EmulatorHook addHook(int type, void* callback, void* context, std::uint64_t begin = 1, std::uint64_t end = 0);
+  // The host bytes of [address, address + length) if a mapHost mapping holds it all.
+  std::uint8_t* hostBytes(std::uint32_t address, std::size_t length) const;
+  uc_err writeHost(std::uint8_t* host, std::uint32_t address, std::span<const std::uint8_t> bytes);
+  struct HostMapping {
+    std::uint32_t base;
+    std::uint32_t size;
+    std::uint8_t* bytes;
+  };
   std::unique_ptr<uc_engine, uc_err (*)(uc_engine*)> uc_;
+  std::vector<HostMapping> hostMappings_;
 };
 
 }  // namespace vandrel::sim

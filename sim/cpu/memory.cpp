@@ -41,7 +41,7 @@ Memory::Memory(Emulator& emu, PageRights& rights)
 }
 
 // The emulator goes on holding SRAM's bytes until it is closed.
-Memory::~Memory() { uc_mem_unmap(emu_.handle(), kSram.base, kSram.size); }
+Memory::~Memory() { emu_.unmapHost(kSram.base, kSram.size); }
 
 // A store to flash or ROM: true tells the emulator it is handled, and the
 // store is dropped. Other write-protected pages are the MPU's, and so is a

@@ -892,21 +892,25 @@ TEST(Emulator, CodeOnAWriteProtectedPageThatTheHookRewritesRunsAsRewrittenOnlyOn
   }
 }
 
-TEST(Emulator, AHostWriteToAWriteProtectedPageOfHostMemoryLandsInItsBytesAndLeavesItProtected) {
-  // Exception entry stacks a frame this way, a debugger writes so.
+TEST(Emulator, TheCoreLoadsWhatTheHostWroteIntoAWriteProtectedPagesBytesWhoseStoresStillMeetTheHook) {
+  // Host writes to SRAM go straight to its bytes (Emulator::write): the
+  // emulator keeps no copy of them, whatever the page's protection.
   std::vector<std::uint8_t> sram(0x10000, 0);
-  // 0: str r1, [r0]   2: b .
-  Bench b({0x6001, 0xE7FE}, sram.data());
+  // 0: ldr r2, [r0]   2: b 4   4: str r1, [r0]   6: ldr r3, [r0]   8: b .
+  Bench b({0x6802, 0xE7FF, 0x6001, 0x6803, 0xE7FE}, sram.data());
   std::vector<StoreSeen> seen;
   EmulatorHook hook = b.emu.addMemoryEventHook(UC_HOOK_MEM_WRITE_PROT, &recordStore, &seen);
   ASSERT_EQ(uc_mem_protect(b.emu.handle(), kProtectedPage, 0x400, UC_PROT_READ | UC_PROT_EXEC), UC_ERR_OK);
+  b.emu.setReg(UC_ARM_REG_R0, kProtectedPage + 8);
+  b.emu.setReg(UC_ARM_REG_R1, 7);
+  b.stopAt = 4;
+  ASSERT_EQ(b.run(), UC_ERR_OK);  // the page is in the TLB for loads
   const std::array<std::uint8_t, 4> bytes{1, 2, 3, 4};
   b.emu.write(kProtectedPage + 8, bytes);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), sram.begin() + 0x408));
-  b.emu.setReg(UC_ARM_REG_R0, kProtectedPage);
-  b.emu.setReg(UC_ARM_REG_R1, 7);
-  b.stopAt = 2;
-  ASSERT_EQ(b.run(), UC_ERR_OK);
+  b.stopAt = 8;
+  ASSERT_EQ(b.run(4), UC_ERR_OK);
+  EXPECT_EQ(b.reg(UC_ARM_REG_R3), 0x04030201u);
   EXPECT_EQ(seen.size(), 1u) << "the core's store still meets the protection";
 }
 
