@@ -69,6 +69,10 @@ void RunLoop::forgetCode() {
 void RunLoop::setIrqGranularity(IrqGranularity g) {
   granularity_ = g;
   exactPc_.setEveryInstruction(g == IrqGranularity::Instruction);
+  // Interrupts between instructions count the instructions of each block:
+  // no pass of a loop goes by the block hook's path for loops of one block.
+  repeat_.mask = g == IrqGranularity::Instruction ? 0 : ~std::uint64_t{0};
+  repeat_.limit = 0;
   if (g == IrqGranularity::Instruction) {
     instructionHook_ = emu_.addCodeHook(&RunLoop::instructionHook, this);
   } else {
@@ -177,8 +181,8 @@ void RunLoop::blockHook(uc_engine* uc, uint64_t address, uint32_t size, void* se
   // The hottest path, free of calls so that it needs no stack frame: a loop
   // of one block passing again, with nothing due before its end. The
   // block's fields stand as they are.
-  if (address == loop.repeat_.address && size == loop.repeat_.size) {
-    const std::uint64_t cycles = loop.clock_.cycles() + loop.repeat_.cost;
+  if (static_cast<std::uint32_t>(address) == loop.blockStart_ && size == loop.repeat_.size) {
+    const std::uint64_t cycles = loop.clock_.cycles() + loop.blockInstructions_ + 1;  // and the branch back
     if (cycles <= loop.repeat_.limit) [[likely]] {
       loop.clock_.advance(cycles - loop.clock_.cycles());
       loop.exactPc_.newBlock();
@@ -199,9 +203,17 @@ void RunLoop::plainBlockHook(uc_engine*, uint64_t address64, uint32_t size, void
     // The whole block runs before anything falls due (by time, an event or
     // a delayed interrupt inside it is taken at its own instruction:
     // splitInside).
-    if (cycles + shape->instructions <= loop.gate_ &&
-        (shape->looks == 0 || (shape->looks == BlockShape::kDropsStack && loop.takeStackRoom(shape->stackDrop))))
-        [[likely]] {
+    if (cycles + shape->instructions <= loop.gate_) [[likely]] {
+      // A block that may loop to itself: its next pass takes the path above
+      // (not where a SP check counts its drop).
+      if (shape->looks == 0) [[likely]] {
+        loop.repeat_.limit = (loop.gate_ - shape->instructions) & loop.repeat_.mask;
+      } else if (shape->looks == BlockShape::kDropsStack && loop.takeStackRoom(shape->stackDrop)) {
+        loop.repeat_.limit = 0;
+      } else {
+        return guarded<&RunLoop::onBlock>(loop, address, size);
+      }
+      loop.repeat_.size = size;
       loop.clock_.advance(cycles - loop.clock_.cycles());
       loop.blockStart_ = address;
       loop.blockEnd_ = address + size;
@@ -209,14 +221,6 @@ void RunLoop::plainBlockHook(uc_engine*, uint64_t address64, uint32_t size, void
       loop.chargedInBlock_ = 0;
       loop.exactPc_.newBlock();
       loop.instructionsRun_ = 0;
-      // A block that may loop to itself: its next pass takes the path above.
-      // (Not where a SP check counts its drop, nor with interrupts between
-      // instructions, which count the instructions of each block.)
-      loop.repeat_.address = address;
-      loop.repeat_.size = size;
-      loop.repeat_.cost = shape->instructions + 1;
-      loop.repeat_.limit =
-          shape->looks != 0 || loop.granularity_ == IrqGranularity::Instruction ? 0 : loop.gate_ - shape->instructions;
       return;
     }
   }

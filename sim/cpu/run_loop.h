@@ -393,16 +393,16 @@ class RunLoop {
     gate_ = attention_ || profile_ != nullptr ? 0 : attentionCycle_;
     repeat_.limit = 0;
   }
-  // A loop of one block: the block in progress, untouched since it began
-  // (nothing charged of it, nothing looked at), runs again. Its pass costs
-  // its instructions and the branch back to its start; it may run again
-  // while the clock stays at or below `limit` (gate_ less its instructions;
-  // 0: not to be taken, the block in progress was touched or gate_ moved).
+  // A loop of one block: the block in progress (blockStart_, with
+  // blockInstructions_), untouched since it began (nothing charged of it,
+  // nothing looked at), runs again. Its pass costs its instructions and the
+  // branch back to its start; it may run again while the clock after the
+  // pass stays at or below `limit` (gate_ less its instructions; 0: not to
+  // be taken, the block in progress was touched or gate_ moved).
   struct Repeat {
-    std::uint64_t address = 1;  // odd: no block
-    std::uint32_t size = 0;
-    std::uint64_t cost = 0;
+    std::uint32_t size = 0;  // the block's
     std::uint64_t limit = 0;
+    std::uint64_t mask = ~std::uint64_t{0};  // 0: never taken
   };
   Repeat repeat_;
 
