@@ -444,6 +444,21 @@ def debugger_figures():
     print(f"    memory loop with a watchpoint set and never hit {unhit_s:.3f} s: {unhit_s / ref_s:.2f}x;"
           f" a hit apart from the run under the watch (the stop, the exchange, the resume): {stop_us:.1f} us")
 
+    # A write watch takes the write right from its pages: on the stack's,
+    # every exception frame is written onto a watched page.
+    switch = os.path.join(BENCH_IMAGES, "bench-switch.elf")
+    stack_word = symbol(switch, "__stack") + 0x100
+
+    def continue_stack_watched(c):
+        c.ask(f"Z2,{stack_word:x},4")
+        c.ask("c")
+
+    second = ["--until", "1s"]
+    switch_s = median_of(switch, second, continue_plain)
+    stack_s = median_of(switch, second, continue_stack_watched)
+    print(f"    an unprivileged thread under a 10 us SysTick, continue: {switch_s:.3f} s; with a watchpoint on its"
+          f" stack's page, never hit, {stack_s:.3f} s: {stack_s / switch_s:.2f}x")
+
 
 def history_held(cmd):
     """The snapshots and MiB that the run's closing line says history held."""
