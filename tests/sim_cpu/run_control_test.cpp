@@ -279,7 +279,8 @@ TEST_P(EveryGranularity, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
 TEST_P(EveryGranularity, AWriteWatchHitByABlocksOneStoreStopsAfterItRunningNothingTwiceOrAtAnotherTime) {
   // The store's hook waits for its first hit, which is refused and made
   // again: the count and the peripheral load before it in the block must
-  // not run twice, nor SysTick (every 37 cycles) come at another time.
+  // not run twice, nor SysTick (every 37 cycles) come at another time, nor
+  // an exclusive store fail.
   constexpr std::uint32_t kReload = 36, kPasses = 200;
   TestMachine plain("watch_lone", kReload);
   plain.machine.setIrqGranularity(GetParam());
@@ -307,6 +308,12 @@ TEST_P(EveryGranularity, AWriteWatchHitByABlocksOneStoreStopsAfterItRunningNothi
   }
   runToStop(m);
   EXPECT_EQ(pc(m), m.address("after_it")) << "the store inside the IT block";
+  rc.resume();
+  runToStop(m);
+  EXPECT_EQ(pc(m), m.address("after_strex"));
+  EXPECT_EQ(m.machine.reg(CoreRegister::R3), 0u) << "made again, the exclusive store still succeeds";
+  EXPECT_EQ(m.machine.reg(CoreRegister::R7), 1u);
+  EXPECT_EQ(m.machine.readWord(word), kPasses + 1);
   rc.resume();
   EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
   ASSERT_EQ(m.accesses.size(), plain.accesses.size());

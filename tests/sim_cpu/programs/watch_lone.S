@@ -1,8 +1,10 @@
 @ A loop whose one store is what a write watch hits: each pass counts in
 @ r5, loads the probe's DATA (a peripheral access before the store in its
 @ block) and stores r5 to `word`; after PASSES passes the same store comes
-@ inside an IT block. SysTick every DATA + 1 cycles counts in r6 and marks
-@ it. At the end the thread marks r5 and r6.
+@ inside an IT block; with SysTick off, an exclusive increment of `word`
+@ whose STREX is the one store of its block counts its attempts in r7.
+@ SysTick every DATA + 1 cycles counts in r6 and marks it. At the end the
+@ thread marks r5, r6 and r7.
     .include "program.inc"
     .equ PASSES, 200
     .bss
@@ -31,8 +33,19 @@ after_lone:
 after_it:
     movs r2, #0
     str r2, [r0]                    @ SysTick off
+    movs r7, #0
+    b 1f                            @ an exclusive increment, its STREX the block's one store
+1:  adds r7, #1                     @ the attempts
+    ldrex r2, [r1]
+    adds r2, #1
+    strex r3, r2, [r1]
+    .global after_strex
+after_strex:
+    cmp r3, #0
+    bne 1b
     str r5, [r4, #PROBE_MARK]
     str r6, [r4, #PROBE_MARK]
+    str r7, [r4, #PROBE_MARK]
 done:
     b done
 endfunc reset
