@@ -411,8 +411,9 @@ void PwmModule::Bulk::stepInBatches(Signal::Batch& batch) {
     level[i] = batch.lines[i]->savedLevel();
     inverted[i] = ((module_.invert_ >> (PWM_OUTPUTS_PER_GEN * g_ + i)) & 1) != 0;
   }
+  Signal::Change* const changes = changes_.data();
   const auto handOn = [&] {
-    batch.changes = changes_.data();
+    batch.changes = changes;
     batch.count = made;
     Signal::deliver(batch);
     made = 0;
@@ -422,7 +423,7 @@ void PwmModule::Bulk::stepInBatches(Signal::Batch& batch) {
     const bool l = s.level != inverted[s.output];
     if (l == level[s.output]) return;
     level[s.output] = l;
-    changes_[made++] = {t, s.output, l};
+    changes[made++] = {t, s.output, l};
   };
   SimTime t = scheduler.now();
   // The lead, as stepOneByOne goes.
@@ -442,27 +443,52 @@ void PwmModule::Bulk::stepInBatches(Signal::Batch& batch) {
     t = when_;
   }
   // The unit, again and again: next() and timeOfCurrent() worked out in
-  // place.
+  // place, on copies of the members (which the stores of the changes could
+  // otherwise alias).
+  if (!due_) {
+    handOn();
+    return;
+  }
   const std::size_t length = train_.unit.size();
-  while (due_) {
-    add(t, train_.unit[index_]);
-    if (++index_ == length) {
-      index_ = 0;
-      ++repeat_;
-      quotient_ += unitQuotient_;
-      remainder_ += unitRemainder_;
-      if (remainder_ >= clock_.systemHz) {
-        remainder_ -= clock_.systemHz;
-        ++quotient_;
+  const PwmGenerator::Train::Step* const unit = train_.unit.data();
+  const std::pair<SimTime, SimTime>* const offsets = offsets_.data();
+  const unsigned char* const newTick = newTick_.data();
+  const SimTime origin = clock_.origin;
+  const SimTime hz = clock_.systemHz;
+  const SimTime unitQuotient = unitQuotient_, unitRemainder = unitRemainder_;
+  std::size_t index = index_;
+  std::int64_t repeat = repeat_;
+  SimTime quotient = quotient_, remainder = remainder_, when = when_;
+  const auto writeBack = [&] {
+    index_ = index;
+    repeat_ = repeat;
+    quotient_ = quotient;
+    remainder_ = remainder;
+    when_ = when;
+  };
+  for (;;) {
+    add(t, unit[index]);
+    if (++index == length) {
+      index = 0;
+      ++repeat;
+      quotient += unitQuotient;
+      remainder += unitRemainder;
+      if (remainder >= hz) {
+        remainder -= hz;
+        ++quotient;
       }
     }
-    if (!newTick_[index_]) continue;
-    const auto& [q, r] = offsets_[index_];
-    when_ = clock_.origin + quotient_ + q + (remainder_ + r >= clock_.systemHz ? 1 : 0);
-    if (made >= kChunk) handOn();
-    if (!scheduler.streamGoesOnTo(when_)) break;
-    t = when_;
+    if (!newTick[index]) continue;
+    const auto& [q, r] = offsets[index];
+    when = origin + quotient + q + (remainder + r >= hz ? 1 : 0);
+    if (made >= kChunk) {
+      writeBack();
+      handOn();
+    }
+    if (!scheduler.streamGoesOnTo(when)) break;
+    t = when;
   }
+  writeBack();
   handOn();
   if (due_) module_.scheduler_.streamDue(*this, when_);
 }

@@ -138,7 +138,7 @@ class PwmModule : public Peripheral {
     SimTime quotient_ = 0, remainder_ = 0, unitQuotient_ = 0, unitRemainder_ = 0;
     std::vector<std::pair<SimTime, SimTime>> offsets_;
     // Whether unit step i is at another tick than the step before it.
-    std::vector<bool> newTick_;
+    std::vector<unsigned char> newTick_;
     bool due_ = false;
     SimTime when_ = 0;
     std::vector<Signal::Change> changes_;  // a batch being made

@@ -82,7 +82,8 @@ class VcdWriter::Output : public Signal::BatchRecorder {
   void change(SimTime when, std::size_t i, bool level) {
     if (file_ == nullptr) return;
     if (kBufferBytes - used_ < lineBytes()) flush();
-    write(when, recorded_[i], level);
+    char* const start = buffer_.get() + used_;
+    used_ += static_cast<std::size_t>(write(start, clock_, when, recorded_[i], level) - start);
   }
 
   // The changes of the recorded signals among a batch's lines, as change()
@@ -105,17 +106,31 @@ class VcdWriter::Output : public Signal::BatchRecorder {
       flush();
       if (batch.count > kBufferBytes / lineBytes()) return takeEach(batch);
     }
-    for (std::size_t k = 0; k < batch.count; ++k) {
-      const Signal::Change& c = batch.changes[k];
-      if (which[c.line] != kNone) write(c.when, recorded_[which[c.line]], c.level);
+    // On copies of the members, which every byte stored could otherwise
+    // alias.
+    char* const start = buffer_.get() + used_;
+    char* end = start;
+    Clock clock = clock_;
+    const Recorded* const recorded = recorded_.data();
+    try {
+      for (std::size_t k = 0; k < batch.count; ++k) {
+        const Signal::Change& c = batch.changes[k];
+        if (which[c.line] != kNone) end = write(end, clock, c.when, recorded[which[c.line]], c.level);
+      }
+    } catch (...) {
+      clock_ = clock;
+      used_ += static_cast<std::size_t>(end - start);
+      throw;
     }
+    clock_ = clock;
+    used_ += static_cast<std::size_t>(end - start);
   }
 
   void close(SimTime end) {
     if (file_ == nullptr) return;
     // The final timestamp comes after every change, so that the last levels
     // last a while in a viewer.
-    const SimTime endNs = std::max(end / kNanosecond, lastNs_ + 1);
+    const SimTime endNs = std::max(end / kNanosecond, clock_.lastNs + 1);
     put(fmt::format("#{}\n", endNs));
     flush();
     buffer_.reset();  // the listeners may keep this object a while
@@ -123,11 +138,11 @@ class VcdWriter::Output : public Signal::BatchRecorder {
     if (std::fclose(f) != 0) fail("cannot write");
   }
 
-  SimTime last() const { return lastPs_; }
+  SimTime last() const { return clock_.lastPs; }
   // The dump starts at `t` (a run restored from a snapshot taken then).
   void startAt(SimTime t) {
-    lastPs_ = t;
-    lastNs_ = t / kNanosecond;
+    clock_.lastPs = t;
+    clock_.lastNs = t / kNanosecond;
   }
 
  private:
@@ -141,21 +156,40 @@ class VcdWriter::Output : public Signal::BatchRecorder {
   // The most a change can take in the buffer.
   std::size_t lineBytes() const { return kStampBytes + longestId_ + sizeof(std::uint64_t); }
 
-  // A change of `r` into the buffer, which has room for it. Formatted by
-  // hand: a change costs no allocation and no format-string parsing.
-  void write(SimTime when, const Recorded& r, bool level) {
-    char* end = buffer_.get() + used_;
-    if (stamp(when)) end = timestamp(end);
+  // Where the dump's time stands, and the digits of the last timestamp above
+  // its last eight (they change every 0.1 s) as last written, with their
+  // value (a multiple of 10^8; past the end of time until the first).
+  struct Clock {
+    SimTime lastPs = 0;
+    SimTime lastNs = 0;  // #0 is written with the initial levels
+    SimTime highBase = ~SimTime{0};
+    std::array<char, 16> highText{};
+    std::size_t highLength = 0;
+  };
+
+  // A change of `r` at `end` in the buffer, which has room for it; where it
+  // ends. Formatted by hand: a change costs no allocation and no
+  // format-string parsing.
+  char* write(char* end, Clock& clock, SimTime when, const Recorded& r, bool level) const {
+    if (when < clock.lastPs) {
+      throw std::logic_error(fmt::format("VCD {}: a change at {} ps after one at {} ps",
+                                         path_.string(), when, clock.lastPs));
+    }
+    clock.lastPs = when;
+    const SimTime ns = when / kNanosecond;
+    if (ns != clock.lastNs) {  // a new section
+      clock.lastNs = ns;
+      end = timestamp(end, clock);
+    }
     if (r.length != 0) {
       std::memcpy(end, &r.line[level], sizeof(std::uint64_t));
-      end += r.length;
-    } else {
-      *end++ = level ? '1' : '0';
-      std::memcpy(end, r.id.data(), r.id.size());
-      end += r.id.size();
-      *end++ = '\n';
+      return end + r.length;
     }
-    used_ = static_cast<std::size_t>(end - buffer_.get());
+    *end++ = level ? '1' : '0';
+    std::memcpy(end, r.id.data(), r.id.size());
+    end += r.id.size();
+    *end++ = '\n';
+    return end;
   }
 
   void takeEach(const Signal::Batch& batch) {
@@ -166,40 +200,27 @@ class VcdWriter::Output : public Signal::BatchRecorder {
     }
   }
 
-  // Moves to time `when`; true if that starts a new section (a new ns).
-  bool stamp(SimTime when) {
-    if (when < lastPs_) {
-      throw std::logic_error(fmt::format("VCD {}: a change at {} ps after one at {} ps",
-                                         path_.string(), when, lastPs_));
-    }
-    lastPs_ = when;
-    const SimTime ns = when / kNanosecond;
-    if (ns == lastNs_) return false;
-    lastNs_ = ns;
-    return true;
-  }
-
-  // "#<lastNs_>\n" at `at`. Timestamps share their leading digits for long
-  // stretches: those above the last eight are kept written out.
+  // "#<clock.lastNs>\n" at `at`.
   static constexpr std::uint64_t kLow = 100'000'000;  // the last eight digits
   static constexpr std::size_t kStampBytes = 2 + std::numeric_limits<SimTime>::digits10 + 1;
-  char* timestamp(char* at) {
+  static char* timestamp(char* at, Clock& clock) {
     *at++ = '#';
-    if (lastNs_ < kLow) {
-      at = std::to_chars(at, at + kStampBytes, lastNs_).ptr;
+    const SimTime ns = clock.lastNs;
+    if (ns < kLow) {
+      at = std::to_chars(at, at + kStampBytes, ns).ptr;
     } else {
-      // The leading digits change every 0.1 s: mostly no division is needed.
-      if (lastNs_ - highBase_ >= kLow) {
-        const SimTime high = lastNs_ / kLow;
-        highBase_ = high * kLow;
-        highLength_ = static_cast<std::size_t>(
-            std::to_chars(highText_.data(), highText_.data() + highText_.size(), high).ptr - highText_.data());
+      if (ns - clock.highBase >= kLow) {
+        const SimTime high = ns / kLow;
+        clock.highBase = high * kLow;
+        clock.highLength = static_cast<std::size_t>(
+            std::to_chars(clock.highText.data(), clock.highText.data() + clock.highText.size(), high).ptr -
+            clock.highText.data());
       }
       // A fixed-size copy of the whole array: quicker than one of the length.
-      static_assert(sizeof highText_ <= kStampBytes - 1);
-      std::memcpy(at, highText_.data(), sizeof highText_);
-      at += highLength_;
-      const std::uint64_t digits = eightDigits(static_cast<std::uint32_t>(lastNs_ - highBase_));
+      static_assert(sizeof clock.highText <= kStampBytes - 1);
+      std::memcpy(at, clock.highText.data(), sizeof clock.highText);
+      at += clock.highLength;
+      const std::uint64_t digits = eightDigits(static_cast<std::uint32_t>(ns - clock.highBase));
       std::memcpy(at, &digits, sizeof digits);
       at += sizeof digits;
     }
@@ -247,13 +268,7 @@ class VcdWriter::Output : public Signal::BatchRecorder {
   std::size_t used_ = 0;
   std::vector<Recorded> recorded_;
   std::size_t longestId_ = 0;
-  SimTime lastPs_ = 0;
-  SimTime lastNs_ = 0;  // #0 is written with the initial levels
-  // lastNs_'s digits above the last eight as last written, and their value
-  // (a multiple of 10^8; past the end of time until the first).
-  SimTime highBase_ = ~SimTime{0};
-  std::array<char, 16> highText_{};
-  std::size_t highLength_ = 0;
+  Clock clock_;
 };
 
 VcdWriter::VcdWriter(const std::filesystem::path& file,
