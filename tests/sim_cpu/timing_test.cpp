@@ -26,6 +26,28 @@ TEST(Timing, ALoopCostsACycleAnInstructionAndOneATakenBranch) {
   EXPECT_EQ(between(m, 0, 1), 4 * 1000 * kCycleAt16MHz);
 }
 
+TEST(Timing, ALoopOfOneBlockThatTouchesAPeripheralInSomePassesCostsEachPassAlike) {
+  // The passes between the marks touch nothing; a marking pass charges part
+  // of itself at its access (a different part from the pass that marked
+  // before it), and its end only the rest. At every granularity.
+  constexpr std::uint32_t kPasses = 8 * 20;
+  for (const IrqGranularity g : {IrqGranularity::Block, IrqGranularity::Time, IrqGranularity::Instruction}) {
+    SCOPED_TRACE(static_cast<int>(g));
+    TestMachine m("mark_loop", kPasses);
+    m.machine.setIrqGranularity(g);
+    m.run();
+    const auto w = m.markWrites();
+    ASSERT_EQ(w.size(), 2 + kPasses / 4);
+    for (std::size_t k = 1; k + 1 < w.size(); ++k) {
+      const std::uint32_t pass = 4 * static_cast<std::uint32_t>(k), count = kPasses - pass;
+      EXPECT_EQ(w[k].value, count);
+      EXPECT_EQ(w[k].time - w[0].time, (11 * SimTime{pass} - (count % 8 == 0 ? 7 : 3)) * kCycleAt16MHz)
+          << "pass " << pass;
+    }
+    EXPECT_EQ(w.back().time - w[0].time, 11 * SimTime{kPasses} * kCycleAt16MHz);
+  }
+}
+
 struct DelayRun {
   Marks marks;
   SimTime loopTime = 0;
