@@ -273,7 +273,10 @@ bool RunControl::onPageStore(std::uint32_t address, std::uint32_t size) {
   if (lazyStores_ && !instructionHook_ && !loop_.stopping() && hitBy(true, address, size) != nullptr) {
     const auto [start, end] = loop_.currentBlock();
     const auto it = watchedBlocks_.find({start, end - start});
-    if (it != watchedBlocks_.end() && it->second.pc != 0 && !hookedAt(it->second.after)) {
+    // Its bytes are looked at again: code rewritten since the block was
+    // looked at may hold its store elsewhere, or several.
+    if (it != watchedBlocks_.end() && it->second.pc != 0 && !hookedAt(it->second.after) &&
+        loneStoreOf(accessesOf(start, end - start), end) == it->second) {
       retrying_ = it->second;
       loop_.retryStore(it->second.pc);
       return false;
@@ -350,20 +353,10 @@ void RunControl::stopWatchingBlocks() {
   retrying_ = {};
 }
 
-bool RunControl::onWatchedBlock(std::uint32_t address, std::uint32_t size) {
-  if (size == 0 || watchedBlocks_.contains({address, size})) return false;
-  LoneStore& lone = watchedBlocks_[{address, size}];
+RunControl::BlockAccesses RunControl::accessesOf(std::uint32_t address, std::uint32_t size) const {
+  BlockAccesses out;
   std::vector<std::uint8_t> code(size);
-  if (!emu_.tryRead(address, code)) return false;
-  // The instructions after the block's loads and stores are where a hit
-  // stops; after its last instruction, the block hook stops at the next.
-  struct Access {
-    std::uint32_t at, after;
-    bool load, store;
-  };
-  std::vector<Access> accesses;
-  unsigned stores = 0;
-  bool storeInIt = false;
+  if (!emu_.tryRead(address, code)) return out;
   // Whether an instruction accesses memory does not depend on the registers.
   const ReadRegister none = [](unsigned) { return 0u; };
   for (std::uint32_t at = 0; at + 1 < size;) {
@@ -378,22 +371,35 @@ bool RunControl::onWatchedBlock(std::uint32_t address, std::uint32_t size) {
     const bool load = form && form->load && watchesLoads_, store = form && form->store && watchesStores_;
     if (!load && !store) continue;
     if (store) {
-      ++stores;
-      storeInIt = storeInIt || endsInsideItBlock(std::span(code).first(begin));
+      ++out.stores;
+      out.storeInIt = out.storeInIt || endsInsideItBlock(std::span(code).first(begin));
     }
-    accesses.push_back({begin, at, load, store});
+    out.accesses.push_back({address + begin, address + at, load, store});
   }
-  // A lone store waits for its first hit (the run loop cannot run it again
-  // inside an IT block, nor tell which of several made a store).
-  const bool waits = lazyStores_ && stores == 1 && !storeInIt;
+  return out;
+}
+
+RunControl::LoneStore RunControl::loneStoreOf(const BlockAccesses& b, std::uint32_t end) const {
+  // The run loop cannot run a store again inside an IT block, nor tell
+  // which of several made the access.
+  if (!lazyStores_ || b.stores != 1 || b.storeInIt) return {};
+  for (const Access& a : b.accesses)
+    if (a.store && !a.load && a.after < end) return {a.pc, a.after};
+  return {};
+}
+
+bool RunControl::onWatchedBlock(std::uint32_t address, std::uint32_t size) {
+  if (size == 0 || watchedBlocks_.contains({address, size})) return false;
+  LoneStore& lone = watchedBlocks_[{address, size}];
+  const BlockAccesses b = accessesOf(address, size);
+  // The instructions after the block's loads and stores are where a hit
+  // stops; after its last instruction, the block hook stops at the next. A
+  // lone store waits for its first hit.
+  lone = loneStoreOf(b, address + size);
   bool hooked = false;
-  for (const Access& a : accesses) {
-    if (a.after >= size) continue;
-    if (a.store && !a.load && waits) {
-      lone = {address + a.at, address + a.after};
-      continue;
-    }
-    watchRange(address + a.after, address + a.after);
+  for (const Access& a : b.accesses) {
+    if (a.after >= address + size || (lone.pc != 0 && a.pc == lone.pc)) continue;
+    watchRange(a.after, a.after);
     hooked = true;
   }
   if (!hooked) return false;

@@ -176,7 +176,22 @@ class RunControl {
   struct LoneStore {
     std::uint32_t pc = 0;
     std::uint32_t after = 0;  // the next instruction, where the hook goes
+    bool operator==(const LoneStore&) const = default;
   };
+  // The watched loads and stores of a block, from its bytes.
+  struct Access {
+    std::uint32_t pc, after;
+    bool load, store;
+  };
+  struct BlockAccesses {
+    std::vector<Access> accesses;
+    unsigned stores = 0;
+    bool storeInIt = false;
+  };
+  BlockAccesses accessesOf(std::uint32_t address, std::uint32_t size) const;
+  // The block's one store whose hook waits for its first hit, if it has one
+  // (pc 0: none).
+  LoneStore loneStoreOf(const BlockAccesses& b, std::uint32_t end) const;
   std::map<std::pair<std::uint32_t, std::uint32_t>, LoneStore> watchedBlocks_;
   std::map<std::uint32_t, std::uint32_t> watchRanges_;
   std::vector<EmulatorHook> watchRangeHooks_;

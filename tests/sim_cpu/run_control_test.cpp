@@ -244,6 +244,23 @@ TEST(RunControl, AWriteWatchInSramStopsForItsRangeOnlyAndEveryStoreToItsPagesIsM
   EXPECT_EQ(m.marks(), (Marks{1, 2, 0xA1B2C3D4, last + 2}));
 }
 
+TEST(RunControl, AWriteWatchOnAStoreThatRewrittenCodeMovedMakesItWhereItNowIs) {
+  // The function's block is looked at as it first runs (its one store
+  // second); the program then rewrites it with the store first, and that
+  // store hits. Run again from the old place, it would never be made.
+  TestMachine m("watch_rewrite");
+  RunControl& rc = m.machine.control();
+  const std::uint32_t word = m.address("word");
+  ASSERT_TRUE(rc.addWatchpoint(word, 4, WatchKind::Write));
+  const RunResult r = runToStop(m);
+  ASSERT_TRUE(r.debug.has_value());
+  EXPECT_EQ(r.debug->dataAddress, word);
+  EXPECT_EQ(m.machine.readWord(word), 7u);
+  rc.resume();
+  EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+  EXPECT_EQ(m.marks(), (Marks{2, 6}));
+}
+
 TEST(RunControl, AWatchOnAnotherWordNeverStops) {
   TestMachine m("debug");
   ASSERT_TRUE(m.machine.control().addWatchpoint(m.address("counter") + 4, 4, WatchKind::Access));
