@@ -436,13 +436,15 @@ def debugger_figures():
           f" {1e6 * (hit_s - ref_s) / hits:.1f} us a hit (the run between hits under the watch included)")
     # The hits come one a pass: the first `hits` of the loop's passes run
     # under the watch. What a set watch costs the run by itself, apart from
-    # the stops, is the unhit run's excess over the plain one, pro rata.
+    # the stops, is the unhit run's excess over a plain continue, pro rata.
     unhit_s = median_of(memory_loop, until, continue_watched)
+    continued_s = median_of(memory_loop, until, continue_plain)
     with open(os.path.join(ROOT, "bench/images/memory_loop.cpp")) as f:
         passes = int(re.search(r"kPasses = (\d+)", f.read()).group(1))
-    stop_us = 1e6 * (hit_s - ref_s - (unhit_s - ref_s) * hits / passes) / hits
-    print(f"    memory loop with a watchpoint set and never hit {unhit_s:.3f} s: {unhit_s / ref_s:.2f}x;"
-          f" a hit apart from the run under the watch (the stop, the exchange, the resume): {stop_us:.1f} us")
+    stop_us = 1e6 * (hit_s - ref_s - (unhit_s - continued_s) * hits / passes) / hits
+    print(f"    memory loop, continue: {continued_s:.3f} s; with a watchpoint set and never hit {unhit_s:.3f} s:"
+          f" {unhit_s / continued_s:.2f}x; a hit apart from the run under the watch (the stop, the exchange,"
+          f" the resume): {stop_us:.1f} us")
 
     # A write watch takes the write right from its pages: on the stack's,
     # every exception frame is written onto a watched page.
