@@ -19,10 +19,11 @@
 // peripheral access.
 //
 // The hot path is the block hook: it charges the block that ran and compares
-// the clock with one precomputed cycle (the next event, the run's limit or a
-// delayed interrupt, whichever is first) and one flag (set by peripheral
-// accesses, stop requests and pending exceptions); only then does it look
-// further. No code hook runs on code that has never touched a peripheral: the
+// the clock with one precomputed cycle, the gate (the next event, the run's
+// limit or a delayed interrupt, whichever is first; 0 while a peripheral
+// access, a stop request or a pending exception wants a look); only then
+// does it look further. A loop of one block passing again untouched costs
+// the hook one comparison of the block and one of the clock. No code hook runs on code that has never touched a peripheral: the
 // emulator then gives the block's start as PC, so a peripheral access finds
 // its instruction from the block's bytes and the registers (ExactPc), with a
 // code hook on that one instruction only where the bytes leave a doubt.
