@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "sim/waves/pair_monitor.h"
@@ -154,6 +156,24 @@ TEST_P(PairMonitorCase, ReportsWhatTheRecordedEdgesSay) {
   EXPECT_EQ(live.from(), from);
   const PwmReport recorded(edges, {"a", "b"}, {{"a", "b"}}, from.value_or(end));
   EXPECT_EQ(live.report(end).format(), recorded.format());
+
+  // The same changes as two batches (the first one's half, then the rest):
+  // the same report.
+  Signal a2("a", c.aInitial), b2("b", c.bInitial);
+  PairMonitor batched("a", a2, "b", b2);
+  std::vector<Signal::Change> changes;
+  std::array<bool, 2> level{c.aInitial, c.bInitial};
+  for (auto [t, onB, l] : c.edges) {
+    if (std::exchange(level[onB], l) != l) changes.push_back({us(t), onB ? 1u : 0u, l});
+  }
+  const std::size_t half = changes.size() / 2;
+  for (auto [first, count] : {std::pair{std::size_t{0}, half}, {half, changes.size() - half}}) {
+    const Signal::Batch batch{.changes = changes.data() + first, .count = count, .lines = {&a2, &b2}, .lineCount = 2};
+    ASSERT_TRUE(Signal::deliverable(batch));
+    Signal::deliver(batch);
+  }
+  EXPECT_EQ(batched.from(), from);
+  EXPECT_EQ(batched.report(end).format(), recorded.format());
 }
 
 INSTANTIATE_TEST_SUITE_P(
