@@ -81,6 +81,10 @@ void Profile::cutBlock(std::uint32_t run) {
   if (!inBlock_ || run >= currentShape_) return;
   currentInstructions_ -= currentShape_ - run;
   currentShape_ = run;
+  // The call at its end has not been made: the rest, run on from the cut as
+  // a block of its own, makes it (or an exception entered at the cut returns
+  // there, and the rest makes it then).
+  pendingCall_ = 0;
 }
 
 void Profile::enterException(std::uint32_t handler) {

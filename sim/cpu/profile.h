@@ -36,13 +36,10 @@ class Profile {
   // `callReturn` is where a call at its end returns (0: none).
   void beginBlock(std::uint32_t address, std::uint32_t instructions, std::uint32_t callReturn);
   // The block in progress ends after its first `run` instructions (a stop,
-  // an interrupt or a fault inside it); the rest is not counted, as it runs,
-  // if at all, as a block of its own.
+  // an interrupt, a fault or a refused store inside it); the rest is not
+  // counted, as it runs, if at all, as a block of its own, and so is the
+  // call at its end.
   void cutBlock(std::uint32_t run);
-  // The block just cut runs on from where it was cut, as the next block
-  // (a refused store made again): the call at its end, if any, is still to
-  // come.
-  void resumeCutBlock() { pendingCall_ = 0; }
   // Passes of the block about to begin that were skipped, not run.
   void skipped(std::uint64_t instructions) { skipped_ += instructions; }
   void enterException(std::uint32_t handler);

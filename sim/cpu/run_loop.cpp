@@ -160,7 +160,6 @@ RunResult RunLoop::run(SimTime until) {
       const std::uint32_t at = *std::exchange(retryStoreAt_, std::nullopt);
       if (storeRetry_) storeRetry_(at);
       chargeUpTo(at);
-      if (profile_ != nullptr) profile_->resumeCutBlock();
       resumeMidBlock_ = at != blockStart_;
       emu_.setReg(UC_ARM_REG_PC, at | 1);
       continue;

@@ -382,6 +382,30 @@ TEST(Exceptions, TheProfileCountsABranchToAFunctionsEntryFromAnotherFunctionAsAC
   EXPECT_EQ(calls["callee"], 3u) << "two tail calls and a call; its loop is none";
 }
 
+TEST(Exceptions, AnInterruptBetweenInstructionsBeforeABlocksCallCountsTheCallOnceAndTheCallerNever) {
+  // The rest of the cut block, run after the handler, makes the call; it is
+  // no call of its own into the function it is in.
+  for (const IrqGranularity g : {IrqGranularity::Block, IrqGranularity::Time, IrqGranularity::Instruction}) {
+    TestMachine m("call_loop", 40);
+    const auto function = [&](std::uint32_t a) {
+      const std::string name = m.image.symbolize(a);
+      return name.substr(0, name.rfind("+0x"));
+    };
+    Profile profile;
+    m.machine.setProfile(&profile);
+    m.machine.setIrqGranularity(g);
+    m.run();
+    m.machine.setProfile(nullptr);
+    std::map<std::string, Profile::Row> rows;
+    for (const Profile::Row& r : profile.rows(function)) rows[r.name] = r;
+    const char* const name = g == IrqGranularity::Block ? "block" : g == IrqGranularity::Time ? "time" : "instruction";
+    EXPECT_GT(rows["systick_handler"].calls, 100u) << name;
+    EXPECT_EQ(rows["leaf"].calls, 500u) << name;
+    EXPECT_EQ(rows["reset"].calls, 0u) << name;
+    EXPECT_EQ(rows["reset"].totalInstructions, rows["reset"].selfInstructions) << name << ": reset has no frame";
+  }
+}
+
 TEST(Exceptions, TheFrameIsAlignedTo8BytesAndXpsrBit9RecordsIt) {
   TestMachine m("stack_align");
   m.run();

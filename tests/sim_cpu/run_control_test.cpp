@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/cpu/profile.h"
@@ -94,6 +96,37 @@ TEST(RunControl, StopsInsideBlocksLeaveTheProfilesInstructionCountsAsAnUndebugge
   const std::uint64_t plain = instructions(false);
   EXPECT_GT(plain, 0u);
   EXPECT_EQ(instructions(true), plain);
+}
+
+TEST(RunControl, StopsInsideABlockThatEndsInACallLeaveTheProfilesCallsAsAnUndebuggedRun) {
+  // Stepped, the call at the end of `movs r0, #1; bl callee` stops between
+  // its two instructions; the rest run on from the stop is no call of its own.
+  using Rows = std::map<std::string, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>;
+  const auto profileOf = [](bool stepped) {
+    TestMachine m("tail_call");
+    const auto function = [&](std::uint32_t a) {
+      const std::string name = m.image.symbolize(a);
+      return name.substr(0, name.rfind("+0x"));
+    };
+    Profile profile;
+    profile.setPlaces([&](std::uint32_t a) { return Profile::Place{function(a), function(a) == m.image.symbolize(a)}; });
+    m.machine.setProfile(&profile);
+    RunControl& rc = m.machine.control();
+    rc.addBreakpoint(m.address("done"));
+    if (stepped) rc.halt();
+    while (pc(m) != m.address("done")) {
+      if (stepped) rc.step();
+      runToStop(m);
+    }
+    m.machine.setProfile(nullptr);
+    Rows rows;
+    for (const Profile::Row& r : profile.rows(function))
+      rows[r.name] = {r.calls, r.selfInstructions, r.totalInstructions};
+    return rows;
+  };
+  const Rows plain = profileOf(false);
+  EXPECT_EQ(std::get<0>(plain.at("callee")), 3u);
+  EXPECT_EQ(profileOf(true), plain);
 }
 
 TEST(RunControl, StepsRunOneInstructionEach) {
