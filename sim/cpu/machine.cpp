@@ -213,6 +213,7 @@ bool Machine::programFlash(std::uint32_t address, std::span<const std::uint8_t> 
 void Machine::flashProgrammed() {
   emu_.dropCode(kFlash.base, kFlash.base + kFlash.size);
   loop_.forgetCode();
+  control_.codeRewritten(kFlash.base, kFlash.base + kFlash.size);
 }
 
 std::optional<std::vector<std::uint8_t>> Machine::debugRead(std::uint32_t address, std::size_t length) {
@@ -234,6 +235,7 @@ std::optional<std::vector<std::uint8_t>> Machine::debugRead(std::uint32_t addres
 bool Machine::debugWrite(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   if (Memory::regionHolding(address, bytes.size()) != nullptr) {
     writeMemory(address, bytes);
+    control_.codeRewritten(address, static_cast<std::uint32_t>(address + bytes.size()));
     return true;
   }
   // A register write of its own width where it can be one, as the core's.

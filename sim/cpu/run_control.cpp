@@ -177,6 +177,18 @@ bool RunControl::removeWatchpoint(std::uint32_t address, std::uint32_t length, W
   return true;
 }
 
+void RunControl::codeRewritten(std::uint32_t begin, std::uint32_t end) {
+  const bool stale = std::any_of(watchedBlocks_.begin(), watchedBlocks_.end(), [&](const auto& block) {
+    const auto [address, size] = block.first;
+    return address < end && begin < address + std::uint64_t{size};
+  });
+  if (!stale) return;
+  // Every block is looked at afresh as it next runs, from its new bytes; the
+  // hooks placed after the old code's accesses go.
+  stopWatchingBlocks();
+  watchBlocksAgain();
+}
+
 void RunControl::clear() {
   // Only the code the hooks instrumented is translated again: a debugger
   // that attaches and leaves without setting anything costs nothing.

@@ -29,7 +29,9 @@
 //   the hit is refused then, and the run loop runs the instruction again
 //   (the block's earlier instructions stay done) with the hook after it in
 //   place, where it hits again and stops; a copy loop that never hits pays
-//   nothing.
+//   nothing. Memory written between runs (a load, a debugger's write) over
+//   a block looked at sends every block to be looked at afresh, from its
+//   new bytes, and takes the hooks placed for the old code away.
 // - The run loop's busy-wait fast-forward (whole passes of a delay loop
 //   accounted for at once) skips nothing while a step or a seek runs, nor in
 //   a loop that holds a breakpoint: each stops at its exact instruction, with
@@ -98,6 +100,10 @@ class RunControl {
   bool removeBreakpoint(std::uint32_t address);
   bool addWatchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
   bool removeWatchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
+  // Memory in [begin, end) was written between runs (a debugger's write, a
+  // load into flash): the blocks looked at for watchpoints there may hold
+  // their loads and stores elsewhere now.
+  void codeRewritten(std::uint32_t begin, std::uint32_t end);
   // Every breakpoint and watchpoint and a step not yet run, as a debugger
   // leaving.
   void clear();

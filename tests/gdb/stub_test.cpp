@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,43 @@ TEST_F(StubTest, LoadErasesAndProgramsFlashAndTheNewCodeRunsAfterAReset) {
   EXPECT_EQ(ask("vFlashWrite:zz:ab"), "E01");
   EXPECT_EQ(ask("vFlashDone"), "OK");
   EXPECT_EQ(flashed, 2);
+}
+
+TEST_F(StubTest, AWatchSetAcrossRewrittenCodeStopsAfterTheStoreWhereTheNewCodeHasIt) {
+  constexpr std::uint32_t kBlock = 0x4000;
+  const std::vector<std::uint8_t> original = m.machine.readMemory(0, kBlock);
+  const std::uint32_t counter = m.address("counter");
+  const std::string hit = fmt::format("T05watch:{:x};", counter);
+  const auto resetHalt = [&] { EXPECT_NE(stub.handle("qRcmd," + toHex(std::string_view("reset halt"))).packets.size(), 0u); };
+  EXPECT_EQ(ask(fmt::format("Z2,{:x},4", counter)), "OK");
+  EXPECT_EQ(resume("c"), hit);
+  EXPECT_EQ(pc(), m.address("after_store"));
+
+  // A debugger's write: `movs r0, #0` made `str r1, [r1]`, a store of the
+  // first block that it did not have.
+  resetHalt();
+  EXPECT_EQ(ask(fmt::format("M{:x},2:0960", m.address("first"))), "OK");
+  EXPECT_EQ(resume("c"), hit);
+  EXPECT_EQ(pc(), m.address("loop"));
+  EXPECT_EQ(m.machine.readWord(counter), counter);
+
+  // A load of the same blocks with the loop's store moved two instructions
+  // on: its load and compare first, then the store, then the branch.
+  std::vector<std::uint8_t> image = original;
+  const std::uint32_t store = m.address("store"), load = m.address("after_store"), cmp = m.address("after_load");
+  ASSERT_EQ(load, store + 2);
+  ASSERT_EQ(cmp, load + 2);
+  std::rotate(image.begin() + store, image.begin() + load, image.begin() + cmp + 2);
+  EXPECT_EQ(ask("vFlashErase:0,4000"), "OK");
+  EXPECT_EQ(ask("vFlashWrite:0:" + std::string(image.begin(), image.end())), "OK");
+  EXPECT_EQ(ask("vFlashDone"), "OK");
+  resetHalt();
+  // Each pass stops after the moved store, on the branch, with what it stored.
+  for (std::uint32_t pass = 1; pass <= 3; ++pass) {
+    EXPECT_EQ(resume("c"), hit) << pass;
+    EXPECT_EQ(pc(), cmp + 2) << pass;
+    EXPECT_EQ(m.machine.readWord(counter), pass);
+  }
 }
 
 TEST_F(StubTest, DetachAndKillSayWhatTheConnectionDoes) {
