@@ -217,7 +217,9 @@ TEST_F(StubTest, AWatchSetAcrossRewrittenCodeStopsAfterTheStoreWhereTheNewCodeHa
   const std::vector<std::uint8_t> original = m.machine.readMemory(0, kBlock);
   const std::uint32_t counter = m.address("counter");
   const std::string hit = fmt::format("T05watch:{:x};", counter);
-  const auto resetHalt = [&] { EXPECT_NE(stub.handle("qRcmd," + toHex(std::string_view("reset halt"))).packets.size(), 0u); };
+  const auto resetHalt = [&] {
+    EXPECT_NE(stub.handle("qRcmd," + toHex(std::string_view("reset halt"))).packets.size(), 0u);
+  };
   EXPECT_EQ(ask(fmt::format("Z2,{:x},4", counter)), "OK");
   EXPECT_EQ(resume("c"), hit);
   EXPECT_EQ(pc(), m.address("after_store"));

@@ -109,7 +109,9 @@ TEST(RunControl, StopsInsideABlockThatEndsInACallLeaveTheProfilesCallsAsAnUndebu
       return name.substr(0, name.rfind("+0x"));
     };
     Profile profile;
-    profile.setPlaces([&](std::uint32_t a) { return Profile::Place{function(a), function(a) == m.image.symbolize(a)}; });
+    profile.setPlaces([&](std::uint32_t a) {
+      return Profile::Place{function(a), function(a) == m.image.symbolize(a)};
+    });
     m.machine.setProfile(&profile);
     RunControl& rc = m.machine.control();
     rc.addBreakpoint(m.address("done"));
