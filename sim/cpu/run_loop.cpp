@@ -488,6 +488,13 @@ void RunLoop::onInstruction(std::uint32_t address, std::uint32_t size) {
     lookAgain();
     return;
   }
+  // A debugger's stop asked for since the last instruction (a watch hit by
+  // it, a halt) comes first, as at a block boundary: the core halts here and
+  // the interrupt is taken when it resumes, at this same cycle.
+  if (requestedResult_ && requestedResult_->reason == StopReason::Debug && exceptions_.wouldTakePending()) {
+    RunResult r = *requestedResult_;
+    if (stopBefore(address, std::move(r))) return;
+  }
   if (stopsBeforeEntry(address, true)) return;
   const ExceptionOutcome taken = exceptions_.takePending(address);
   if (taken.kind == ExceptionOutcome::Kind::None) return;

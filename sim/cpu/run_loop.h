@@ -120,7 +120,8 @@ class RunLoop {
   // Honoured at the next block boundary; callable from scheduler events and
   // access observers.
   void requestStop(std::string why = "stop requested");
-  // The same with the result to report (a debugger's stop).
+  // The same with the result to report (a debugger's stop, which also comes
+  // before an exception entry between instructions).
   void requestStop(RunResult result);
   // From a code hook: stops before the instruction at `pc`, with the
   // instructions before it in the block charged. Resuming there is no block

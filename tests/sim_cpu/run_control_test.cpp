@@ -346,9 +346,9 @@ TEST_P(EveryGranularity, AWriteWatchHitByABlocksOneStoreStopsAfterItRunningNothi
     const RunResult r = runToStop(m);
     ASSERT_TRUE(r.debug.has_value());
     ASSERT_EQ(r.debug->dataAddress, word);
-    // Before the next instruction: the handler's first where SysTick comes
-    // right after the store (between instructions).
-    ASSERT_TRUE(pc(m) == m.address("after_lone") || pc(m) == m.address("systick_handler")) << "pass " << pass;
+    // Before the next instruction, also where SysTick comes right after the
+    // store: the core halts before the exception entry.
+    ASSERT_EQ(pc(m), m.address("after_lone")) << "pass " << pass;
     ASSERT_EQ(m.machine.reg(CoreRegister::R5), pass);
     ASSERT_EQ(m.machine.readWord(word), pass);
     // Every other pass the watch is set afresh: its first hit again.
@@ -377,6 +377,47 @@ TEST_P(EveryGranularity, AWriteWatchHitByABlocksOneStoreStopsAfterItRunningNothi
   const Marks marks = m.marks();
   EXPECT_NE(std::find(marks.begin(), marks.end(), kPasses), marks.end()) << "the thread's count";
   EXPECT_EQ(m.machine.now(), plain.machine.now());
+}
+
+TEST_P(EveryGranularity, AWatchHitWithAnInterruptDueNextStopsBeforeTheEntryWhichComesOnResumeAtItsOwnTime) {
+  // SysTick periods that bring the interrupt to each instruction of the loop
+  // in turn, right after the store among them; a write watch by its page
+  // and an access watch by its hook. The handler marks at its own time.
+  constexpr std::uint32_t kPasses = 30, kIcsr = 0xE000ED04, kPendstset = 1u << 26;
+  for (const WatchKind kind : {WatchKind::Write, WatchKind::Access}) {
+    int dueAtStop = 0;
+    for (std::uint32_t reload = 36; reload < 42; ++reload) {
+      SCOPED_TRACE(testing::Message() << "reload " << reload << (kind == WatchKind::Write ? " write" : " access"));
+      TestMachine plain("watch_lone", reload);
+      plain.machine.setIrqGranularity(GetParam());
+      plain.run();
+      TestMachine m("watch_lone", reload);
+      m.machine.setIrqGranularity(GetParam());
+      RunControl& rc = m.machine.control();
+      const std::uint32_t word = m.address("word");
+      ASSERT_TRUE(rc.addWatchpoint(word, 4, kind));
+      for (std::uint32_t pass = 1; pass <= kPasses; ++pass) {
+        ASSERT_EQ(runToStop(m).debug->kind, DebugStop::Kind::Watchpoint);
+        ASSERT_EQ(pc(m), m.address("after_lone")) << "pass " << pass;
+        ASSERT_EQ(m.machine.readWord(word), pass);
+        if ((scsWord(m, kIcsr) & kPendstset) != 0) ++dueAtStop;
+        rc.resume();
+      }
+      ASSERT_TRUE(rc.removeWatchpoint(word, 4, kind));
+      EXPECT_EQ(m.run().reason, StopReason::TimeLimit);
+      ASSERT_EQ(m.accesses.size(), plain.accesses.size());
+      for (std::size_t i = 0; i < m.accesses.size(); ++i) {
+        const MmioAccess &a = plain.accesses[i], &b = m.accesses[i];
+        EXPECT_TRUE(a.address == b.address && a.write == b.write && a.value == b.value && a.time == b.time)
+            << "access " << i;
+      }
+      EXPECT_EQ(m.machine.now(), plain.machine.now());
+    }
+    // Between instructions the table brings SysTick to the stops.
+    if (GetParam() != IrqGranularity::Block) {
+      EXPECT_GT(dueAtStop, 0);
+    }
+  }
 }
 
 TEST_P(EveryGranularity, StepsThroughAnItBlockRunEachOfItsInstructionsOnce) {
