@@ -245,8 +245,7 @@ TEST(Exceptions, ByTimeAnInterruptRaisedByTimeComesAtItsOwnInstructionInsideALon
     SCOPED_TRACE(reload);
     std::vector<Marks> byGranularity;
     for (const IrqGranularity g : {IrqGranularity::Time, IrqGranularity::Instruction, IrqGranularity::Block}) {
-      TestMachine m("long_block", reload);
-      m.machine.setIrqGranularity(g);
+      TestMachine m("long_block", reload, g);
       m.run();
       byGranularity.push_back(m.marks());
     }
@@ -309,8 +308,7 @@ TEST(Exceptions, AnInterruptBetweenInstructionsWaitsForTheEndOfAnItBlock) {
   // instructions and never its `ne` one, and each frame is unstacked.
   for (std::uint32_t reload = 40; reload < 48; ++reload) {
     SCOPED_TRACE(reload);
-    TestMachine m("it_block", reload);
-    m.machine.setIrqGranularity(IrqGranularity::Instruction);
+    TestMachine m("it_block", reload, IrqGranularity::Instruction);
     EXPECT_EQ(m.run(10 * kMillisecond).reason, StopReason::TimeLimit);
     const Marks marks = m.marks();
     ASSERT_EQ(marks.size(), 4u);

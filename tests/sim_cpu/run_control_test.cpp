@@ -306,11 +306,9 @@ TEST(RunControl, AWatchOnAnotherWordNeverStops) {
 class EveryGranularity : public ::testing::TestWithParam<IrqGranularity> {};
 
 TEST_P(EveryGranularity, StopsAndStepsLeaveEveryAccessAtItsOwnTime) {
-  TestMachine plain("debug");
-  plain.machine.setIrqGranularity(GetParam());
+  TestMachine plain("debug", 0, GetParam());
   plain.run();
-  TestMachine m("debug");
-  m.machine.setIrqGranularity(GetParam());
+  TestMachine m("debug", 0, GetParam());
   RunControl& rc = m.machine.control();
   rc.addBreakpoint(m.address("mark"));
   rc.addBreakpoint(m.address("after_store"));
@@ -334,11 +332,9 @@ TEST_P(EveryGranularity, AWriteWatchHitByABlocksOneStoreStopsAfterItRunningNothi
   // not run twice, nor SysTick (every 37 cycles) come at another time, nor
   // an exclusive store fail.
   constexpr std::uint32_t kReload = 36, kPasses = 200;
-  TestMachine plain("watch_lone", kReload);
-  plain.machine.setIrqGranularity(GetParam());
+  TestMachine plain("watch_lone", kReload, GetParam());
   plain.run();
-  TestMachine m("watch_lone", kReload);
-  m.machine.setIrqGranularity(GetParam());
+  TestMachine m("watch_lone", kReload, GetParam());
   RunControl& rc = m.machine.control();
   const std::uint32_t word = m.address("word");
   ASSERT_TRUE(rc.addWatchpoint(word, 4, WatchKind::Write));
@@ -388,11 +384,9 @@ TEST_P(EveryGranularity, AWatchHitWithAnInterruptDueNextStopsBeforeTheEntryWhich
     int dueAtStop = 0;
     for (std::uint32_t reload = 36; reload < 42; ++reload) {
       SCOPED_TRACE(testing::Message() << "reload " << reload << (kind == WatchKind::Write ? " write" : " access"));
-      TestMachine plain("watch_lone", reload);
-      plain.machine.setIrqGranularity(GetParam());
+      TestMachine plain("watch_lone", reload, GetParam());
       plain.run();
-      TestMachine m("watch_lone", reload);
-      m.machine.setIrqGranularity(GetParam());
+      TestMachine m("watch_lone", reload, GetParam());
       RunControl& rc = m.machine.control();
       const std::uint32_t word = m.address("word");
       ASSERT_TRUE(rc.addWatchpoint(word, 4, kind));
@@ -423,11 +417,9 @@ TEST_P(EveryGranularity, AWatchHitWithAnInterruptDueNextStopsBeforeTheEntryWhich
 TEST_P(EveryGranularity, StepsThroughAnItBlockRunEachOfItsInstructionsOnce) {
   // SysTick every 45 cycles comes at every instruction of the loop in turn.
   constexpr std::uint32_t kReload = 45;
-  TestMachine plain("it_block", kReload);
-  plain.machine.setIrqGranularity(GetParam());
+  TestMachine plain("it_block", kReload, GetParam());
   plain.run(10 * kMillisecond);
-  TestMachine m("it_block", kReload);
-  m.machine.setIrqGranularity(GetParam());
+  TestMachine m("it_block", kReload, GetParam());
   RunControl& rc = m.machine.control();
   rc.halt();
   for (int n = 0; n < 400; ++n) {
@@ -472,11 +464,9 @@ TEST_P(EveryGranularity, StepsThroughSkippedItInstructionsLeaveEveryInterruptWhe
   // loop in turn; the handler marks where it returns to.
   for (std::uint32_t reload = 40; reload < 50; ++reload) {
     SCOPED_TRACE(reload);
-    TestMachine plain("it_skips", reload);
-    plain.machine.setIrqGranularity(GetParam());
+    TestMachine plain("it_skips", reload, GetParam());
     plain.run();
-    TestMachine m("it_skips", reload);
-    m.machine.setIrqGranularity(GetParam());
+    TestMachine m("it_skips", reload, GetParam());
     RunControl& rc = m.machine.control();
     rc.halt();
     for (int n = 0; n < 300; ++n) {
@@ -501,8 +491,7 @@ TEST_P(EveryGranularity, ABreakpointWhereAnInterruptIsTakenStopsOnlyWhenTheHandl
   // block's end, after the mark 'A'; between instructions, before
   // `after_raise` runs.
   const bool between = GetParam() == IrqGranularity::Instruction;
-  TestMachine m("pend_mid_block");
-  m.machine.setIrqGranularity(GetParam());
+  TestMachine m("pend_mid_block", 0, GetParam());
   RunControl& rc = m.machine.control();
   rc.addBreakpoint(m.address("after_raise"));
   runToStop(m);
@@ -517,8 +506,7 @@ TEST_P(EveryGranularity, InTheDelayLoopStepsAndBreakpointsStopAtEachInstructionW
   // Far more passes than the run's limit lets the loop make: a pass skipped
   // where the core was to stop shows as cycles and a counter far beyond.
   constexpr std::uint32_t kPasses = 1'000'000;
-  TestMachine m("delay", kPasses);
-  m.machine.setIrqGranularity(GetParam());
+  TestMachine m("delay", kPasses, GetParam());
   RunControl& rc = m.machine.control();
   const std::uint32_t loop = m.address("delay") & ~1u;  // subs r0, #1; bne.n delay
   rc.addBreakpoint(loop);

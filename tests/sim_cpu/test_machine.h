@@ -34,6 +34,10 @@ class TestMachine {
     machine.onMmio([this](const MmioAccess& a) { accesses.push_back(a); });
     machine.reset();
   }
+  // The same with interrupts taken at `granularity`.
+  TestMachine(std::string_view program, std::uint32_t data, IrqGranularity granularity) : TestMachine(program, data) {
+    machine.setIrqGranularity(granularity);
+  }
   TestMachine(const TestMachine&) = delete;
   TestMachine& operator=(const TestMachine&) = delete;
 

@@ -33,8 +33,7 @@ TEST(Timing, ALoopOfOneBlockThatTouchesAPeripheralInSomePassesCostsEachPassAlike
   constexpr std::uint32_t kPasses = 8 * 20;
   for (const IrqGranularity g : {IrqGranularity::Block, IrqGranularity::Time, IrqGranularity::Instruction}) {
     SCOPED_TRACE(static_cast<int>(g));
-    TestMachine m("mark_loop", kPasses);
-    m.machine.setIrqGranularity(g);
+    TestMachine m("mark_loop", kPasses, g);
     m.run();
     const auto w = m.markWrites();
     ASSERT_EQ(w.size(), 2 + kPasses / 4);
